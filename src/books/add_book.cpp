@@ -1,0 +1,67 @@
+#include <string>
+
+#include "books/books.h"
+#include "console/frame.h"
+
+namespace desk {
+namespace {
+
+// Asks until the line typed holds only letters, blanks and its line break.
+void readName(Console& console, std::string_view prompt, TextField<kNameSize>& field) {
+  for (;;) {
+    console.write(prompt);
+    console.discardPendingInput();
+    field.fill('\0');
+    if (console.readLine(field) == ReadResult::EndOfInput) endRunAtEndOfInput();
+    if (isNameValid(fieldText(field))) return;
+    console.write("\n\t\t\tName contain invalid character. Please enter again.");
+  }
+}
+
+// Asks until the date typed is valid. An attempt that supplies fewer than
+// three numbers keeps what the attempt before it left in the others.
+IssueDate readIssueDate(Console& console) {
+  DateFields typed;
+  for (;;) {
+    console.write("\n\t\t\tEnter date in format (day/month/year): ");
+    if (console.readDate(typed) < 0) endRunAtEndOfInput();
+    console.discardPendingInput();
+    IssueDate date{typed.year, typed.month, typed.day};
+    if (isValidDate(date)) return date;
+    console.writeLine("\n\t\t\tPlease enter a valid date.");
+  }
+}
+
+}  // namespace
+
+void addBookInDataBase(Console& console) {
+  BookRecord record;
+  // The file is opened, and locked, before the screen is drawn: a missing
+  // file is reported under the menu, and no other program changes the file
+  // while this one is adding to it.
+  File file;
+  if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) {
+    console.writeLine("File is not opened");
+    endRun(1);
+  }
+  headMessage(console, "ADD NEW BOOKS");
+  console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
+  console.writeLine("\n\t\t\t" + std::string(75, '-'));
+
+  console.write("\n\t\t\tBook ID NO  = ");
+  console.discardPendingInput();
+  if (console.readNumber(record.bookId) == ReadResult::EndOfInput) endRunAtEndOfInput();
+  readName(console, "\n\t\t\tBook Name  = ", record.bookName);
+  readName(console, "\n\t\t\tAuthor Name  = ", record.authorName);
+  readName(console, "\n\t\t\tStudent Name  = ", record.studentName);
+  record.issueDate = readIssueDate(console);
+
+  // The record is on disk before the menu comes back. A close that fails
+  // after the sync is still reported, though the record is already safe.
+  if (!appendRecord(file, encodeBookRecord(record)).ok() || !file.close().ok()) {
+    console.writeLine("\n\t\t\tFacing issue while writing file");
+    endRun(1);
+  }
+}
+
+}  // namespace desk

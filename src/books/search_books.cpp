@@ -1,0 +1,65 @@
+#include <string>
+
+#include "books/books.h"
+#include "console/frame.h"
+
+namespace desk {
+namespace {
+
+[[noreturn]] void reportReadFailure(Console& console, File& file) {
+  (void)file.close();  // the read failure is what gets reported
+  console.writeLine("\n\t\t\tFacing issue while reading file");
+  endRun(1);
+}
+
+void writeRecord(Console& console, const BookRecord& record) {
+  console.write("\n\t\t\tBook id = " + std::to_string(record.bookId) + "\n");
+  console.write("\t\t\tBook name = ");
+  console.write(fieldText(record.bookName));
+  console.write("\t\t\tBook authorName = ");
+  console.write(fieldText(record.authorName));
+  const IssueDate& date = record.issueDate;
+  console.write("\t\t\tBook issue date(day/month/year) =  (" + std::to_string(date.day) + "/" +
+                std::to_string(date.month) + "/" + std::to_string(date.year) + ")");
+}
+
+}  // namespace
+
+void searchBooks(Console& console) {
+  TextField<kNameSize> wanted{};
+  // Opened before the frame is drawn, so a failure shows under the menu.
+  File file;
+  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) {
+    console.writeLine("\n\t\t\tFile is not opened");
+    endRun(1);
+  }
+  headMessage(console, "SEARCH BOOKS");
+  console.write("\n\n\t\t\tEnter Book Name to search:");
+  console.discardPendingInput();
+  if (console.readLine(wanted) == ReadResult::EndOfInput) endRunAtEndOfInput();
+
+  // Exact, byte for byte, line break included; the first match ends the scan.
+  RecordReader reader(file);
+  RecordBytes bytes;
+  bool found = false;
+  BookRecord record;
+  for (bool more = true; !found;) {
+    if (!reader.next(bytes, more).ok()) reportReadFailure(console, file);
+    if (!more) break;
+    record = decodeBookRecord(bytes);
+    found = fieldText(record.bookName) == fieldText(wanted);
+  }
+  if (found) {
+    writeRecord(console, record);
+  } else {
+    console.write("\n\t\t\tNo Record");
+  }
+  if (!file.close().ok()) reportReadFailure(console, file);
+
+  // No discard here: the rest of a search line too long for its field is
+  // taken by this read, and what follows it goes to the menu.
+  console.write("\n\n\n\t\t\tPress any key to go to main menu.....");
+  if (console.readCharacter() == ReadResult::EndOfInput) endRunAtEndOfInput();
+}
+
+}  // namespace desk

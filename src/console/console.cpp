@@ -1,0 +1,206 @@
+#include "console/console.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+namespace desk {
+namespace {
+
+bool isWhiteSpace(int c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// Digits beyond this are still taken but no longer change the value; it is
+// far above every 32-bit magnitude, so clamping below stays exact.
+constexpr std::uint64_t kMagnitudeCap = std::uint64_t{1} << 40;
+
+}  // namespace
+
+void Console::write(std::string_view text) {
+  pendingOutput_.append(text);
+  if (pendingOutput_.size() >= kOutputFlushAt) flushOrEndRun();
+}
+
+void Console::writeLine(std::string_view text) {
+  write(text);
+  write("\n");
+}
+
+void Console::clearScreen() {
+  // Cursor home, erase the window, erase the scroll-back.
+  write("\x1b[H\x1b[2J\x1b[3J");
+}
+
+void Console::waitForKey() {
+  flushOrEndRun();
+  input_.waitForKey();
+}
+
+bool Console::flush() {
+  if (pendingOutput_.empty()) return true;
+  bool written = output_.writeAll(pendingOutput_.data(), pendingOutput_.size());
+  pendingOutput_.clear();
+  return written;
+}
+
+void Console::flushOrEndRun() {
+  if (flush()) return;
+  restoreTerminal();
+  std::exit(1);
+}
+
+int Console::peekByte(bool hidden) {
+  if (next_ == end_) {
+    if (inputEnded_) return kEnd;
+    flushOrEndRun();
+    if (hidden) input_.beginHiddenInput();
+    std::size_t got = input_.readSome(buffer_, kInputCapacity);
+    if (hidden) input_.endHiddenInput();
+    if (got == 0) {
+      inputEnded_ = true;
+      return kEnd;
+    }
+    next_ = 0;
+    end_ = got;
+  }
+  lineTaken_ = true;
+  return static_cast<unsigned char>(buffer_[next_]);
+}
+
+void Console::takeByte(bool wipe) {
+  char c = buffer_[next_];
+  if (wipe) buffer_[next_] = '\0';
+  ++next_;
+  if (c == '\n') lineTaken_ = false;
+}
+
+ReadResult Console::readCharacter() {
+  if (peekByte() == kEnd) return ReadResult::EndOfInput;
+  takeByte();
+  return ReadResult::Taken;
+}
+
+void Console::discardPendingInput() {
+  // The rest of a line may be the tail of a password: wipe it as it goes.
+  while (lineTaken_) {
+    if (peekByte() == kEnd) {
+      lineTaken_ = false;
+      break;
+    }
+    takeByte(true);
+  }
+}
+
+ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
+  if (field.empty()) return ReadResult::Taken;
+  if (peekByte(hidden) == kEnd) return ReadResult::EndOfInput;
+  std::size_t count = 0;
+  while (count + 1 < field.size()) {
+    int c = peekByte(hidden);
+    if (c == kEnd) break;
+    takeByte(hidden);
+    field[count++] = static_cast<char>(c);
+    if (c == '\n') break;
+  }
+  field[count] = '\0';
+  return ReadResult::Taken;
+}
+
+ReadResult Console::readLine(std::span<char> field) { return readLineInto(field, false); }
+
+ReadResult Console::readHiddenLine(std::span<char> field) { return readLineInto(field, true); }
+
+ReadResult Console::readDigits(bool& negative, std::uint64_t& magnitude) {
+  int c;
+  for (;;) {
+    c = peekByte();
+    if (c == kEnd) return ReadResult::EndOfInput;
+    if (!isWhiteSpace(c)) break;
+    takeByte();
+  }
+  negative = false;
+  if (c == '+' || c == '-') {
+    // The sign is taken even when no digit follows, as a C runtime takes it.
+    negative = c == '-';
+    takeByte();
+    c = peekByte();
+  }
+  if (!isDigit(c)) return ReadResult::NoMatch;
+  magnitude = 0;
+  while (isDigit(c)) {
+    magnitude = std::min(magnitude * 10 + static_cast<std::uint64_t>(c - '0'), kMagnitudeCap);
+    takeByte();
+    c = peekByte();
+  }
+  return ReadResult::Taken;
+}
+
+ReadResult Console::readNumber(std::int32_t& target) {
+  bool negative;
+  std::uint64_t magnitude;
+  ReadResult result = readDigits(negative, magnitude);
+  if (result != ReadResult::Taken) return result;
+  constexpr std::uint64_t kMaxPositive = std::numeric_limits<std::int32_t>::max();
+  if (negative) {
+    target = magnitude > kMaxPositive + 1 ? std::numeric_limits<std::int32_t>::min()
+                                          : static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+  } else {
+    target = magnitude > kMaxPositive ? std::numeric_limits<std::int32_t>::max()
+                                      : static_cast<std::int32_t>(magnitude);
+  }
+  return ReadResult::Taken;
+}
+
+ReadResult Console::readNumber(std::uint32_t& target) {
+  bool negative;
+  std::uint64_t magnitude;
+  ReadResult result = readDigits(negative, magnitude);
+  if (result != ReadResult::Taken) return result;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
+  if (magnitude > kMax) {
+    target = static_cast<std::uint32_t>(kMax);
+  } else {
+    auto value = static_cast<std::uint32_t>(magnitude);
+    target = negative ? static_cast<std::uint32_t>(0u - value) : value;
+  }
+  return ReadResult::Taken;
+}
+
+int Console::readDate(DateFields& date) {
+  std::int32_t* fields[] = {&date.day, &date.month, &date.year};
+  int converted = 0;
+  for (std::int32_t* field : fields) {
+    if (converted > 0) {
+      if (peekByte() != '/') return converted;
+      takeByte();
+    }
+    ReadResult result = readNumber(*field);
+    if (result == ReadResult::EndOfInput && converted == 0) return -1;
+    if (result != ReadResult::Taken) return converted;
+    ++converted;
+  }
+  return converted;
+}
+
+Console& console() {
+  static Console processConsole(systemInput(), systemOutput());
+  return processConsole;
+}
+
+void endRun(int status) {
+  // Nothing more can be done if the last output cannot be written; the
+  // status stays the one asked for.
+  (void)console().flush();
+  restoreTerminal();
+  std::exit(status);
+}
+
+void endRunAtEndOfInput() {
+  console().write("\n");
+  endRun(1);
+}
+
+}  // namespace desk

@@ -1,0 +1,24 @@
+// The frame that starts every screen, and the welcome screen.
+//
+// headMessage() clears the window, draws the banner and centres the screen's
+// title under it. The frame ends without a line break: a screen's next text
+// that does not begin with one stands right after the frame's last dashes.
+#pragma once
+
+#include <string_view>
+
+#include "console/console.h"
+
+namespace desk {
+
+// Three tabs, then the text centred in a width of 78 columns (the remainder
+// of an odd margin dropped; a text of 78 characters or more gets no blanks).
+// No line break follows.
+void printMessageCenter(Console& console, std::string_view text);
+
+void headMessage(Console& console, std::string_view title);
+
+// The first screen after start-up; returns after one key press.
+void welcomeMessage(Console& console);
+
+}  // namespace desk

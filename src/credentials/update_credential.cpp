@@ -1,0 +1,53 @@
+#include "credentials/update_credential.h"
+
+#include "console/frame.h"
+#include "store/library_file.h"
+#include "store/password_verifier.h"
+
+namespace desk {
+namespace {
+
+[[noreturn]] void reportUpdateFailure(Console& console) {
+  console.writeLine("\n\t\t\tFacing issue while updating password");
+  endRun(1);
+}
+
+}  // namespace
+
+void updateCredential(Console& console) {
+  CredentialHeader header;
+  TextField<kPasswordSize> password{};
+  headMessage(console, "Update Credential");
+
+  File file;
+  if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) {
+    console.writeLine("File is not opened");
+    endRun(1);
+  }
+  // Kept so that a failed write can be undone.
+  HeaderSnapshot before;
+  if (!takeHeaderSnapshot(file, before).ok()) reportUpdateFailure(console);
+
+  // Neither entry is checked: any line, an empty one included, is taken.
+  console.write("\n\n\t\t\tNew Username:");
+  console.discardPendingInput();
+  if (console.readLine(header.username) == ReadResult::EndOfInput) endRunAtEndOfInput();
+  console.write("\n\n\t\t\tNew Password:");
+  console.discardPendingInput();
+  if (console.readHiddenLine(password) == ReadResult::EndOfInput) endRunAtEndOfInput();
+
+  bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
+  wipeSecret(password.data(), password.size());
+  if (!verifierMade || !rewriteHeader(file, encodeCredentialHeader(header), before).ok() ||
+      !file.close().ok()) {
+    reportUpdateFailure(console);
+  }
+
+  console.write("\n\t\t\tYour Password has been changed successfully");
+  console.write("\n\t\t\ttLogin Again:");
+  console.discardPendingInput();
+  if (console.readCharacter() == ReadResult::EndOfInput) endRunAtEndOfInput();
+  endRun(1);
+}
+
+}  // namespace desk

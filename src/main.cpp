@@ -1,0 +1,15 @@
+// lending-desk: the issue desk's register of books lent to students.
+#include "console/console.h"
+#include "console/frame.h"
+#include "menu/login.h"
+#include "store/first_run.h"
+
+int main() {
+  desk::Console& console = desk::console();
+  desk::init(console);
+  desk::welcomeMessage(console);
+  desk::login(console);
+  // Only four failed logins come back here; every other way out ends the
+  // process where it happens.
+  desk::endRun(0);
+}

@@ -1,0 +1,59 @@
+#include "menu/login.h"
+
+#include "console/frame.h"
+#include "store/library_file.h"
+#include "store/password_verifier.h"
+
+namespace desk {
+namespace {
+
+[[noreturn]] void reportNotOpened(Console& console) {
+  console.writeLine("File is not opened");
+  endRun(1);
+}
+
+CredentialHeader readStoredCredentials(Console& console) {
+  File file;
+  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) reportNotOpened(console);
+  HeaderBytes bytes;
+  // A file that opens but cannot be read (a folder of that name, a disk
+  // error) is as unusable as one that does not open.
+  if (!readHeaderBytes(file, bytes).ok() || !file.close().ok()) reportNotOpened(console);
+  return decodeCredentialHeader(bytes);
+}
+
+}  // namespace
+
+void login(Console& console) {
+  constexpr int kAttempts = 4;
+  headMessage(console, "Login");
+  const CredentialHeader stored = readStoredCredentials(console);
+
+  TextField<kUsernameSize> username{};
+  TextField<kPasswordSize> password{};
+  for (int failures = 0; failures < kAttempts; ++failures) {
+    username.fill('\0');
+    password.fill('\0');
+    // Neither read discards pending input: the rest of a long username line
+    // is taken as the password at once.
+    console.write("\n\n\n\t\t\t\tUsername:");
+    bool bothRead = console.readLine(username) == ReadResult::Taken;
+    console.write("\n\t\t\t\tPassword:");
+    bothRead = console.readHiddenLine(password) == ReadResult::Taken && bothRead;
+
+    // The password is checked even for a wrong username, so that the time
+    // taken does not tell which of the two was wrong.
+    bool admitted = bothRead && passwordMatches(stored.password, fieldText(password));
+    admitted = admitted && fieldText(username) == fieldText(stored.username);
+    wipeSecret(password.data(), password.size());
+    if (admitted) menu(console);
+
+    console.writeLine("\t\t\t\tLogin Failed Enter Again Username & Password\n");
+  }
+  headMessage(console, "Login Failed");
+  console.write("\t\t\t\tSorry,Unknown User.");
+  console.waitForKey();
+  console.clearScreen();
+}
+
+}  // namespace desk

@@ -1,0 +1,17 @@
+// Start-up's login screen, and the main menu that a good login opens.
+#pragma once
+
+#include "console/console.h"
+
+namespace desk {
+
+// Reads the credential header once, then gives the operator up to four
+// attempts. A good attempt runs the menu, which never comes back; after four
+// failures it shows the "Login Failed" screen and returns.
+void login(Console& console);
+
+// The main loop: draws the menu, reads a choice, runs one operation. Never
+// returns; leaving ends the process.
+[[noreturn]] void menu(Console& console);
+
+}  // namespace desk

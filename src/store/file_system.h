@@ -1,0 +1,123 @@
+// The operating system's file calls, behind a thin seam of our own.
+//
+// Everything the program does to files goes through this header; the POSIX
+// build implements it in file_system_posix.cpp, and another platform adds its
+// own implementation file beside it without touching any screen.
+//
+// Calling sequence and error handling:
+//
+//   File file;
+//   Status status = File::open(name, File::Access::ReadWrite, file);
+//   if (!status.ok()) { ...report in the screen's own words... }
+//   status = file.writeAt(offset, bytes, count);   // whole, or an error
+//   status = file.sync();                          // data is on disk after this
+//   status = file.close();                         // close errors are reported too
+//
+// Every call returns a Status; none throws and none hides a failure. A failed
+// Status carries the operation, the file name and the system's reason, for
+// whoever debugs it; the screens show their own texts instead, since nothing
+// of the program goes to the standard error.
+//
+// A File owns one open descriptor. Its destructor closes a descriptor that is
+// still open without reporting, which only happens on paths that are already
+// failing; every path that succeeds calls close() and checks it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace desk {
+
+class Status {
+ public:
+  static Status success() { return Status(); }
+  static Status failure(const std::string& operation, const std::string& fileName, int errorNumber);
+
+  bool ok() const { return message_.empty(); }
+  // "operation fileName: reason"; empty when ok().
+  const std::string& message() const { return message_; }
+  // The system's error number, 0 when ok() or when no system call failed.
+  int errorNumber() const { return errorNumber_; }
+
+ private:
+  Status() = default;
+  std::string message_;
+  int errorNumber_ = 0;
+};
+
+// Which file a name refers to: two names (or a name and an open file) refer to
+// the same file exactly when their identities are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+class File {
+ public:
+  enum class Access { ReadOnly, ReadWrite };
+
+  // Opens an existing file; never creates one.
+  static Status open(const std::string& name, Access access, File& out);
+
+  // Creates a new file for writing with the given permission bits, exactly
+  // (the process's umask does not narrow them). Fails when anything stands
+  // under the name already, a symbolic link included, which is never followed.
+  static Status createNew(const std::string& name, unsigned permissionBits, File& out);
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool isOpen() const { return descriptor_ >= 0; }
+  const std::string& name() const { return name_; }
+
+  // Reads up to `count` bytes at `offset`, fewer only at the end of the file;
+  // `bytesRead` tells how many arrived.
+  Status readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead);
+
+  // Writes all `count` bytes at `offset`, or fails; a short write is a failure.
+  Status writeAt(std::uint64_t offset, const void* buffer, std::size_t count);
+
+  Status size(std::uint64_t& bytes);
+  Status truncate(std::uint64_t bytes);
+  Status sync();
+
+  // Waits for an exclusive advisory lock on the whole file. The lock belongs
+  // to this open file and goes when it is closed, also when the process dies.
+  Status lockExclusive();
+
+  Status identity(FileIdentity& out);
+  Status permissionBits(unsigned& bits);
+
+  Status close();
+
+ private:
+  File(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  int descriptor_ = -1;
+  std::string name_;
+};
+
+// True when anything at all stands under the name (a symbolic link, even a
+// dangling one, included); false only when the name is free.
+bool nameExists(const std::string& name);
+
+// The identity of the file that the name refers to now, following links.
+Status identityOfName(const std::string& name, FileIdentity& out);
+
+// Removes whatever stands under the name, without following a symbolic link.
+// A name that is already free is success.
+Status removeName(const std::string& name);
+
+// Puts `from` in the place of `to` in one step: at no moment is there no file
+// under `to`.
+Status renameOver(const std::string& from, const std::string& to);
+
+// Makes the names created, removed or renamed in the working folder durable.
+Status syncWorkingFolder();
+
+}  // namespace desk

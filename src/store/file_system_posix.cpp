@@ -1,0 +1,197 @@
+// POSIX implementation of the file seam: one descriptor per File, every call
+// checked, interrupted calls retried, each failure carried up with its file.
+#include "store/file_system.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace desk {
+
+Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
+  Status status;
+  status.message_ = operation + " " + fileName + ": " + (errorNumber ? std::strerror(errorNumber) : "failed");
+  status.errorNumber_ = errorNumber;
+  return status;
+}
+
+Status File::open(const std::string& name, Access access, File& out) {
+  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  int descriptor;
+  do {
+    descriptor = ::open(name.c_str(), flags);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return Status::failure("open", name, errno);
+  out = File(descriptor, name);
+  return Status::success();
+}
+
+Status File::createNew(const std::string& name, unsigned permissionBits, File& out) {
+  // O_EXCL with O_CREAT refuses any existing name and never follows a link.
+  int descriptor;
+  do {
+    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                        static_cast<mode_t>(permissionBits));
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return Status::failure("create", name, errno);
+  File created(descriptor, name);
+  // The umask may have narrowed the bits asked for; set them exactly.
+  if (::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0) {
+    Status status = Status::failure("chmod", name, errno);
+    created.close();
+    ::unlink(name.c_str());
+    return status;
+  }
+  out = std::move(created);
+  return Status::success();
+}
+
+File::File(File&& other) noexcept : descriptor_(other.descriptor_), name_(std::move(other.name_)) {
+  other.descriptor_ = -1;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (descriptor_ >= 0) ::close(descriptor_);
+    descriptor_ = other.descriptor_;
+    name_ = std::move(other.name_);
+    other.descriptor_ = -1;
+  }
+  return *this;
+}
+
+File::~File() {
+  if (descriptor_ >= 0) ::close(descriptor_);
+}
+
+Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead) {
+  bytesRead = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (bytesRead < count) {
+    ssize_t got = ::pread(descriptor_, bytes + bytesRead, count - bytesRead,
+                          static_cast<off_t>(offset + bytesRead));
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return Status::failure("read", name_, errno);
+    }
+    if (got == 0) break;  // end of file
+    bytesRead += static_cast<std::size_t>(got);
+  }
+  return Status::success();
+}
+
+Status File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+  std::size_t written = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (written < count) {
+    ssize_t put = ::pwrite(descriptor_, bytes + written, count - written,
+                           static_cast<off_t>(offset + written));
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return Status::failure("write", name_, errno);
+    }
+    if (put == 0) return Status::failure("write", name_, EIO);
+    written += static_cast<std::size_t>(put);
+  }
+  return Status::success();
+}
+
+Status File::size(std::uint64_t& bytes) {
+  struct stat info;
+  if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
+  bytes = static_cast<std::uint64_t>(info.st_size);
+  return Status::success();
+}
+
+Status File::truncate(std::uint64_t bytes) {
+  while (::ftruncate(descriptor_, static_cast<off_t>(bytes)) != 0) {
+    if (errno != EINTR) return Status::failure("truncate", name_, errno);
+  }
+  return Status::success();
+}
+
+Status File::sync() {
+  while (::fsync(descriptor_) != 0) {
+    if (errno != EINTR) return Status::failure("sync", name_, errno);
+  }
+  return Status::success();
+}
+
+Status File::lockExclusive() {
+  // flock waits; a signal that interrupts the wait just means waiting again.
+  while (::flock(descriptor_, LOCK_EX) != 0) {
+    if (errno != EINTR) return Status::failure("lock", name_, errno);
+  }
+  return Status::success();
+}
+
+Status File::identity(FileIdentity& out) {
+  struct stat info;
+  if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
+  out = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return Status::success();
+}
+
+Status File::permissionBits(unsigned& bits) {
+  struct stat info;
+  if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
+  bits = static_cast<unsigned>(info.st_mode) & 07777u;
+  return Status::success();
+}
+
+Status File::close() {
+  if (descriptor_ < 0) return Status::success();
+  int descriptor = descriptor_;
+  descriptor_ = -1;
+  // close is not retried on EINTR: on Linux the descriptor is gone either way.
+  if (::close(descriptor) != 0) return Status::failure("close", name_, errno);
+  return Status::success();
+}
+
+bool nameExists(const std::string& name) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) == 0) return true;
+  // Only a name that is certainly free counts as free; a folder that cannot
+  // be searched, say, is treated as holding something we must not replace.
+  return errno != ENOENT;
+}
+
+Status identityOfName(const std::string& name, FileIdentity& out) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
+  out = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return Status::success();
+}
+
+Status removeName(const std::string& name) {
+  // unlink removes a symbolic link itself, never its target.
+  if (::unlink(name.c_str()) != 0 && errno != ENOENT) return Status::failure("remove", name, errno);
+  return Status::success();
+}
+
+Status renameOver(const std::string& from, const std::string& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return Status::failure("rename " + from + " to", to, errno);
+  return Status::success();
+}
+
+Status syncWorkingFolder() {
+  int descriptor;
+  do {
+    descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (descriptor < 0 && errno == EINTR);
+  if (descriptor < 0) return Status::failure("open", ".", errno);
+  int result;
+  do {
+    result = ::fsync(descriptor);
+  } while (result != 0 && errno == EINTR);
+  int syncError = result != 0 ? errno : 0;
+  int closeError = ::close(descriptor) != 0 ? errno : 0;
+  if (syncError != 0) return Status::failure("sync", ".", syncError);
+  if (closeError != 0) return Status::failure("close", ".", closeError);
+  return Status::success();
+}
+
+}  // namespace desk

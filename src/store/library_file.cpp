@@ -1,0 +1,214 @@
+#include "store/library_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace desk {
+namespace {
+
+// Field offsets inside a record and the header.
+constexpr std::size_t kBookIdAt = 0;
+constexpr std::size_t kBookNameAt = 4;
+constexpr std::size_t kAuthorNameAt = 54;
+constexpr std::size_t kStudentNameAt = 104;
+constexpr std::size_t kReservedAt = 154;
+constexpr std::size_t kYearAt = 456;
+constexpr std::size_t kMonthAt = 460;
+constexpr std::size_t kDayAt = 464;
+constexpr std::size_t kUsernameAt = 0;
+constexpr std::size_t kPasswordAt = 30;
+
+static_assert(kDayAt + 4 == RECORD_SIZE);
+static_assert(kPasswordAt + kPasswordSize == HEADER_SIZE);
+
+void putU32(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t getU32(const unsigned char* at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+  return value;
+}
+
+void putI32(unsigned char* at, std::int32_t value) { putU32(at, static_cast<std::uint32_t>(value)); }
+std::int32_t getI32(const unsigned char* at) { return static_cast<std::int32_t>(getU32(at)); }
+
+template <std::size_t N>
+void putBytes(unsigned char* at, const std::array<char, N>& field) {
+  std::memcpy(at, field.data(), N);
+}
+
+template <std::size_t N>
+void getBytes(const unsigned char* at, std::array<char, N>& field) {
+  std::memcpy(field.data(), at, N);
+}
+
+}  // namespace
+
+RecordBytes encodeBookRecord(const BookRecord& record) {
+  RecordBytes bytes{};
+  putU32(&bytes[kBookIdAt], record.bookId);
+  putBytes(&bytes[kBookNameAt], record.bookName);
+  putBytes(&bytes[kAuthorNameAt], record.authorName);
+  putBytes(&bytes[kStudentNameAt], record.studentName);
+  std::memcpy(&bytes[kReservedAt], record.reserved.data(), kReservedSize);
+  putI32(&bytes[kYearAt], record.issueDate.year);
+  putI32(&bytes[kMonthAt], record.issueDate.month);
+  putI32(&bytes[kDayAt], record.issueDate.day);
+  return bytes;
+}
+
+BookRecord decodeBookRecord(std::span<const unsigned char, RECORD_SIZE> bytes) {
+  BookRecord record;
+  record.bookId = getU32(&bytes[kBookIdAt]);
+  getBytes(&bytes[kBookNameAt], record.bookName);
+  getBytes(&bytes[kAuthorNameAt], record.authorName);
+  getBytes(&bytes[kStudentNameAt], record.studentName);
+  std::memcpy(record.reserved.data(), &bytes[kReservedAt], kReservedSize);
+  record.issueDate.year = getI32(&bytes[kYearAt]);
+  record.issueDate.month = getI32(&bytes[kMonthAt]);
+  record.issueDate.day = getI32(&bytes[kDayAt]);
+  return record;
+}
+
+HeaderBytes encodeCredentialHeader(const CredentialHeader& header) {
+  HeaderBytes bytes{};
+  putBytes(&bytes[kUsernameAt], header.username);
+  std::memcpy(&bytes[kPasswordAt], header.password.data(), kPasswordSize);
+  return bytes;
+}
+
+CredentialHeader decodeCredentialHeader(std::span<const unsigned char, HEADER_SIZE> bytes) {
+  CredentialHeader header;
+  getBytes(&bytes[kUsernameAt], header.username);
+  std::memcpy(header.password.data(), &bytes[kPasswordAt], kPasswordSize);
+  return header;
+}
+
+std::string_view fieldText(std::span<const char> field) {
+  auto end = std::find(field.begin(), field.end(), '\0');
+  return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
+}
+
+std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
+  if (fileSize < HEADER_SIZE) return HEADER_SIZE;
+  return HEADER_SIZE + (fileSize - HEADER_SIZE) / RECORD_SIZE * RECORD_SIZE;
+}
+
+int isFileExists(const char* path) { return nameExists(path) ? 1 : 0; }
+
+Status openLockedDataFile(File::Access access, File& out) {
+  for (;;) {
+    File file;
+    Status status = File::open(LIBRARY_FILE, access, file);
+    if (!status.ok()) return status;
+    status = file.lockExclusive();
+    if (!status.ok()) return status;
+    FileIdentity locked;
+    status = file.identity(locked);
+    if (!status.ok()) return status;
+    FileIdentity named;
+    Status underName = identityOfName(LIBRARY_FILE, named);
+    if (underName.ok() && named == locked) {
+      out = std::move(file);
+      return Status::success();
+    }
+    // Anything but "replaced or removed meanwhile" is a real failure.
+    if (!underName.ok() && underName.errorNumber() != ENOENT) return underName;
+  }
+}
+
+Status readHeaderBytes(File& file, HeaderBytes& out) {
+  out.fill(0);
+  std::size_t got;
+  return file.readAt(0, out.data(), out.size(), got);
+}
+
+Status appendRecord(File& file, const RecordBytes& record) {
+  std::uint64_t size;
+  Status status = file.size(size);
+  if (!status.ok()) return status;
+  const std::uint64_t recordAt = nextRecordOffset(size);
+  const std::uint64_t writeFrom = std::min(size, recordAt);
+  // Zeros for a header that the file lacks, then the record: one write.
+  std::array<unsigned char, HEADER_SIZE + RECORD_SIZE> bytes{};
+  const std::size_t padding = static_cast<std::size_t>(recordAt - writeFrom);
+  std::memcpy(bytes.data() + padding, record.data(), RECORD_SIZE);
+  status = file.writeAt(writeFrom, bytes.data(), padding + RECORD_SIZE);
+  if (status.ok()) status = file.sync();
+  if (!status.ok()) {
+    // Best effort: if even this fails, what was written lies after the last
+    // whole record, where no reader looks and the next append overwrites it.
+    (void)file.truncate(writeFrom);
+    (void)file.sync();
+  }
+  return status;
+}
+
+Status takeHeaderSnapshot(File& file, HeaderSnapshot& out) {
+  Status status = file.size(out.fileSize);
+  if (!status.ok()) return status;
+  return readHeaderBytes(file, out.bytes);
+}
+
+Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot& before) {
+  Status status = file.writeAt(0, header.data(), header.size());
+  if (status.ok()) status = file.sync();
+  if (!status.ok()) {
+    // Best effort, as above: the failure is reported whatever happens here.
+    const std::size_t oldLength = static_cast<std::size_t>(std::min<std::uint64_t>(before.fileSize, HEADER_SIZE));
+    (void)file.writeAt(0, before.bytes.data(), oldLength);
+    if (before.fileSize < HEADER_SIZE) (void)file.truncate(before.fileSize);
+    (void)file.sync();
+  }
+  return status;
+}
+
+Status RecordReader::next(RecordBytes& record, bool& found) {
+  found = false;
+  if (end_ - begin_ < RECORD_SIZE && !fileEnded_) {
+    std::size_t left = end_ - begin_;
+    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
+    begin_ = 0;
+    end_ = left;
+    std::size_t wanted = kCapacity - left;
+    std::size_t got;
+    Status status = file_.readAt(fileOffset_, buffer_.data() + left, wanted, got);
+    if (!status.ok()) return status;
+    fileOffset_ += got;
+    end_ += got;
+    if (got < wanted) fileEnded_ = true;
+  }
+  if (end_ - begin_ < RECORD_SIZE) return Status::success();
+  std::memcpy(record.data(), buffer_.data() + begin_, RECORD_SIZE);
+  begin_ += RECORD_SIZE;
+  found = true;
+  return Status::success();
+}
+
+Status SequentialWriter::append(std::span<const unsigned char> bytes) {
+  while (!bytes.empty()) {
+    if (used_ == kCapacity) {
+      Status status = finish();
+      if (!status.ok()) return status;
+    }
+    std::size_t step = std::min(bytes.size(), kCapacity - used_);
+    std::memcpy(buffer_.data() + used_, bytes.data(), step);
+    used_ += step;
+    bytes = bytes.subspan(step);
+  }
+  return Status::success();
+}
+
+Status SequentialWriter::finish() {
+  if (used_ == 0) return Status::success();
+  Status status = file_.writeAt(fileOffset_, buffer_.data(), used_);
+  if (!status.ok()) return status;
+  fileOffset_ += used_;
+  used_ = 0;
+  return Status::success();
+}
+
+}  // namespace desk

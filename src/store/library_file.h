@@ -1,0 +1,161 @@
+// The library data file: its layout, its constants, and the ways in.
+//
+// The file is a 50-byte CredentialHeader at offset 0, then 468-byte
+// BookRecords back to back, in the order in which they were added. There is
+// no count, index or version: readers take the header as the first 50 bytes
+// (bytes a shorter file lacks count as zeros) and records as whole 468-byte
+// blocks from offset 50 until one comes up short.
+//
+// Headers and records are encoded and decoded field by field, integers
+// little-endian, so the file is the same whatever compiler or platform wrote
+// it; no struct is ever copied raw to disk.
+//
+// Text fields hold a typed line as read: its characters, its line break when
+// it fitted, then NULs. Their text is what stands before the first NUL, or the
+// whole field when a file not written by this program has none; fieldText()
+// never looks past the field's end.
+//
+// Calling sequence for an operation that changes the file:
+//
+//   File file;
+//   if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) ...   // "File is not opened"
+//   ... read, write, sync through `file` ...
+//   file.close();                                                       // releases the lock
+//
+// The lock keeps Add, Delete and Update of several programs on one folder
+// from interleaving; readers take no lock, since a delete swaps the file in
+// one rename and a reader sees the old file or the new one, whole.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "store/file_system.h"
+
+namespace desk {
+
+inline constexpr char LIBRARY_FILE[] = "MorvantquistLibBookS.bin";
+inline constexpr char TEMP_FILE[] = "tmp.bin";
+inline constexpr std::size_t HEADER_SIZE = 50;
+inline constexpr std::size_t RECORD_SIZE = 468;
+
+inline constexpr std::size_t kUsernameSize = 30;
+inline constexpr std::size_t kPasswordSize = 20;
+inline constexpr std::size_t kNameSize = 50;
+inline constexpr std::size_t kReservedSize = 302;
+
+// New data files are for the operator's account alone.
+inline constexpr unsigned kDataFilePermissions = 0600;
+
+template <std::size_t N>
+using TextField = std::array<char, N>;
+
+using PasswordField = std::array<unsigned char, kPasswordSize>;
+
+// Stored year, month, day, although typed and shown as day/month/year.
+struct IssueDate {
+  std::int32_t year = 0;
+  std::int32_t month = 0;
+  std::int32_t day = 0;
+};
+
+struct BookRecord {
+  std::uint32_t bookId = 0;
+  TextField<kNameSize> bookName{};
+  TextField<kNameSize> authorName{};
+  TextField<kNameSize> studentName{};
+  std::array<unsigned char, kReservedSize> reserved{};
+  IssueDate issueDate;
+};
+
+struct CredentialHeader {
+  TextField<kUsernameSize> username{};
+  PasswordField password{};
+};
+
+using RecordBytes = std::array<unsigned char, RECORD_SIZE>;
+using HeaderBytes = std::array<unsigned char, HEADER_SIZE>;
+
+RecordBytes encodeBookRecord(const BookRecord& record);
+BookRecord decodeBookRecord(std::span<const unsigned char, RECORD_SIZE> bytes);
+HeaderBytes encodeCredentialHeader(const CredentialHeader& header);
+CredentialHeader decodeCredentialHeader(std::span<const unsigned char, HEADER_SIZE> bytes);
+
+// The text of a field: up to its first NUL, or its end when it has none.
+std::string_view fieldText(std::span<const char> field);
+
+// Where the next record goes in a file of `fileSize` bytes: after the last
+// whole record, and never inside the header.
+std::uint64_t nextRecordOffset(std::uint64_t fileSize);
+
+// 1 when anything stands under the name, a file that cannot be read included.
+int isFileExists(const char* path);
+
+// Opens LIBRARY_FILE (never creating it) and waits for its exclusive lock.
+// Once locked, makes sure the name still refers to the file locked, since a
+// delete may have renamed a new file into place meanwhile; otherwise opens
+// and locks again.
+Status openLockedDataFile(File::Access access, File& out);
+
+// Reads the header: the first 50 bytes, zeros for what a short file lacks.
+Status readHeaderBytes(File& file, HeaderBytes& out);
+
+// Appends one record after the last whole record of the data file, in one
+// write, then syncs it. A trailing partial record (left by an interrupted
+// write) is overwritten, and a file shorter than the header is first padded
+// with zeros to the header's size. On failure the file is cut back to where
+// the record was to start, so readers never meet a broken record.
+Status appendRecord(File& file, const RecordBytes& record);
+
+// What a header rewrite needs in order to put the file back as it was.
+struct HeaderSnapshot {
+  HeaderBytes bytes{};
+  std::uint64_t fileSize = 0;
+};
+Status takeHeaderSnapshot(File& file, HeaderSnapshot& out);
+
+// Writes a new header at offset 0 and syncs it; the records after it keep
+// their bytes. On failure the bytes of `before` are written back (a write cut
+// short by the same limit restores exactly the bytes it changed) and a file
+// that was shorter than the header gets its old length again.
+Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot& before);
+
+// Reads the records of a file in order through one large buffer, so that
+// any number of records takes the same memory.
+class RecordReader {
+ public:
+  explicit RecordReader(File& file) : file_(file) {}
+  // The next whole record, or `found` false at the end: bytes after the last
+  // whole record are never returned.
+  Status next(RecordBytes& record, bool& found);
+
+ private:
+  static constexpr std::size_t kCapacity = RECORD_SIZE * 140;
+  File& file_;
+  std::uint64_t fileOffset_ = HEADER_SIZE;
+  std::array<unsigned char, kCapacity> buffer_;
+  std::size_t begin_ = 0;
+  std::size_t end_ = 0;
+  bool fileEnded_ = false;
+};
+
+// Writes a file from its start through one large buffer.
+class SequentialWriter {
+ public:
+  explicit SequentialWriter(File& file) : file_(file) {}
+  Status append(std::span<const unsigned char> bytes);
+  // Writes what is still buffered; call before syncing the file.
+  Status finish();
+
+ private:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  File& file_;
+  std::uint64_t fileOffset_ = 0;
+  std::array<unsigned char, kCapacity> buffer_;
+  std::size_t used_ = 0;
+};
+
+}  // namespace desk
