@@ -1,0 +1,88 @@
+// Running the real built program for end-to-end tests.
+//
+//   TestFolder folder;                                   // fresh, removed afterwards
+//   folder.writeFile(kDataFile, header + records);       // optional fixture
+//   RunResult run = runProgram(folder, "admin\nsecret\n0\n");
+//   EXPECT_EQ(run.output, expectedBytes);
+//   EXPECT_EQ(run.exitStatus, 1);
+//   EXPECT_EQ(folder.readFile(kDataFile), expectedFile);
+//
+// The program runs with the folder's work/ directory as its working folder,
+// standard input from a file holding `input` (so it ends where the input
+// ends), standard output and standard error captured apart. Nothing of the
+// test's own files lies in work/, so a test can check that folder's contents.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace desk::testing {
+
+inline constexpr char kDataFile[] = "MorvantquistLibBookS.bin";
+inline constexpr char kTempFile[] = "tmp.bin";
+
+// The built program's path.
+std::string programPath();
+
+class TestFolder {
+ public:
+  TestFolder();
+  ~TestFolder();
+  TestFolder(const TestFolder&) = delete;
+  TestFolder& operator=(const TestFolder&) = delete;
+
+  // The program's working folder.
+  const std::string& workPath() const { return work_; }
+  std::string pathOf(std::string_view name) const;
+
+  void writeFile(std::string_view name, std::string_view bytes, unsigned mode = 0600) const;
+  // The file's bytes, or nullopt when there is no such file.
+  std::optional<std::string> readFile(std::string_view name) const;
+  bool exists(std::string_view name) const;
+  // Names in the working folder, sorted.
+  std::vector<std::string> names() const;
+
+  // Hands the working folder to the unprivileged test user (see RunOptions),
+  // so that runs as that user can create files in it.
+  void giveWorkFolderToTestUser() const;
+
+  // Where runs keep their input, output and program copy; not the work folder.
+  const std::string& ioPath() const { return io_; }
+
+ private:
+  std::string root_;
+  std::string work_;
+  std::string io_;
+};
+
+struct RunOptions {
+  // RLIMIT_FSIZE for the program, with SIGXFSZ ignored so that a write over
+  // the limit fails instead of killing it.
+  std::optional<std::uint64_t> fileSizeLimit;
+  // Run as the unprivileged user "nobody" when the tests run as root, so that
+  // permission bits take effect; as the current user otherwise.
+  bool unprivileged = false;
+  // The run is killed after this many seconds, and the test fails.
+  int timeoutSeconds = 60;
+};
+
+struct RunResult {
+  std::string output;       // standard output, every byte
+  std::string errorOutput;  // standard error: the program writes none
+  int exitStatus = -1;      // -1 when it did not exit normally
+  int signal = 0;           // the signal that ended it, if any
+};
+
+RunResult runProgram(const TestFolder& folder, std::string_view input, const RunOptions& options = {});
+
+// The user and group ids that unprivileged runs use.
+unsigned testUserId();
+unsigned testGroupId();
+// True when runs with `unprivileged` really drop privileges (the tests run
+// as root); otherwise they run as the current user, who is unprivileged.
+bool runningAsRoot();
+
+}  // namespace desk::testing

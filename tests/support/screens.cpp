@@ -1,0 +1,71 @@
+#include "screens.h"
+
+namespace desk::testing {
+namespace {
+
+std::string times(std::string_view piece, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+std::string frame(std::string_view title) {
+  const std::string margin = title.size() < 78 ? std::string((78 - title.size()) / 2, ' ') : "";
+  return std::string(kClear) +                                                                  //
+         "\t\t\t" + std::string(75, '#') +                                                      //
+         "\n\t\t\t" + std::string(12, '#') + std::string(51, ' ') + std::string(12, '#') +      //
+         "\n\t\t\t" + std::string(12, '#') + "      Lending Desk Book Register for Console       " +
+         std::string(12, '#') +                                                                 //
+         "\n\t\t\t" + std::string(12, '#') + std::string(51, ' ') + std::string(12, '#') +      //
+         "\n\t\t\t" + std::string(75, '#') +                                                    //
+         "\n\t\t\t" + std::string(75, '-') + "\n" +                                             //
+         "\t\t\t" + margin + std::string(title) +                                               //
+         "\n\t\t\t" + std::string(76, '-');
+}
+
+std::string firstRunIntro() {
+  return frame("First Run Setup") + "\n\n\t\t\tNo library data file was found. Choose the login for this desk.";
+}
+
+std::string welcomeScreen() {
+  const std::string stars = "\n\t\t\t  " + times("**-", 18) + "**";
+  const std::string dashes = "\n\t\t\t        " + times("=-", 22) + "=";
+  return frame("www.lending-desk.example.org") + "\n\n\n\n\n" + stars + "\n" + dashes +
+         "\n\t\t\t        =                 WELCOME                   =" +
+         "\n\t\t\t        =                   TO                      =" +
+         "\n\t\t\t        =                 LIBRARY                   =" +
+         "\n\t\t\t        =               MANAGEMENT                  =" +
+         "\n\t\t\t        =                 SYSTEM                    =" + dashes + stars + "\n" +
+         "\n\n\n\t\t\t Enter any key to continue.....";
+}
+
+std::string loginScreen() { return frame("Login"); }
+std::string usernamePrompt() { return "\n\n\n\t\t\t\tUsername:"; }
+std::string passwordPrompt() { return "\n\t\t\t\tPassword:"; }
+std::string loginFailedLine() { return "\t\t\t\tLogin Failed Enter Again Username & Password\n\n"; }
+
+std::string loginFailedScreen() {
+  return frame("Login Failed") + "\t\t\t\tSorry,Unknown User." + kClear;
+}
+
+std::string mainMenu() {
+  return frame("MAIN MENU") + "\n\n\n\t\t\t1.Add Books" + "\n\t\t\t2.Search Books" + "\n\t\t\t3.View Books" +
+         "\n\t\t\t4.Delete Book" + "\n\t\t\t5.Update Password" + "\n\t\t\t0.Exit" + "\n\n\n\t\t\tEnter choice => ";
+}
+
+std::string invalidChoice() { return "\n\n\n\t\t\tINVALID INPUT!!! Try again..."; }
+std::string thankYou() { return "\n\n\n\t\t\t\tThank you!!!\n\n\n\n\n"; }
+
+std::string startupToLogin() { return welcomeScreen() + loginScreen() + usernamePrompt() + passwordPrompt(); }
+
+std::string viewedRecord(std::uint64_t count, std::uint32_t bookId, std::string_view storedBookName,
+                         std::string_view storedAuthorName, std::int32_t day, std::int32_t month, std::int32_t year) {
+  return "\n\t\t\tBook Count = " + std::to_string(count) + "\n\n" + "\t\t\tBook id = " + std::to_string(bookId) +
+         "\n\t\t\tBook name = " + std::string(storedBookName) + "\t\t\tBook authorName = " +
+         std::string(storedAuthorName) + "\t\t\tBook issue date(day/month/year) =  (" + std::to_string(day) + "/" +
+         std::to_string(month) + "/" + std::to_string(year) + ")\n\n";
+}
+
+}  // namespace desk::testing
