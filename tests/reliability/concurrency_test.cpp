@@ -1,0 +1,123 @@
+// Two or more windows on one folder: adds and deletes of different programs
+// take turns on the data file, so none of them loses another's record.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "background_program.h"
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace desk::testing {
+namespace {
+
+constexpr int kAdders = 4;
+constexpr int kAddsEach = 100;
+constexpr int kDeletes = 20;
+// No adder uses this ID, so every delete keeps every record, yet rewrites
+// the whole file through the temporary file each time.
+constexpr std::uint32_t kUnusedId = 999999;
+
+std::uint32_t idOf(int adder, int add) { return static_cast<std::uint32_t>(1000 * (adder + 1) + add); }
+std::string authorOf(int adder) { return std::string("Adder ") + static_cast<char>('A' + adder); }
+int dayOf(int add) { return 1 + add % 28; }
+int monthOf(int adder) { return 1 + adder; }
+
+std::string addInput(int adder, int add) {
+  return "1\n" + std::to_string(idOf(adder, add)) + "\nBook\n" + authorOf(adder) + "\nStudent\n" +
+         std::to_string(dayOf(add)) + "/" + std::to_string(monthOf(adder)) + "/2024\n";
+}
+
+std::string expectedRecord(int adder, int add) {
+  return typedBookRecord(idOf(adder, add), "Book", authorOf(adder), "Student", dayOf(add), monthOf(adder), 2024);
+}
+
+// Whole records in the data file right now; the name always refers to a
+// whole file, since a delete swaps it in one rename.
+std::uint64_t recordsNow(const TestFolder& folder) {
+  std::error_code error;
+  std::uint64_t size = std::filesystem::file_size(folder.pathOf(kDataFile), error);
+  if (error || size < kHeaderSize) return 0;
+  return (size - kHeaderSize) / kRecordSize;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& piece) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) ++count;
+  return count;
+}
+
+TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+
+  std::vector<std::unique_ptr<BackgroundProgram>> adders;
+  for (int adder = 0; adder < kAdders; ++adder) {
+    std::string input = kLoginInput;
+    for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
+    input += "0\n";
+    adders.push_back(std::make_unique<BackgroundProgram>(folder));
+    adders.back()->type(input);
+  }
+
+  // The deletes are spread over the time in which the adders run: each is
+  // typed once the file has grown by another share of the records, so that
+  // adds arrive while deletes copy and replace the file.
+  BackgroundProgram deleter(folder);
+  deleter.type(kLoginInput);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int done = 0; done < kDeletes; ++done) {
+    const std::uint64_t due = (kAdders * kAddsEach) * done / kDeletes + 5;
+    for (;;) {
+      bool addersOver = true;
+      for (auto& adder : adders) addersOver = adder->ended() && addersOver;
+      if (addersOver || recordsNow(folder) >= due) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
+  }
+  deleter.type("0\n");
+
+  for (int adder = 0; adder < kAdders; ++adder) {
+    RunResult run = adders[adder]->wait();
+    EXPECT_EQ(run.exitStatus, 1) << "adder " << adder;
+    EXPECT_EQ(run.errorOutput, "") << "adder " << adder;
+  }
+  RunResult deletes = deleter.wait();
+  EXPECT_EQ(deletes.exitStatus, 1);
+  EXPECT_EQ(deletes.errorOutput, "");
+  EXPECT_EQ(occurrences(deletes.output, "Record not found"), static_cast<std::size_t>(kDeletes));
+  EXPECT_EQ(occurrences(deletes.output, "Record deleted successfully"), 0u);
+
+  const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_EQ(file.size(), kHeaderSize + kRecordSize * kAdders * kAddsEach);
+  EXPECT_EQ(file.substr(0, kHeaderSize), clearTextHeader());
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+
+  // Each adder's records are all there, each once, and in the order in
+  // which it added them, whatever the others did in between.
+  std::map<int, std::vector<std::string>> byAdder;
+  for (std::size_t at = kHeaderSize; at < file.size(); at += kRecordSize) {
+    const std::string record = file.substr(at, kRecordSize);
+    byAdder[static_cast<int>(u32At(record, 0) / 1000) - 1].push_back(record);
+  }
+  ASSERT_EQ(byAdder.size(), static_cast<std::size_t>(kAdders));
+  for (int adder = 0; adder < kAdders; ++adder) {
+    std::vector<std::string> expected;
+    for (int add = 0; add < kAddsEach; ++add) expected.push_back(expectedRecord(adder, add));
+    const std::vector<std::string>& found = byAdder[adder];
+    std::size_t same = 0;
+    while (same < found.size() && same < expected.size() && found[same] == expected[same]) ++same;
+    EXPECT_TRUE(found == expected) << "adder " << adder << ": " << found.size() << " records, the first "
+                                   << same << " as added";
+  }
+}
+
+}  // namespace
+}  // namespace desk::testing

@@ -1,0 +1,155 @@
+#include "background_program.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace desk::testing {
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    ADD_FAILURE() << what << ": " << std::strerror(errno);
+    std::abort();
+  }
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::chrono::steady_clock::time_point deadlineAfter(int seconds) {
+  return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+}
+
+void pause() { std::this_thread::sleep_for(std::chrono::microseconds(200)); }
+
+}  // namespace
+
+BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions& options)
+    : timeoutSeconds_(options.timeoutSeconds) {
+  // Typing into a program that has just ended must not end the test process.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  static std::atomic<int> runNumber{0};
+  const std::string stem = folder.ioPath() + "/background" + std::to_string(++runNumber);
+  outputPath_ = stem + ".out";
+  errorPath_ = stem + ".err";
+
+  int pipeEnds[2];
+  // Close-on-exec, so that no other program started meanwhile holds this
+  // input open and keeps its end from being seen.
+  check(::pipe2(pipeEnds, O_CLOEXEC) == 0, "pipe");
+  int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  check(out >= 0 && err >= 0, "open run files");
+  const std::string program = programPath();
+
+  child_ = ::fork();
+  check(child_ >= 0, "fork");
+  if (child_ == 0) {
+    // Only async-signal-safe calls from here: the test may run threads.
+    if (::dup2(pipeEnds[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
+    if (::chdir(folder.workPath().c_str()) != 0) _exit(126);
+    struct sigaction usual{};
+    usual.sa_handler = SIG_DFL;
+    ::sigaction(SIGPIPE, &usual, nullptr);
+    ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  ::close(pipeEnds[0]);
+  ::close(out);
+  ::close(err);
+  input_ = pipeEnds[1];
+}
+
+BackgroundProgram::~BackgroundProgram() {
+  if (input_ >= 0) ::close(input_);
+  if (child_ > 0 && !reaped_) {
+    ::kill(child_, SIGKILL);
+    ::waitpid(child_, nullptr, 0);
+  }
+}
+
+void BackgroundProgram::type(std::string_view bytes) {
+  while (input_ >= 0 && !bytes.empty()) {
+    ssize_t put = ::write(input_, bytes.data(), bytes.size());
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      // EPIPE: the program has ended; nothing more reaches it.
+      check(errno == EPIPE, "type");
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+  }
+}
+
+void BackgroundProgram::endInput() {
+  if (input_ >= 0) ::close(input_);
+  input_ = -1;
+}
+
+std::string BackgroundProgram::output() const { return slurp(outputPath_); }
+
+bool BackgroundProgram::waitForOutput(std::string_view text) {
+  const auto deadline = deadlineAfter(timeoutSeconds_);
+  for (;;) {
+    // Read the output once more after the program has ended: the text may
+    // have come just before.
+    bool over = ended();
+    if (output().find(text) != std::string::npos) return true;
+    if (over || std::chrono::steady_clock::now() > deadline) return false;
+    pause();
+  }
+}
+
+bool BackgroundProgram::ended() {
+  if (reaped_) return true;
+  pid_t done = ::waitpid(child_, &status_, WNOHANG);
+  check(done >= 0, "waitpid");
+  reaped_ = done == child_;
+  return reaped_;
+}
+
+void BackgroundProgram::kill(int signalNumber) {
+  // Until reaped the process id cannot be reused, so this never hits
+  // another process.
+  if (!reaped_) ::kill(child_, signalNumber);
+}
+
+RunResult BackgroundProgram::wait() {
+  endInput();
+  const auto deadline = deadlineAfter(timeoutSeconds_);
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ::kill(child_, SIGKILL);
+      check(::waitpid(child_, &status_, 0) == child_, "waitpid");
+      reaped_ = true;
+      ADD_FAILURE() << "the program did not end within " << timeoutSeconds_ << " seconds";
+      break;
+    }
+    pause();
+  }
+  RunResult result;
+  if (WIFEXITED(status_)) result.exitStatus = WEXITSTATUS(status_);
+  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  result.output = slurp(outputPath_);
+  result.errorOutput = slurp(errorPath_);
+  return result;
+}
+
+}  // namespace desk::testing
