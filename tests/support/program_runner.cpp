@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,16 +109,11 @@ void TestFolder::giveWorkFolderToTestUser() const {
   if (runningAsRoot()) check(::chown(work_.c_str(), testUserId(), testGroupId()) == 0, "chown work");
 }
 
-RunResult runProgram(const TestFolder& folder, std::string_view input, const RunOptions& options) {
-  static int runNumber = 0;
-  const std::string stem = folder.ioPath() + "/run" + std::to_string(++runNumber);
-  const std::string inputPath = stem + ".in";
-  const std::string outputPath = stem + ".out";
-  const std::string errorPath = stem + ".err";
-  {
-    std::ofstream in(inputPath, std::ios::binary);
-    in.write(input.data(), static_cast<std::streamsize>(input.size()));
-  }
+namespace {
+
+// Starts the program in the folder's work/ directory with the given standard
+// streams, applying the run's options in the child.
+pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int out, int err) {
   std::string program = programPath();
   if (options.unprivileged && runningAsRoot()) {
     // The build folder may lie where the test user cannot reach; a copy in
@@ -129,16 +126,14 @@ RunResult runProgram(const TestFolder& folder, std::string_view input, const Run
     program = copy;
   }
 
-  int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  int out = ::open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  int err = ::open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  check(in >= 0 && out >= 0 && err >= 0, "open run files");
-
   pid_t child = ::fork();
   check(child >= 0, "fork");
   if (child == 0) {
     if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
     if (::chdir(folder.workPath().c_str()) != 0) _exit(126);
+    // The test process ignores SIGPIPE (see Session); the program gets the
+    // usual disposition.
+    std::signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit) {
       struct rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
       std::signal(SIGXFSZ, SIG_IGN);
@@ -150,28 +145,168 @@ RunResult runProgram(const TestFolder& folder, std::string_view input, const Run
     ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
     _exit(127);
   }
-  ::close(in);
-  ::close(out);
-  ::close(err);
+  return child;
+}
 
-  RunResult result;
-  int status = 0;
-  for (int waited = 0;; ++waited) {
-    pid_t done = ::waitpid(child, &status, WNOHANG);
-    if (done == child) break;
-    if (waited >= options.timeoutSeconds * 100) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, &status, 0);
-      ADD_FAILURE() << "the program did not end within " << options.timeoutSeconds << " seconds";
-      break;
+struct Pipe {
+  int read = -1;
+  int write = -1;
+};
+
+Pipe makePipe() {
+  int fds[2];
+  check(::pipe2(fds, O_CLOEXEC) == 0, "pipe");
+  return {fds[0], fds[1]};
+}
+
+void closeIfOpen(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// A running program: collects its standard output and error from their pipes
+// and, when its standard input is a pipe too, types what is queued for it.
+class Session {
+ public:
+  Session(const TestFolder& folder, const RunOptions& options, int fileInput) : options_(options) {
+    // A write to the input of a program that has already ended must fail,
+    // not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
+    Pipe in;
+    if (fileInput < 0) {
+      in = makePipe();
+      check(::fcntl(in.write, F_SETFL, O_NONBLOCK) == 0, "non-blocking input");
     }
-    ::usleep(10000);
+    Pipe out = makePipe();
+    Pipe err = makePipe();
+    child_ = launch(folder, options, fileInput >= 0 ? fileInput : in.read, out.write, err.write);
+    closeIfOpen(in.read);
+    closeIfOpen(out.write);
+    closeIfOpen(err.write);
+    input_ = in.write;
+    output_ = out.read;
+    errorOutput_ = err.read;
+    deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   }
-  if (WIFEXITED(status)) result.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
-  result.output = slurp(outputPath);
-  result.errorOutput = slurp(errorPath);
-  return result;
+
+  ~Session() {
+    closeIfOpen(input_);
+    closeIfOpen(output_);
+    closeIfOpen(errorOutput_);
+    if (child_ > 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+  }
+
+  void type(std::string_view bytes) { queued_ += bytes; }
+  void endInput() { endInput_ = true; }
+  const std::string& output() const { return result_.output; }
+
+  // Moves bytes until `done` holds; false when the program's output ended
+  // (or the time ran out) first.
+  bool pumpUntil(const std::function<bool()>& done) {
+    for (;;) {
+      if (done()) return true;
+      if (output_ < 0 && errorOutput_ < 0) return false;
+      pumpOnce();
+    }
+  }
+
+  RunResult finish() {
+    endInput();
+    pumpUntil([] { return false; });
+    closeIfOpen(input_);
+    int status = 0;
+    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    }
+    child_ = -1;
+    if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    return result_;
+  }
+
+ private:
+  void pumpOnce() {
+    if (input_ >= 0 && queued_.empty() && endInput_) closeIfOpen(input_);
+    struct pollfd fds[3];
+    nfds_t count = 0;
+    int outputAt = -1, errorAt = -1, inputAt = -1;
+    if (output_ >= 0) fds[outputAt = static_cast<int>(count++)] = {output_, POLLIN, 0};
+    if (errorOutput_ >= 0) fds[errorAt = static_cast<int>(count++)] = {errorOutput_, POLLIN, 0};
+    if (input_ >= 0 && !queued_.empty()) fds[inputAt = static_cast<int>(count++)] = {input_, POLLOUT, 0};
+    int ready = ::poll(fds, count, 10);
+    if (ready < 0 && errno != EINTR) check(false, "poll");
+    if (!timedOut_ && std::chrono::steady_clock::now() > deadline_) {
+      timedOut_ = true;
+      ::kill(child_, SIGKILL);
+      ADD_FAILURE() << "the program did not end within " << options_.timeoutSeconds << " seconds";
+    }
+    if (ready <= 0) return;
+    if (outputAt >= 0 && fds[outputAt].revents) drain(output_, result_.output);
+    if (errorAt >= 0 && fds[errorAt].revents) drain(errorOutput_, result_.errorOutput);
+    if (inputAt >= 0 && fds[inputAt].revents) {
+      ssize_t put = ::write(input_, queued_.data(), queued_.size());
+      if (put > 0) {
+        queued_.erase(0, static_cast<std::size_t>(put));
+      } else if (put < 0 && errno != EAGAIN && errno != EINTR) {
+        // The program no longer reads: what is left can never arrive.
+        queued_.clear();
+        closeIfOpen(input_);
+      }
+    }
+  }
+
+  static void drain(int& fd, std::string& into) {
+    char buffer[65536];
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      into.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+      closeIfOpen(fd);
+    }
+  }
+
+  const RunOptions& options_;
+  pid_t child_ = -1;
+  int input_ = -1;
+  int output_ = -1;
+  int errorOutput_ = -1;
+  std::string queued_;
+  bool endInput_ = false;
+  bool timedOut_ = false;
+  std::chrono::steady_clock::time_point deadline_;
+  RunResult result_;
+};
+
+}  // namespace
+
+RunResult runProgram(const TestFolder& folder, std::string_view input, const RunOptions& options) {
+  static int runNumber = 0;
+  const std::string inputPath = folder.ioPath() + "/run" + std::to_string(++runNumber) + ".in";
+  {
+    std::ofstream in(inputPath, std::ios::binary);
+    in.write(input.data(), static_cast<std::streamsize>(input.size()));
+  }
+  int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+  check(in >= 0, "open run input");
+  Session session(folder, options, in);
+  ::close(in);
+  return session.finish();
+}
+
+RunResult runProgramWithPause(const TestFolder& folder, std::string_view before, std::string_view pauseAt,
+                              const std::function<void()>& atPause, std::string_view after,
+                              const RunOptions& options) {
+  Session session(folder, options, -1);
+  session.type(before);
+  if (session.pumpUntil([&] { return session.output().find(pauseAt) != std::string::npos; })) {
+    atPause();
+  } else {
+    ADD_FAILURE() << "the program ended before showing " << ::testing::PrintToString(std::string(pauseAt));
+  }
+  session.type(after);
+  return session.finish();
 }
 
 }  // namespace desk::testing

@@ -9,11 +9,14 @@
 //
 // The program runs with the folder's work/ directory as its working folder,
 // standard input from a file holding `input` (so it ends where the input
-// ends), standard output and standard error captured apart. Nothing of the
-// test's own files lies in work/, so a test can check that folder's contents.
+// ends), standard output and standard error captured apart through pipes (so
+// that a file size limit on the program never cuts what it shows). Nothing of
+// the test's own files lies in work/, so a test can check that folder's
+// contents.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -77,6 +80,15 @@ struct RunResult {
 };
 
 RunResult runProgram(const TestFolder& folder, std::string_view input, const RunOptions& options = {});
+
+// As runProgram, but with standard input on a pipe, so that the test can act
+// while the program waits: `before` is typed, and once the output holds
+// `pauseAt` (counted from the start of the run) `atPause` runs; then `after`
+// is typed and the input ends. Used where something must change between two
+// screens of one run, say the data file removed after the login.
+RunResult runProgramWithPause(const TestFolder& folder, std::string_view before, std::string_view pauseAt,
+                              const std::function<void()>& atPause, std::string_view after,
+                              const RunOptions& options = {});
 
 // The user and group ids that unprivileged runs use.
 unsigned testUserId();

@@ -68,4 +68,43 @@ std::string viewedRecord(std::uint64_t count, std::uint32_t bookId, std::string_
          std::to_string(month) + "/" + std::to_string(year) + ")\n\n";
 }
 
+std::string addScreen() {
+  return frame("ADD NEW BOOKS") + "\n\n\t\t\tENTER YOUR DETAILS BELOW:" + "\n\t\t\t" + std::string(75, '-') + "\n";
+}
+std::string bookIdPrompt() { return "\n\t\t\tBook ID NO  = "; }
+std::string bookNamePrompt() { return "\n\t\t\tBook Name  = "; }
+std::string authorNamePrompt() { return "\n\t\t\tAuthor Name  = "; }
+std::string studentNamePrompt() { return "\n\t\t\tStudent Name  = "; }
+std::string invalidName() { return "\n\t\t\tName contain invalid character. Please enter again."; }
+std::string datePrompt() { return "\n\t\t\tEnter date in format (day/month/year): "; }
+std::string invalidDate() { return "\n\t\t\tPlease enter a valid date.\n"; }
+std::string addDialogue() {
+  return addScreen() + bookIdPrompt() + bookNamePrompt() + authorNamePrompt() + studentNamePrompt() + datePrompt();
+}
+std::string writeFailed() { return "\n\t\t\tFacing issue while writing file\n"; }
+
+std::string viewScreen() { return frame("VIEW BOOKS DETAILS"); }
+std::string noRecord() { return "\n\t\t\tNo Record"; }
+std::string viewClosing() { return "\n\n\t\t\tPress any key to go to main menu....."; }
+
+std::string searchScreen() { return frame("SEARCH BOOKS") + "\n\n\t\t\tEnter Book Name to search:"; }
+std::string searchedRecord(std::uint32_t bookId, std::string_view storedBookName, std::string_view storedAuthorName,
+                           std::int32_t day, std::int32_t month, std::int32_t year) {
+  return "\n\t\t\tBook id = " + std::to_string(bookId) + "\n" + "\t\t\tBook name = " + std::string(storedBookName) +
+         "\t\t\tBook authorName = " + std::string(storedAuthorName) + "\t\t\tBook issue date(day/month/year) =  (" +
+         std::to_string(day) + "/" + std::to_string(month) + "/" + std::to_string(year) + ")";
+}
+std::string searchClosing() { return "\n\n\n\t\t\tPress any key to go to main menu....."; }
+
+std::string deleteScreen() { return frame("Delete Books Details") + "\n\t\t\tEnter Book ID NO. for delete:"; }
+std::string recordDeleted() { return "\n\t\t\tRecord deleted successfully....."; }
+std::string recordNotFound() { return "\n\t\t\tRecord not found"; }
+std::string deleteFailed() { return "\n\t\t\tFacing issue while deleting record\n"; }
+
+std::string updateScreen() { return frame("Update Credential") + "\n\n\t\t\tNew Username:" + "\n\n\t\t\tNew Password:"; }
+std::string updateDone() {
+  return std::string("\n\t\t\tYour Password has been changed successfully") + "\n\t\t\ttLogin Again:";
+}
+std::string updateFailed() { return "\n\t\t\tFacing issue while updating password\n"; }
+
 }  // namespace desk::testing

@@ -33,4 +33,41 @@ std::string startupToLogin();
 std::string viewedRecord(std::uint64_t count, std::uint32_t bookId, std::string_view storedBookName,
                          std::string_view storedAuthorName, std::int32_t day, std::int32_t month, std::int32_t year);
 
+// Add Books: the frame and its heading, then the prompts and refusals.
+std::string addScreen();           // frame + "ENTER YOUR DETAILS BELOW:" + dashes + line break
+std::string bookIdPrompt();        // "\n\t\t\tBook ID NO  = "
+std::string bookNamePrompt();      // "\n\t\t\tBook Name  = "
+std::string authorNamePrompt();    // "\n\t\t\tAuthor Name  = "
+std::string studentNamePrompt();   // "\n\t\t\tStudent Name  = "
+std::string invalidName();         // after a refused name
+std::string datePrompt();          // "\n\t\t\tEnter date in format (day/month/year): "
+std::string invalidDate();         // after a refused date, with its line break
+// A whole Add dialogue that no prompt refuses.
+std::string addDialogue();
+std::string writeFailed();         // a failed append: its message and line break
+
+// View Books: frame, then the records (viewedRecord), then the closing prompt.
+std::string viewScreen();          // frame("VIEW BOOKS DETAILS")
+std::string noRecord();            // "\n\t\t\tNo Record"
+std::string viewClosing();         // "\n\n\t\t\tPress any key to go to main menu....."
+
+// Search Books: frame and prompt, then a found record or noRecord(), then the
+// closing prompt.
+std::string searchScreen();        // frame("SEARCH BOOKS") + the name prompt
+std::string searchedRecord(std::uint32_t bookId, std::string_view storedBookName, std::string_view storedAuthorName,
+                           std::int32_t day, std::int32_t month, std::int32_t year);
+std::string searchClosing();       // "\n\n\n\t\t\tPress any key to go to main menu....."
+
+// Delete Book: frame and prompt, then one of the results.
+std::string deleteScreen();        // frame("Delete Books Details") + the ID prompt
+std::string recordDeleted();       // "\n\t\t\tRecord deleted successfully....."
+std::string recordNotFound();      // "\n\t\t\tRecord not found"
+std::string deleteFailed();        // a failed delete: its message and line break
+
+// Update Password: frame and both prompts, then the success text and the
+// closing prompt, or the failure message.
+std::string updateScreen();        // frame("Update Credential") + both prompts
+std::string updateDone();          // success text + "\n\t\t\ttLogin Again:"
+std::string updateFailed();        // a failed update: its message and line break
+
 }  // namespace desk::testing
