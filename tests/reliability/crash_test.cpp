@@ -1,0 +1,249 @@
+// A program killed in the middle of a change (a power cut, a closed window)
+// never costs the data file: it is always there, holding the records as
+// they were before the change or as they are after it.
+//
+// Each run is killed with SIGKILL after a seeded random delay that spans the
+// measured duration of an unkilled run, so that the kills fall before,
+// during and after the writes, the sync and the rename. For a delete the
+// delay counts from the moment the ID is typed, since copying the file takes
+// nearly all its time; an add takes microseconds once its input is there, so
+// its delay counts from the start of the run and the kills fall anywhere in
+// its dialogue, its write and its sync.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "background_program.h"
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace desk::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Microseconds = std::chrono::microseconds;
+
+constexpr char kDeletePrompt[] = "Enter Book ID NO. for delete:";
+constexpr char kBookIdPrompt[] = "Book ID NO  = ";
+
+std::string recordWithId(std::uint32_t id) {
+  return typedBookRecord(id, "Register Book", "Register Author", "Student", 1 + static_cast<int>(id % 28),
+                         1 + static_cast<int>(id % 12), 1900 + static_cast<int>(id % 8000));
+}
+
+// Delays up to how long an operation takes from its last input to the end
+// of the run, measured on runs that are not killed (the longest of them, with
+// a margin). Half are drawn evenly over that span and half evenly over its
+// logarithm, so that the first microseconds, where an add still has to
+// write, get their share of kills as well.
+class DelayRange {
+ public:
+  void measured(Clock::duration taken) { longest_ = std::max(longest_, taken); }
+  Microseconds draw(std::mt19937& random) const {
+    const double span = static_cast<double>(std::chrono::duration_cast<Microseconds>(longest_ * 5 / 4).count()) + 1;
+    const double drawn = std::bernoulli_distribution(0.5)(random)
+                             ? std::uniform_real_distribution<double>(0, span)(random)
+                             : std::exp(std::uniform_real_distribution<double>(0, std::log(span))(random));
+    return Microseconds(static_cast<long long>(drawn));
+  }
+
+ private:
+  Clock::duration longest_{};
+};
+
+// One run of the program: the operation is reached with `toPrompt`, and once
+// `prompt` shows, `rest` is typed and the run is killed after `delay` (or
+// left to end by itself when there is none). Without a prompt everything is
+// typed at once and the delay counts from the start of the run.
+RunResult runKilledAfter(const TestFolder& folder, const std::string& toPrompt, const char* prompt,
+                         const std::string& rest, std::optional<Microseconds> delay, Clock::duration& taken) {
+  auto start = Clock::now();
+  BackgroundProgram run(folder);
+  run.type(toPrompt);
+  if (prompt) {
+    EXPECT_TRUE(run.waitForOutput(prompt)) << run.output();
+    start = Clock::now();
+  }
+  run.type(rest);
+  if (delay) {
+    std::this_thread::sleep_for(*delay);
+    run.kill();
+  }
+  RunResult result = run.wait();
+  taken = Clock::now() - start;
+  return result;
+}
+
+TEST(Crash, KilledDeleteLeavesTheFileBeforeOrAfter) {
+  constexpr std::uint32_t kRecords = 20000;
+  constexpr int kKills = 100;
+  constexpr int kMeasuringRuns = 3;
+  constexpr unsigned kSeed = 4404;
+  std::mt19937 random(kSeed);
+
+  std::vector<std::uint32_t> ids;  // the records' IDs, in file order
+  std::string file = clearTextHeader();
+  file.reserve(kHeaderSize + kRecordSize * kRecords);
+  for (std::uint32_t id = 1; id <= kRecords; ++id) {
+    ids.push_back(id);
+    file += recordWithId(id);
+  }
+  TestFolder folder;
+  folder.writeFile(kDataFile, file);
+
+  DelayRange delays;
+  int replaced = 0;
+  int leftovers = 0;
+  for (int round = 0; round < kMeasuringRuns + kKills; ++round) {
+    const bool measuring = round < kMeasuringRuns;
+    const std::size_t index = std::uniform_int_distribution<std::size_t>(0, ids.size() - 1)(random);
+    const std::uint32_t id = ids[index];
+    const std::size_t at = kHeaderSize + kRecordSize * index;
+    const std::string after = file.substr(0, at) + file.substr(at + kRecordSize);
+    std::optional<Microseconds> delay;
+    if (!measuring) delay = delays.draw(random);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round) + ", deleting ID " +
+                 std::to_string(id) + (delay ? ", killed after " + std::to_string(delay->count()) + " us" : ""));
+
+    Clock::duration taken;
+    RunResult run = runKilledAfter(folder, std::string(kLoginInput) + "4\n", kDeletePrompt,
+                                   std::to_string(id) + "\n0\n", delay, taken);
+    EXPECT_EQ(run.errorOutput, "");
+    if (run.signal == 0) {
+      // Not killed in time: the delete finished and said so.
+      EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_NE(run.output.find("Record deleted successfully....."), std::string::npos);
+    } else {
+      EXPECT_EQ(run.signal, SIGKILL);
+    }
+    if (measuring) delays.measured(taken);
+
+    const std::optional<std::string> now = folder.readFile(kDataFile);
+    ASSERT_TRUE(now.has_value()) << "no data file";
+    if (*now == after) {
+      file = after;
+      ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(index));
+      ++replaced;
+    } else {
+      // Not printed: the file is megabytes long.
+      ASSERT_TRUE(*now == file) << "the data file is neither as before nor as after the delete (" << now->size()
+                                << " bytes; before " << file.size() << ", after " << after.size() << ")";
+      ASSERT_NE(run.signal, 0) << "a delete that finished left the file unchanged";
+    }
+    // Whatever the killed run left under the temporary name is there when
+    // the next round's delete starts.
+    if (folder.exists(kTempFile)) ++leftovers;
+  }
+  // For the record of what the kills hit; no timing is asserted.
+  RecordProperty("kills", kKills);
+  RecordProperty("deletes_completed", replaced);
+  RecordProperty("temp_files_left_behind", leftovers);
+
+  // A temporary file left behind (one is planted if no kill left one) does
+  // no harm: the next delete replaces the data file as if it were not there.
+  if (!folder.exists(kTempFile)) folder.writeFile(kTempFile, file.substr(0, file.size() / 2) + "torn");
+  const std::uint32_t id = ids.front();
+  Clock::duration taken;
+  RunResult run = runKilledAfter(folder, std::string(kLoginInput) + "4\n", kDeletePrompt,
+                                 std::to_string(id) + "\n0\n", std::nullopt, taken);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_NE(run.output.find("Record deleted successfully....."), std::string::npos);
+  EXPECT_TRUE(folder.readFile(kDataFile) == file.substr(0, kHeaderSize) + file.substr(kHeaderSize + kRecordSize));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// What a killed add may leave after the file's last whole record, given the
+// bytes that stood there before (`tail`, shorter than a record) and the
+// record it was writing. The record goes in one write at the record
+// boundary; a kill can still tear that write where it crosses a page, so
+// the file may end in the record's first bytes (over what remains of the old
+// tail). That is accepted: it lies after the last whole record, where
+// readers never look, and the next add writes its record from the boundary
+// over it. The records before the boundary are never touched.
+bool isTornWriteOf(const std::string& rest, const std::string& tail, const std::string& record) {
+  for (std::size_t written = 0; written < kRecordSize; ++written) {
+    std::string torn = record.substr(0, written);
+    if (tail.size() > written) torn += tail.substr(written);
+    if (rest == torn) return true;
+  }
+  return false;
+}
+
+TEST(Crash, KilledAddLeavesTheOldRecordsAndAtMostTheNewOne) {
+  constexpr int kKills = 100;
+  constexpr int kMeasuringRuns = 3;
+  constexpr unsigned kSeed = 4401;
+  std::mt19937 random(kSeed);
+
+  // Three whole records, then the torn end of an earlier add, which the
+  // first add must write over from the boundary.
+  std::string records = clearTextHeader() + recordWithId(1) + recordWithId(2) + recordWithId(3);
+  std::string tail = recordWithId(77).substr(0, 200);
+  TestFolder folder;
+  folder.writeFile(kDataFile, records + tail);
+
+  DelayRange delays;
+  int added = 0;
+  for (int round = 0; round < kMeasuringRuns + kKills; ++round) {
+    const bool measuring = round < kMeasuringRuns;
+    const std::uint32_t id = 1000 + static_cast<std::uint32_t>(round);
+    const std::string record = recordWithId(id);
+    std::optional<Microseconds> delay;
+    if (!measuring) delay = delays.draw(random);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round) + ", adding ID " +
+                 std::to_string(id) + (delay ? ", killed after " + std::to_string(delay->count()) + " us" : ""));
+
+    Clock::duration taken;
+    RunResult run = runKilledAfter(folder, std::string(kLoginInput) + "1\n", nullptr,
+                                   std::to_string(id) + "\nRegister Book\nRegister Author\nStudent\n" +
+                                       std::to_string(1 + id % 28) + "/" + std::to_string(1 + id % 12) + "/" +
+                                       std::to_string(1900 + id % 8000) + "\n0\n",
+                                   delay, taken);
+    EXPECT_EQ(run.errorOutput, "");
+    if (run.signal == 0) {
+      EXPECT_EQ(run.exitStatus, 1);
+    } else {
+      EXPECT_EQ(run.signal, SIGKILL);
+    }
+    if (measuring) delays.measured(taken);
+
+    const std::optional<std::string> now = folder.readFile(kDataFile);
+    ASSERT_TRUE(now.has_value()) << "no data file";
+    ASSERT_GE(now->size(), records.size());
+    ASSERT_TRUE(now->compare(0, records.size(), records) == 0) << "the records before the add changed";
+    const std::string rest = now->substr(records.size());
+    if (rest == record) {
+      records += record;
+      tail.clear();
+      ++added;
+    } else {
+      ASSERT_NE(run.signal, 0) << "an add that finished did not leave its record";
+      ASSERT_TRUE(isTornWriteOf(rest, tail, record))
+          << "after the last whole record the file holds " << rest.size() << " bytes that are neither the old "
+          << tail.size() << " bytes nor the start of the new record";
+      tail = rest;
+    }
+  }
+  RecordProperty("kills", kKills);
+  RecordProperty("adds_completed", added);
+
+  // A later add goes at the record boundary, over any torn end, and the
+  // file is whole again.
+  Clock::duration taken;
+  RunResult run = runKilledAfter(folder, std::string(kLoginInput) + "1\n", kBookIdPrompt,
+                                 "5000\nLast Book\nLast Author\nStudent\n1/1/2000\n0\n", std::nullopt, taken);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  const std::string last = typedBookRecord(5000, "Last Book", "Last Author", "Student", 1, 1, 2000);
+  EXPECT_TRUE(folder.readFile(kDataFile) == records + last);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+}  // namespace
+}  // namespace desk::testing
