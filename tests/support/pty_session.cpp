@@ -32,6 +32,7 @@ PtySession::PtySession(const TestFolder& folder) {
   }
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
+  modesAtStart_ = modes();
   std::string program = programPath();
   pid_ = ::fork();
   if (pid_ == 0) {

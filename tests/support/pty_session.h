@@ -50,6 +50,8 @@ class PtySession {
 
   // The terminal's modes right now.
   struct termios modes() const;
+  // The terminal's modes as they were before the program started.
+  const struct termios& modesAtStart() const { return modesAtStart_; }
 
   pid_t pid() const { return pid_; }
 
@@ -61,6 +63,7 @@ class PtySession {
   int endingSignal_ = 0;
   std::string transcript_;
   std::size_t consumed_ = 0;
+  struct termios modesAtStart_{};
 };
 
 // Whether two sets of terminal modes are the same in every field the program

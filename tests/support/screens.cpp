@@ -29,6 +29,15 @@ std::string firstRunIntro() {
   return frame("First Run Setup") + "\n\n\t\t\tNo library data file was found. Choose the login for this desk.";
 }
 
+std::string newUsernamePrompt() { return "\n\n\t\t\tNew Username:"; }
+std::string newPasswordPrompt() { return "\n\t\t\tNew Password:"; }
+std::string repeatPasswordPrompt() { return "\n\t\t\tRepeat Password:"; }
+std::string usernameRefused() { return "\n\t\t\tUsername must be 1 to 28 characters."; }
+std::string passwordRefused() { return "\n\t\t\tPassword must be 1 to 18 characters."; }
+std::string passwordsDiffer() { return "\n\t\t\tPasswords do not match. Please enter again."; }
+std::string creationFailed() { return "\n\t\t\tFacing issue while creating file\n"; }
+std::string fileNotOpened() { return "File is not opened\n"; }
+
 std::string welcomeScreen() {
   const std::string stars = "\n\t\t\t  " + times("**-", 18) + "**";
   const std::string dashes = "\n\t\t\t        " + times("=-", 22) + "=";

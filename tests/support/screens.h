@@ -15,6 +15,14 @@ inline constexpr char kClear[] = "\x1b[H\x1b[2J\x1b[3J";
 std::string frame(std::string_view title);
 
 std::string firstRunIntro();           // frame + the "No library data file" line
+std::string newUsernamePrompt();       // "\n\n\t\t\tNew Username:"
+std::string newPasswordPrompt();       // "\n\t\t\tNew Password:"
+std::string repeatPasswordPrompt();    // "\n\t\t\tRepeat Password:"
+std::string usernameRefused();         // a username of 0 or 29+ characters
+std::string passwordRefused();         // a password of 0 or 19+ characters
+std::string passwordsDiffer();         // the repeat differs
+std::string creationFailed();          // the header could not be written, with its line break
+std::string fileNotOpened();           // the login's "File is not opened" line, with its line break
 std::string welcomeScreen();           // frame with the web address, the box, the key prompt
 std::string loginScreen();             // frame("Login")
 std::string usernamePrompt();          // "\n\n\n\t\t\t\tUsername:"

@@ -1,0 +1,206 @@
+// Start-up: the first-run set-up that creates the data file, and what an
+// existing data file of any kind is spared.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include "fixtures.h"
+#include "program_runner.h"
+#include "screens.h"
+
+namespace desk::testing {
+namespace {
+
+// The permission bits of a file in the working folder.
+unsigned modeOf(const TestFolder& folder, std::string_view name) {
+  struct stat info;
+  if (::lstat(folder.pathOf(name).c_str(), &info) != 0) return ~0u;
+  return info.st_mode & 07777;
+}
+
+std::string usernameField(std::string_view bytes) { return std::string(bytes.substr(0, 30)); }
+
+std::string nulFilled(std::string_view text, std::size_t size) {
+  std::string field(text);
+  field.resize(size, '\0');
+  return field;
+}
+
+TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
+  TestFolder folder;
+  RunResult first = runProgram(folder, "name\nopen sesame\nopen sesame\nname\nopen sesame\n0\n");
+  EXPECT_EQ(first.output, firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                              startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(first.exitStatus, 1);
+  EXPECT_EQ(first.errorOutput, "");
+
+  ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  const std::string file = folder.readFile(kDataFile).value();
+  ASSERT_EQ(file.size(), kHeaderSize);
+  EXPECT_EQ(modeOf(folder, kDataFile), 0600u);
+  EXPECT_EQ(usernameField(file), nulFilled("name\n", 30));
+  EXPECT_EQ(file[30], '\0') << "a verifier never reads as a clear-text password";
+  EXPECT_EQ(file[31], '\x01') << "the verifier's scheme";
+  EXPECT_EQ(file.find("sesame"), std::string::npos) << "the password is stored in clear";
+
+  // The wrong letter case of the username, then a wrong password, then the
+  // login chosen at set-up.
+  RunResult second = runProgram(folder, "Name\nopen sesame\nname\nopen Sesame\nname\nopen sesame\n0\n");
+  const std::string failed = usernamePrompt() + passwordPrompt() + loginFailedLine();
+  EXPECT_EQ(second.output, welcomeScreen() + loginScreen() + failed + failed + usernamePrompt() + passwordPrompt() +
+                               mainMenu() + thankYou());
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.errorOutput, "");
+  EXPECT_EQ(folder.readFile(kDataFile), file);
+}
+
+struct SetUpCase {
+  const char* name;
+  std::string input;     // the set-up dialogue's lines, then a login follows
+  std::string dialogue;  // what set-up shows after its introduction
+  std::string username;  // the login it stores, as typed
+  std::string password;
+};
+
+void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
+
+class SetUpAnswers : public ::testing::TestWithParam<SetUpCase> {};
+
+// Each case ends in a login with what set-up should have stored, so a wrong
+// line stored shows as a failed login.
+TEST_P(SetUpAnswers, RefusesWhatDoesNotFitAndStoresWhatWasAccepted) {
+  const SetUpCase& c = GetParam();
+  TestFolder folder;
+  RunResult run = runProgram(folder, c.input + c.username + "\n" + c.password + "\n0\n");
+  EXPECT_EQ(run.output, firstRunIntro() + c.dialogue + startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_EQ(file.size(), kHeaderSize);
+  EXPECT_EQ(usernameField(file), nulFilled(c.username + "\n", 30));
+}
+
+const std::string U = newUsernamePrompt();
+const std::string P = newPasswordPrompt();
+const std::string R = repeatPasswordPrompt();
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRun, SetUpAnswers,
+    ::testing::Values(
+        SetUpCase{"EmptyUsername", "\nname\npw\npw\n", U + usernameRefused() + U + P + R, "name", "pw"},
+        SetUpCase{"UsernameOf29", std::string(29, 'a') + "\nname\npw\npw\n", U + usernameRefused() + U + P + R,
+                  "name", "pw"},
+        // The rest of the long line is thrown away, not taken as the next answer.
+        SetUpCase{"UsernameOf60", std::string(60, 'b') + "\nname\npw\npw\n", U + usernameRefused() + U + P + R,
+                  "name", "pw"},
+        SetUpCase{"UsernameOf28", std::string(28, 'c') + "\npw\npw\n", U + P + R, std::string(28, 'c'), "pw"},
+        SetUpCase{"EmptyPassword", "name\n\npw\npw\n", U + P + passwordRefused() + P + R, "name", "pw"},
+        SetUpCase{"PasswordOf19", "name\n" + std::string(19, 'p') + "\npw\npw\n", U + P + passwordRefused() + P + R,
+                  "name", "pw"},
+        SetUpCase{"PasswordOf18", "name\n" + std::string(18, 'q') + "\n" + std::string(18, 'q') + "\n", U + P + R,
+                  "name", std::string(18, 'q')},
+        // A repeat that differs asks for the password again, and the new
+        // pair is what counts.
+        SetUpCase{"RepeatDiffers", "name\nfirst\nfirsT\nsecond\nsecond\n", U + P + R + passwordsDiffer() + P + R,
+                  "name", "second"}),
+    [](const ::testing::TestParamInfo<SetUpCase>& info) { return info.param.name; });
+
+struct EndCase {
+  const char* name;
+  std::string input;
+  std::string dialogue;  // after the introduction, before the closing line break
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
+
+class SetUpEndOfInput : public ::testing::TestWithParam<EndCase> {};
+
+TEST_P(SetUpEndOfInput, CreatesNoFile) {
+  const EndCase& c = GetParam();
+  TestFolder folder;
+  RunResult run = runProgram(folder, c.input);
+  EXPECT_EQ(run.output, firstRunIntro() + c.dialogue + "\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRun, SetUpEndOfInput,
+    ::testing::Values(EndCase{"AtUsername", "", U},
+                      // A name cut off by the end of the input has no line break: refused.
+                      EndCase{"InsideUsername", "nam", U + usernameRefused() + U},
+                      EndCase{"AtPassword", "name\n", U + P},
+                      EndCase{"AtRepeat", "name\npw\n", U + P + R},
+                      EndCase{"AfterMismatch", "name\npw\npx\n", U + P + R + passwordsDiffer() + P}),
+    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+
+struct ExistingCase {
+  const char* name;
+  std::string bytes;
+  unsigned mode;
+  std::string afterLoginFrame;
+  int exitStatus;
+};
+
+void PrintTo(const ExistingCase& c, std::ostream* os) { *os << c.name; }
+
+class ExistingDataFile : public ::testing::TestWithParam<ExistingCase> {};
+
+// Nobody gets in with such a file, and it is never replaced or repaired.
+TEST_P(ExistingDataFile, GetsNoSetUpAndIsLeftAsItWas) {
+  const ExistingCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, c.bytes, c.mode);
+  // A program that wrongly replaced the file would have the right to.
+  folder.giveWorkFolderToTestUser();
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult run = runProgram(folder, kLoginInput, options);
+  EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + c.afterLoginFrame);
+  EXPECT_EQ(run.exitStatus, c.exitStatus);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(modeOf(folder, kDataFile), c.mode);
+  ASSERT_EQ(::chmod(folder.pathOf(kDataFile).c_str(), 0600), 0);
+  EXPECT_EQ(folder.readFile(kDataFile), c.bytes);
+}
+
+std::string fourFailures() {
+  const std::string failed = usernamePrompt() + passwordPrompt() + loginFailedLine();
+  return failed + failed + failed + failed + loginFailedScreen();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRun, ExistingDataFile,
+    ::testing::Values(ExistingCase{"Empty", "", 0600, fourFailures(), 0},
+                      ExistingCase{"TenBytes", std::string("admin\n\0\0\0\0", 10), 0600, fourFailures(), 0},
+                      ExistingCase{"Damaged", std::string(150, '\xff'), 0640, fourFailures(), 0},
+                      ExistingCase{"Unreadable", clearTextHeader(), 0000, fileNotOpened(), 1}),
+    [](const ::testing::TestParamInfo<ExistingCase>& info) { return info.param.name; });
+
+TEST(FirstRun, HeaderThatCannotBeWrittenLeavesNoFile) {
+  TestFolder folder;
+  RunOptions options;
+  options.fileSizeLimit = 10;
+  RunResult run = runProgram(folder, "name\npw\npw\n" + std::string(kLoginInput), options);
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + creationFailed());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+TEST(FirstRun, FolderThatCannotBeWrittenGetsNoFileAndTheLoginSaysSo) {
+  TestFolder folder;
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult run = runProgram(folder, "name\npw\npw\n" + std::string(kLoginInput), options);
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + welcomeScreen() + loginScreen() + fileNotOpened());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace desk::testing
