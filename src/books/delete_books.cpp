@@ -1,3 +1,5 @@
+#include <optional>
+
 #include "books/books.h"
 #include "console/frame.h"
 
@@ -30,9 +32,9 @@ Status createTempFile(File& data, File& temp) {
 }
 
 // Copies every record whose ID differs from `wanted` into `out`, in file
-// order; `found` tells whether any was dropped. Bytes after the last whole
-// record are not copied.
-Status copyRecordsExcept(File& data, std::uint32_t wanted, SequentialWriter& out, bool& found) {
+// order; `found` tells whether any was dropped. Without a wanted ID every
+// record is kept. Bytes after the last whole record are not copied.
+Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, SequentialWriter& out, bool& found) {
   RecordReader reader(data);
   RecordBytes bytes;
   found = false;
@@ -89,8 +91,11 @@ void deleteBooks(Console& console) {
   console.discardPendingInput();
 
   // Compared as 32-bit values, so -1 matches an ID stored with all bits set.
+  // An entry that is not a number matches no record, not even one of ID 0.
+  std::optional<std::uint32_t> wantedId;
+  if (result == ReadResult::Taken) wantedId = static_cast<std::uint32_t>(wanted);
   bool found;
-  if (!copyRecordsExcept(data, static_cast<std::uint32_t>(wanted), out, found).ok() ||
+  if (!copyRecordsExcept(data, wantedId, out, found).ok() ||
       !replaceDataFile(out, temp).ok()) {
     reportDeleteFailure(console, temp);
   }

@@ -1,0 +1,239 @@
+// Delete Book on the real program: which records go, how the file is
+// replaced through tmp.bin, and what a failed delete leaves behind.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "fixtures.h"
+#include "program_runner.h"
+#include "screens.h"
+
+namespace desk::testing {
+namespace {
+
+// Logs in, chooses Delete, types `lines` and leaves.
+RunResult deleteRun(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {
+  return runProgram(folder, std::string(kLoginInput) + "4\n" + std::string(lines) + "0\n", options);
+}
+
+std::string deletedOutput(bool found) {
+  return startupToLogin() + mainMenu() + deleteScreen() + (found ? recordDeleted() : recordNotFound()) + mainMenu() +
+         thankYou();
+}
+
+void expectEndedWell(const RunResult& run) {
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+}
+
+const std::vector<std::string> kDataFileOnly = {kDataFile};
+
+ino_t inodeOf(const TestFolder& folder, std::string_view name) {
+  struct stat info {};
+  EXPECT_EQ(::lstat(folder.pathOf(name).c_str(), &info), 0);
+  return info.st_ino;
+}
+
+std::string record(std::uint32_t id, std::string_view name) {
+  return bookRecord(id, std::string(name) + "\n", "Author\n", "Student\n", 1, 1, 2000);
+}
+
+TEST(DeleteBook, RemovesEveryRecordOfTheIdAndKeepsTheRestInOrder) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + record(7, "A") + record(3, "B") + record(7, "C") + record(5, "D") +
+                                  record(7, "E"));
+  RunResult run = deleteRun(folder, "7\n");
+
+  EXPECT_EQ(run.output, deletedOutput(true));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + record(3, "B") + record(5, "D"));
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+// IDs as stored: 7, all bits set (typed as -1 at Add), 0, 12.
+std::string idFile() {
+  return clearTextHeader() + record(7, "Seven") + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero") +
+         record(12, "Twelve");
+}
+
+struct IdCase {
+  const char* label;
+  std::string typed;
+  bool found;
+  std::string after;
+};
+
+class DeleteId : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(DeleteId, MatchesTheStoredIdAsA32BitValue) {
+  const IdCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  const ino_t before = inodeOf(folder, kDataFile);
+  RunResult run = deleteRun(folder, c.typed);
+
+  EXPECT_EQ(run.output, deletedOutput(c.found));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), c.after);
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+  // Rewritten even when nothing matched.
+  EXPECT_NE(inodeOf(folder, kDataFile), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DeleteBook, DeleteId,
+    ::testing::Values(
+        IdCase{"NoMatch", "99\n", false, idFile()},
+        IdCase{"MinusOne", "-1\n", true,
+               clearTextHeader() + record(7, "Seven") + record(0, "Zero") + record(12, "Twelve")},
+        IdCase{"Zero", "0\n", true,
+               clearTextHeader() + record(7, "Seven") + record(0xFFFFFFFFu, "AllBits") + record(12, "Twelve")},
+        // The rest of the ID's line is discarded, not read as the next choice.
+        IdCase{"FollowedByText", "12 and 0\n", true,
+               clearTextHeader() + record(7, "Seven") + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero")},
+        // Not a number: no record matches, not even one of ID 0.
+        IdCase{"Word", "seven\n", false, idFile()}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DeleteBook, IdOnTheMenuLineIsTakenWithoutWaiting) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  // Had the prompt waited, it would have read the 0 meant for the menu.
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4 7\n0\n");
+
+  EXPECT_EQ(run.output, deletedOutput(true));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero") + record(12, "Twelve"));
+}
+
+// A header whose last bytes are missing; the login still finds both lines.
+std::string shortHeader() {
+  std::string header = clearTextHeader().substr(0, 40);
+  header[38] = 'x';  // after the password's NUL: not part of its text
+  header[39] = 'y';
+  return header;
+}
+
+struct ShapeCase {
+  const char* label;
+  std::string before;
+  std::string after;
+};
+
+class FileShape : public ::testing::TestWithParam<ShapeCase> {};
+
+TEST_P(FileShape, ComesOutAsHeaderAndWholeRecords) {
+  const ShapeCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, c.before);
+  RunResult run = deleteRun(folder, "99\n");
+
+  EXPECT_EQ(run.output, deletedOutput(false));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), c.after);
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteBook, FileShape,
+                         ::testing::Values(
+                             // The bytes after the last whole record are dropped.
+                             ShapeCase{"PartialTail",
+                                       clearTextHeader() + record(1, "One") + record(2, "Two") + std::string(100, 'z'),
+                                       clearTextHeader() + record(1, "One") + record(2, "Two")},
+                             // Its own bytes, then zeros to 50.
+                             ShapeCase{"ShortHeader", shortHeader(), shortHeader() + std::string(10, '\0')}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DeleteBook, LeftoverTempFileIsReplaced) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  folder.writeFile(kTempFile, "the rest of an interrupted delete");
+  RunResult run = deleteRun(folder, "7\n");
+
+  EXPECT_EQ(run.output, deletedOutput(true));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero") + record(12, "Twelve"));
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+TEST(DeleteBook, TempFileLinkIsRemovedNotFollowed) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  folder.writeFile("other.txt", "not the program's");
+  ASSERT_EQ(::symlink("other.txt", folder.pathOf(kTempFile).c_str()), 0);
+  RunResult run = deleteRun(folder, "7\n");
+
+  EXPECT_EQ(run.output, deletedOutput(true));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile("other.txt"), "not the program's");
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero") + record(12, "Twelve"));
+  struct stat info {};
+  ASSERT_EQ(::lstat(folder.pathOf(kDataFile).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, "other.txt"}));
+}
+
+class Permissions : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(Permissions, NewFileKeepsThoseOfTheDataFile) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile(), GetParam());
+  RunResult run = deleteRun(folder, "7\n");
+
+  expectEndedWell(run);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.pathOf(kDataFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, GetParam());
+}
+
+// 0666 would be narrowed by a usual umask of 022.
+INSTANTIATE_TEST_SUITE_P(DeleteBook, Permissions, ::testing::Values(0600u, 0640u, 0666u));
+
+struct FailureCase {
+  const char* label;
+  std::string typed;
+  std::uint64_t limit;
+};
+
+class FailedDelete : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(FailedDelete, LeavesTheDataFileAsItWas) {
+  const FailureCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  RunOptions limited;
+  limited.fileSizeLimit = c.limit;
+  RunResult run = deleteRun(folder, c.typed, limited);
+
+  EXPECT_EQ(run.output,
+            startupToLogin() + mainMenu() + deleteScreen() + "\n\t\t\tFacing issue while deleting record\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteBook, FailedDelete,
+                         ::testing::Values(FailureCase{"RoomForPartOfTheHeader", "7\n", 10},
+                                           // Everything but the last byte fits.
+                                           FailureCase{"RoomForAllButOneByte", "99\n", 50 + 4 * 468 - 1}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DeleteBook, EndOfInputAtThePromptChangesNothing) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() + "\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+}  // namespace
+}  // namespace desk::testing
