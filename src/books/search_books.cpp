@@ -1,5 +1,4 @@
-#include <string>
-
+#include "books/book_details.h"
 #include "books/books.h"
 #include "console/frame.h"
 
@@ -10,17 +9,6 @@ namespace {
   (void)file.close();  // the read failure is what gets reported
   console.writeLine("\n\t\t\tFacing issue while reading file");
   endRun(1);
-}
-
-void writeRecord(Console& console, const BookRecord& record) {
-  console.write("\n\t\t\tBook id = " + std::to_string(record.bookId) + "\n");
-  console.write("\t\t\tBook name = ");
-  console.write(fieldText(record.bookName));
-  console.write("\t\t\tBook authorName = ");
-  console.write(fieldText(record.authorName));
-  const IssueDate& date = record.issueDate;
-  console.write("\t\t\tBook issue date(day/month/year) =  (" + std::to_string(date.day) + "/" +
-                std::to_string(date.month) + "/" + std::to_string(date.year) + ")");
 }
 
 }  // namespace
@@ -50,7 +38,8 @@ void searchBooks(Console& console) {
     found = fieldText(record.bookName) == fieldText(wanted);
   }
   if (found) {
-    writeRecord(console, record);
+    console.write("\n");
+    writeBookDetails(console, record);
   } else {
     console.write("\n\t\t\tNo Record");
   }

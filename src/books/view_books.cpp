@@ -1,5 +1,6 @@
 #include <string>
 
+#include "books/book_details.h"
 #include "books/books.h"
 #include "console/frame.h"
 
@@ -13,16 +14,9 @@ namespace {
 }
 
 void writeRecord(Console& console, std::uint64_t count, const BookRecord& record) {
-  // The names carry their own line breaks, which start the next label's line.
   console.write("\n\t\t\tBook Count = " + std::to_string(count) + "\n\n");
-  console.write("\t\t\tBook id = " + std::to_string(record.bookId));
-  console.write("\n\t\t\tBook name = ");
-  console.write(fieldText(record.bookName));
-  console.write("\t\t\tBook authorName = ");
-  console.write(fieldText(record.authorName));
-  const IssueDate& date = record.issueDate;
-  console.write("\t\t\tBook issue date(day/month/year) =  (" + std::to_string(date.day) + "/" +
-                std::to_string(date.month) + "/" + std::to_string(date.year) + ")\n\n");
+  writeBookDetails(console, record);
+  console.write("\n\n");
 }
 
 }  // namespace
