@@ -1,0 +1,149 @@
+// What the program does when the file system refuses it: a data file that
+// can no longer be read or written, a folder where no file can be created,
+// and a symbolic link standing where the delete puts its scratch file. Each
+// refusal ends the run with status 1 after the operation's message and
+// changes nothing.
+//
+// The tests run as root in CI, where permission bits do not stop anything,
+// so these runs are made as the unprivileged test user.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "program_runner.h"
+#include "screens.h"
+
+namespace desk::testing {
+namespace {
+
+unsigned modeOf(const TestFolder& folder, std::string_view name) {
+  struct stat info;
+  if (::lstat(folder.pathOf(name).c_str(), &info) != 0) return ~0u;
+  return info.st_mode & 07777;
+}
+
+const std::string kFirst = typedBookRecord(1, "Emma", "Jane", "Anne", 2, 2, 2002);
+const std::string kSecond = typedBookRecord(2, "Ulysses", "James", "Molly", 16, 6, 1904);
+const std::string kRegister = clearTextHeader() + kFirst + kSecond;
+
+RunOptions asTestUser() {
+  RunOptions options;
+  options.unprivileged = true;
+  return options;
+}
+
+struct RefusedOperationCase {
+  const char* label;
+  unsigned modeAfterLogin;  // the data file's permission bits from the menu on
+  std::string typed;        // after the login
+  std::string shown;        // after the first menu
+};
+
+void PrintTo(const RefusedOperationCase& c, std::ostream* os) { *os << c.label; }
+
+class DataFileRefusedAfterLogin : public ::testing::TestWithParam<RefusedOperationCase> {};
+
+// The file is readable at the login and is then taken away from the program,
+// as an operator of another account might: each operation reports it under
+// its own frame (or under the menu, where it opens the file first).
+TEST_P(DataFileRefusedAfterLogin, IsReportedAndLeftAsItWas) {
+  const RefusedOperationCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, kRegister);
+  // With the folder its own, a faulty program could replace or add files.
+  folder.giveWorkFolderToTestUser();
+  const std::string path = folder.pathOf(kDataFile);
+  RunResult run = runProgramWithPause(
+      folder, kLoginInput, "Enter choice => ", [&] { ASSERT_EQ(::chmod(path.c_str(), c.modeAfterLogin), 0); },
+      c.typed, asTestUser());
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + c.shown);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(modeOf(folder, kDataFile), c.modeAfterLogin);
+  ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, DataFileRefusedAfterLogin,
+    ::testing::Values(
+        RefusedOperationCase{"AddUnreadable", 0000, "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
+                             fileNotOpened()},
+        RefusedOperationCase{"AddReadOnly", 0400, "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n", fileNotOpened()},
+        RefusedOperationCase{"ViewUnreadable", 0000, "3\n\n0\n", viewScreen() + fileNotOpened()},
+        RefusedOperationCase{"SearchUnreadable", 0000, "2\nEmma\n\n0\n", "\n\t\t\t" + fileNotOpened()},
+        RefusedOperationCase{"DeleteUnreadable", 0000, "4\n1\n0\n", frame("Delete Books Details") + fileNotOpened()},
+        RefusedOperationCase{"UpdateUnreadable", 0000, "5\nnew\npw\n\n", frame("Update Credential") + fileNotOpened()},
+        RefusedOperationCase{"UpdateReadOnly", 0400, "5\nnew\npw\n\n", frame("Update Credential") + fileNotOpened()}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The delete builds the new file beside the old one; where no file can be
+// created it must stop before touching anything. Adding writes in place, so
+// it still works in the same folder.
+TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, kRegister);
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+
+  RunResult deleting = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
+  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + frame("Delete Books Details") + fileNotOpened());
+  EXPECT_EQ(deleting.exitStatus, 1);
+  EXPECT_EQ(deleting.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
+
+  RunResult adding = runProgram(folder, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
+                                asTestUser());
+  EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
+  EXPECT_EQ(adding.exitStatus, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
+}
+
+struct TempLinkCase {
+  const char* label;
+  bool targetExists;
+};
+
+void PrintTo(const TempLinkCase& c, std::ostream* os) { *os << c.label; }
+
+class TempFileLink : public ::testing::TestWithParam<TempLinkCase> {};
+
+// A symbolic link under the scratch file's name is never followed: the file
+// it points to keeps its bytes (or is never made), the link goes, and the
+// delete does its work.
+TEST_P(TempFileLink, IsNotFollowed) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, kRegister);
+  const std::string precious = "precious.bin";
+  const std::string preciousBytes = "the operator's own file\n";
+  if (GetParam().targetExists) folder.writeFile(precious, preciousBytes);
+  ASSERT_EQ(::symlink(precious.c_str(), folder.pathOf(kTempFile).c_str()), 0);
+  folder.giveWorkFolderToTestUser();
+
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
+  EXPECT_EQ(run.output,
+            startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kSecond);
+  EXPECT_EQ(modeOf(folder, kDataFile), 0600u);
+  if (GetParam().targetExists) {
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, precious}));
+    EXPECT_EQ(folder.readFile(precious), preciousBytes);
+  } else {
+    EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystem, TempFileLink,
+                         ::testing::Values(TempLinkCase{"ToAnotherFile", true}, TempLinkCase{"Dangling", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace desk::testing
