@@ -2,6 +2,7 @@
 // names and dates, and where the record goes in files of every length.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -11,6 +12,13 @@
 
 namespace desk::testing {
 namespace {
+
+// Cases print as their labels in test output.
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Logs in, chooses Add, types `lines` (from the book ID on) and leaves.
 RunResult addOne(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {

@@ -2,6 +2,7 @@
 // replaced through tmp.bin, and what a failed delete leaves behind.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,13 @@
 
 namespace desk::testing {
 namespace {
+
+// Cases print as their labels in test output.
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Logs in, chooses Delete, types `lines` and leaves.
 RunResult deleteRun(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {

@@ -5,6 +5,7 @@
 // typed one, so these runs are slower than the other screens'.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +15,13 @@
 
 namespace desk::testing {
 namespace {
+
+// Cases print as their labels in test output.
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 // Logs in with the fixture login, chooses Update and types `lines`.
 RunResult updateRun(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {

@@ -2,6 +2,7 @@
 // the closing prompts' pending input, and files with a partial tail.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <unistd.h>
 
@@ -11,6 +12,13 @@
 
 namespace desk::testing {
 namespace {
+
+// Cases print as their labels in test output.
+template <typename Case>
+  requires requires(const Case& c) { c.label; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << c.label;
+}
 
 std::string letters(std::size_t count, char letter = 'A') { return std::string(count, letter); }
 
