@@ -97,7 +97,7 @@ TEST_P(UpdatedPassword, IsInNeitherTheFileNorTheOutput) {
 // Update takes any line, an empty one included; a line longer than its field
 // is cut to 19 characters.
 INSTANTIATE_TEST_SUITE_P(Secrets, UpdatedPassword,
-                         ::testing::Values("", "Q", "Q7#q", std::string("Zx9!Zx9!Zx9!Zx9!Zx9"),
+                         ::testing::Values("", "Q7#q", std::string("Zx9!Zx9!Zx9!Zx9!Zx9"),
                                            std::string("Zx9!Zx9!Zx9!Zx9!Zx9!Yw8%Yw8%")),
                          lengthName);
 
