@@ -1,6 +1,6 @@
 // What the program does when the file system refuses it: a data file that
 // can no longer be read or written, a folder where no file can be created,
-// and a symbolic link standing where the delete puts its scratch file. Each
+// and a dangling symbolic link where the delete puts its scratch file. Each
 // refusal ends the run with status 1 after the operation's message and
 // changes nothing.
 //
@@ -8,7 +8,6 @@
 // so these runs are made as the unprivileged test user.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,45 +104,24 @@ TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
   EXPECT_EQ(folder.readFile(kDataFile), kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
 }
 
-struct TempLinkCase {
-  const char* label;
-  bool targetExists;
-};
-
-void PrintTo(const TempLinkCase& c, std::ostream* os) { *os << c.label; }
-
-class TempFileLink : public ::testing::TestWithParam<TempLinkCase> {};
-
-// A symbolic link under the scratch file's name is never followed: the file
-// it points to keeps its bytes (or is never made), the link goes, and the
-// delete does its work.
-TEST_P(TempFileLink, IsNotFollowed) {
+// A symbolic link under the scratch file's name is never followed: a link to
+// a file that does not exist must not bring that file into being, and the
+// delete does its work. (A link to an existing file is in delete_test.cpp.)
+TEST(FileSystem, DanglingTempFileLinkIsNotFollowed) {
   TestFolder folder;
   folder.writeFile(kDataFile, kRegister);
-  const std::string precious = "precious.bin";
-  const std::string preciousBytes = "the operator's own file\n";
-  if (GetParam().targetExists) folder.writeFile(precious, preciousBytes);
-  ASSERT_EQ(::symlink(precious.c_str(), folder.pathOf(kTempFile).c_str()), 0);
+  ASSERT_EQ(::symlink("planted.bin", folder.pathOf(kTempFile).c_str()), 0);
+  // The program could create the link's target if it followed it.
   folder.giveWorkFolderToTestUser();
 
   RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
-  EXPECT_EQ(run.output,
-            startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() + thankYou());
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() + thankYou());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kSecond);
   EXPECT_EQ(modeOf(folder, kDataFile), 0600u);
-  if (GetParam().targetExists) {
-    EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, precious}));
-    EXPECT_EQ(folder.readFile(precious), preciousBytes);
-  } else {
-    EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  }
 }
-
-INSTANTIATE_TEST_SUITE_P(FileSystem, TempFileLink,
-                         ::testing::Values(TempLinkCase{"ToAnotherFile", true}, TempLinkCase{"Dangling", false}),
-                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing
