@@ -2,7 +2,7 @@
 // can no longer be read or written, a folder where no file can be created,
 // and a dangling symbolic link where the delete puts its scratch file. Each
 // refusal ends the run with status 1 after the operation's message and
-// changes nothing.
+// changes nothing; what the file system still allows goes on working.
 //
 // The tests run as root in CI, where permission bits do not stop anything,
 // so these runs are made as the unprivileged test user.
