@@ -119,5 +119,64 @@ TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
   }
 }
 
+// An update rewrites the header in place while deletes copy the header into
+// a new file: without the lock a delete could copy the old header and rename
+// it over the new one, and the new login would be lost.
+TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  constexpr int kUpdateAdders = 2;
+
+  std::vector<std::unique_ptr<BackgroundProgram>> adders;
+  for (int adder = 0; adder < kUpdateAdders; ++adder) {
+    std::string input = kLoginInput;
+    for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
+    input += "0\n";
+    adders.push_back(std::make_unique<BackgroundProgram>(folder));
+    adders.back()->type(input);
+  }
+  BackgroundProgram deleter(folder);
+  deleter.type(kLoginInput);
+  BackgroundProgram updater(folder);
+  updater.type(kLoginInput);
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  for (int done = 0; done < kDeletes; ++done) {
+    const std::uint64_t due = (kUpdateAdders * kAddsEach) * done / kDeletes + 5;
+    for (;;) {
+      bool addersOver = true;
+      for (auto& adder : adders) addersOver = adder->ended() && addersOver;
+      if (addersOver || recordsNow(folder) >= due) break;
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
+    // Half-way through, the update goes in among the deletes.
+    if (done == kDeletes / 2) updater.type("5\nnewdesk\nnewpass\n\n");
+  }
+  deleter.type("0\n");
+
+  for (auto& adder : adders) EXPECT_EQ(adder->wait().exitStatus, 1);
+  EXPECT_EQ(deleter.wait().exitStatus, 1);
+  RunResult update = updater.wait();
+  EXPECT_EQ(update.exitStatus, 1);
+  EXPECT_NE(update.output.find("Your Password has been changed successfully"), std::string::npos);
+
+  const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_EQ(file.size(), kHeaderSize + kRecordSize * kUpdateAdders * kAddsEach);
+  EXPECT_EQ(file.substr(0, 30), std::string("newdesk\n") + std::string(22, '\0'));
+  EXPECT_EQ(file[30], '\0');
+  EXPECT_EQ(file[31], '\1');
+  std::map<std::uint32_t, int> seen;
+  for (std::size_t at = kHeaderSize; at < file.size(); at += kRecordSize) ++seen[u32At(file, at)];
+  for (int adder = 0; adder < kUpdateAdders; ++adder)
+    for (int add = 0; add < kAddsEach; ++add) EXPECT_EQ(seen[idOf(adder, add)], 1) << idOf(adder, add);
+
+  // And the new login is the one that works.
+  RunResult login = runProgram(folder, "newdesk\nnewpass\n0\n");
+  EXPECT_EQ(login.exitStatus, 1);
+  EXPECT_NE(login.output.find("Thank you!!!"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace desk::testing
