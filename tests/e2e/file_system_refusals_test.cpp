@@ -18,12 +18,6 @@
 namespace desk::testing {
 namespace {
 
-unsigned modeOf(const TestFolder& folder, std::string_view name) {
-  struct stat info;
-  if (::lstat(folder.pathOf(name).c_str(), &info) != 0) return ~0u;
-  return info.st_mode & 07777;
-}
-
 const std::string kFirst = typedBookRecord(1, "Emma", "Jane", "Anne", 2, 2, 2002);
 const std::string kSecond = typedBookRecord(2, "Ulysses", "James", "Molly", 16, 6, 1904);
 const std::string kRegister = clearTextHeader() + kFirst + kSecond;
@@ -63,7 +57,7 @@ TEST_P(DataFileRefusedAfterLogin, IsReportedAndLeftAsItWas) {
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  EXPECT_EQ(modeOf(folder, kDataFile), c.modeAfterLogin);
+  EXPECT_EQ(folder.permissionBits(kDataFile), c.modeAfterLogin);
   ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
   EXPECT_EQ(folder.readFile(kDataFile), kRegister);
 }
@@ -120,7 +114,7 @@ TEST(FileSystem, DanglingTempFileLinkIsNotFollowed) {
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kSecond);
-  EXPECT_EQ(modeOf(folder, kDataFile), 0600u);
+  EXPECT_EQ(folder.permissionBits(kDataFile), 0600u);
 }
 
 }  // namespace

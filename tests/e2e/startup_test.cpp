@@ -11,13 +11,6 @@
 namespace desk::testing {
 namespace {
 
-// The permission bits of a file in the working folder.
-unsigned modeOf(const TestFolder& folder, std::string_view name) {
-  struct stat info;
-  if (::lstat(folder.pathOf(name).c_str(), &info) != 0) return ~0u;
-  return info.st_mode & 07777;
-}
-
 std::string usernameField(std::string_view bytes) { return std::string(bytes.substr(0, 30)); }
 
 std::string nulFilled(std::string_view text, std::size_t size) {
@@ -37,7 +30,7 @@ TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   const std::string file = folder.readFile(kDataFile).value();
   ASSERT_EQ(file.size(), kHeaderSize);
-  EXPECT_EQ(modeOf(folder, kDataFile), 0600u);
+  EXPECT_EQ(folder.permissionBits(kDataFile), 0600u);
   EXPECT_EQ(usernameField(file), nulFilled("name\n", 30));
   EXPECT_EQ(file[30], '\0') << "a verifier never reads as a clear-text password";
   EXPECT_EQ(file[31], '\x01') << "the verifier's scheme";
@@ -161,7 +154,7 @@ TEST_P(ExistingDataFile, GetsNoSetUpAndIsLeftAsItWas) {
   EXPECT_EQ(run.exitStatus, c.exitStatus);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  EXPECT_EQ(modeOf(folder, kDataFile), c.mode);
+  EXPECT_EQ(folder.permissionBits(kDataFile), c.mode);
   ASSERT_EQ(::chmod(folder.pathOf(kDataFile).c_str(), 0600), 0);
   EXPECT_EQ(folder.readFile(kDataFile), c.bytes);
 }

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -52,27 +53,30 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
   return count;
 }
 
-TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
-  TestFolder folder;
-  folder.writeFile(kDataFile, clearTextHeader());
-
+// Starts `count` programs, each logging in, adding kAddsEach records and
+// leaving.
+std::vector<std::unique_ptr<BackgroundProgram>> startAdders(const TestFolder& folder, int count) {
   std::vector<std::unique_ptr<BackgroundProgram>> adders;
-  for (int adder = 0; adder < kAdders; ++adder) {
+  for (int adder = 0; adder < count; ++adder) {
     std::string input = kLoginInput;
     for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
     input += "0\n";
     adders.push_back(std::make_unique<BackgroundProgram>(folder));
     adders.back()->type(input);
   }
+  return adders;
+}
 
-  // The deletes are spread over the time in which the adders run: each is
-  // typed once the file has grown by another share of the records, so that
-  // adds arrive while deletes copy and replace the file.
-  BackgroundProgram deleter(folder);
-  deleter.type(kLoginInput);
+// Types kDeletes deletes of the unused ID into the logged-in `deleter`,
+// spread over the time in which the adders run: each is typed once the file
+// has grown by another share of the records, so that adds arrive while
+// deletes copy and replace the file. `afterDelete(n)` runs after the n-th.
+void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_ptr<BackgroundProgram>>& adders,
+                            BackgroundProgram& deleter, const std::function<void(int)>& afterDelete = {}) {
+  const std::uint64_t allRecords = kAddsEach * adders.size();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   for (int done = 0; done < kDeletes; ++done) {
-    const std::uint64_t due = (kAdders * kAddsEach) * done / kDeletes + 5;
+    const std::uint64_t due = allRecords * done / kDeletes + 5;
     for (;;) {
       bool addersOver = true;
       for (auto& adder : adders) addersOver = adder->ended() && addersOver;
@@ -81,8 +85,19 @@ TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
+    if (afterDelete) afterDelete(done);
   }
   deleter.type("0\n");
+}
+
+TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+
+  auto adders = startAdders(folder, kAdders);
+  BackgroundProgram deleter(folder);
+  deleter.type(kLoginInput);
+  typeDeletesWhileAdding(folder, adders, deleter);
 
   for (int adder = 0; adder < kAdders; ++adder) {
     RunResult run = adders[adder]->wait();
@@ -127,34 +142,15 @@ TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
   folder.writeFile(kDataFile, clearTextHeader());
   constexpr int kUpdateAdders = 2;
 
-  std::vector<std::unique_ptr<BackgroundProgram>> adders;
-  for (int adder = 0; adder < kUpdateAdders; ++adder) {
-    std::string input = kLoginInput;
-    for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
-    input += "0\n";
-    adders.push_back(std::make_unique<BackgroundProgram>(folder));
-    adders.back()->type(input);
-  }
+  auto adders = startAdders(folder, kUpdateAdders);
   BackgroundProgram deleter(folder);
   deleter.type(kLoginInput);
   BackgroundProgram updater(folder);
   updater.type(kLoginInput);
-
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  for (int done = 0; done < kDeletes; ++done) {
-    const std::uint64_t due = (kUpdateAdders * kAddsEach) * done / kDeletes + 5;
-    for (;;) {
-      bool addersOver = true;
-      for (auto& adder : adders) addersOver = adder->ended() && addersOver;
-      if (addersOver || recordsNow(folder) >= due) break;
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
-    // Half-way through, the update goes in among the deletes.
+  // Half-way through, the update goes in among the deletes.
+  typeDeletesWhileAdding(folder, adders, deleter, [&](int done) {
     if (done == kDeletes / 2) updater.type("5\nnewdesk\nnewpass\n\n");
-  }
-  deleter.type("0\n");
+  });
 
   for (auto& adder : adders) EXPECT_EQ(adder->wait().exitStatus, 1);
   EXPECT_EQ(deleter.wait().exitStatus, 1);

@@ -98,6 +98,12 @@ bool TestFolder::exists(std::string_view name) const {
   return ::lstat(pathOf(name).c_str(), &info) == 0;
 }
 
+unsigned TestFolder::permissionBits(std::string_view name) const {
+  struct stat info;
+  if (::lstat(pathOf(name).c_str(), &info) != 0) return ~0u;
+  return info.st_mode & 07777;
+}
+
 std::vector<std::string> TestFolder::names() const {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(work_)) found.push_back(entry.path().filename());

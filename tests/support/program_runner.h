@@ -45,6 +45,9 @@ class TestFolder {
   // The file's bytes, or nullopt when there is no such file.
   std::optional<std::string> readFile(std::string_view name) const;
   bool exists(std::string_view name) const;
+  // The permission bits of what stands under the name (links not followed),
+  // or ~0u when nothing does.
+  unsigned permissionBits(std::string_view name) const;
   // Names in the working folder, sorted.
   std::vector<std::string> names() const;
 
