@@ -15,12 +15,7 @@
 namespace desk::testing {
 namespace {
 
-// Cases print as their labels in test output.
-template <typename Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
+#include "case_label.h"
 
 // Logs in, chooses Delete, types `lines` and leaves.
 RunResult deleteRun(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {

@@ -16,12 +16,7 @@
 namespace desk::testing {
 namespace {
 
-// Cases print as their labels in test output.
-template <typename Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
+#include "case_label.h"
 
 // Logs in with the fixture login, chooses Update and types `lines`.
 RunResult updateRun(const TestFolder& folder, std::string_view lines, const RunOptions& options = {}) {

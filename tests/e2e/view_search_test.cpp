@@ -13,12 +13,7 @@
 namespace desk::testing {
 namespace {
 
-// Cases print as their labels in test output.
-template <typename Case>
-  requires requires(const Case& c) { c.label; }
-void PrintTo(const Case& c, std::ostream* os) {
-  *os << c.label;
-}
+#include "case_label.h"
 
 std::string letters(std::size_t count, char letter = 'A') { return std::string(count, letter); }
 
