@@ -8,7 +8,8 @@
 //
 // Terminal modes are always put back: after each hidden line and each key
 // wait, when the process ends through endRun(), and when it is ended by
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT while a mode is changed.
+// SIGINT, SIGTERM, SIGHUP or SIGQUIT while a mode is changed. The same
+// signals also remove the scratch file named by removeOnSignal(), if any.
 #pragma once
 
 #include <cstddef>
@@ -49,5 +50,13 @@ ConsoleOutput& systemOutput();
 // Puts the terminal's modes back as they were before the program changed
 // them; does nothing when they are unchanged. Safe to call at any time.
 void restoreTerminal();
+
+// Names a scratch file to remove if one of the signals above ends the
+// process, or nullptr for none. The text must stay valid while it is named.
+// A caller names its file only while it alone may own that name (under the
+// data file's lock), from just before creating it until it is renamed or
+// removed, so that an interrupted run leaves nothing behind and never
+// removes another program's file.
+void removeOnSignal(const char* name);
 
 }  // namespace desk

@@ -18,9 +18,12 @@ constexpr int kOutputDescriptor = STDOUT_FILENO;
 // are changed right now. Both are read by the signal handler.
 struct termios savedModes;
 volatile std::sig_atomic_t modesChanged = 0;
+// The scratch file to remove if a signal ends the process; read by the handler.
+const char* volatile scratchFileName = nullptr;
 
 void restoreAndReraise(int signalNumber) {
-  // tcsetattr, signal and raise are async-signal-safe.
+  // unlink, tcsetattr, signal and raise are async-signal-safe.
+  if (const char* name = scratchFileName) ::unlink(name);
   if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &savedModes);
   modesChanged = 0;
   std::signal(signalNumber, SIG_DFL);
@@ -135,6 +138,11 @@ void restoreTerminal() {
   if (!modesChanged) return;
   ::tcsetattr(kInputDescriptor, TCSADRAIN, &savedModes);
   modesChanged = 0;
+}
+
+void removeOnSignal(const char* name) {
+  installRestoreOnSignals();
+  scratchFileName = name;
 }
 
 ConsoleInput& systemInput() {
