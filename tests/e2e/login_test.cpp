@@ -76,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 enum class Unopenable { Unreadable, Folder, DanglingLink };
 
+const char* unopenableName(Unopenable kind) {
+  switch (kind) {
+    case Unopenable::Unreadable: return "Unreadable";
+    case Unopenable::Folder: return "Folder";
+    case Unopenable::DanglingLink: return "DanglingLink";
+  }
+  return "?";
+}
+
+void PrintTo(Unopenable kind, std::ostream* os) { *os << unopenableName(kind); }
+
 class DataFileNotOpened : public ::testing::TestWithParam<Unopenable> {};
 
 TEST_P(DataFileNotOpened, EndsRightAfterTheLoginFrame) {
@@ -123,12 +134,7 @@ TEST_P(DataFileNotOpened, EndsRightAfterTheLoginFrame) {
 INSTANTIATE_TEST_SUITE_P(Login, DataFileNotOpened,
                          ::testing::Values(Unopenable::Unreadable, Unopenable::Folder, Unopenable::DanglingLink),
                          [](const ::testing::TestParamInfo<Unopenable>& info) {
-                           switch (info.param) {
-                             case Unopenable::Unreadable: return "Unreadable";
-                             case Unopenable::Folder: return "Folder";
-                             case Unopenable::DanglingLink: return "DanglingLink";
-                           }
-                           return "";
+                           return std::string(unopenableName(info.param));
                          });
 
 }  // namespace

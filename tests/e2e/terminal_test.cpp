@@ -23,7 +23,7 @@ bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) ==
 // in, so that what the test types next meets those modes and not the ones
 // before.
 bool waitForModes(const PtySession& session, const std::function<bool(const struct termios&)>& wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   while (!wanted(session.modes())) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -74,13 +74,21 @@ std::vector<std::unique_ptr<BackgroundProgram>> startAdders(const TestFolder& fo
 void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_ptr<BackgroundProgram>>& adders,
                             BackgroundProgram& deleter, const std::function<void(int)>& afterDelete = {}) {
   const std::uint64_t allRecords = kAddsEach * adders.size();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  // A guard against a hang only: the time runs from the last record seen
+  // added, so a slow machine never trips it.
+  std::uint64_t seen = 0;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   for (int done = 0; done < kDeletes; ++done) {
     const std::uint64_t due = allRecords * done / kDeletes + 5;
     for (;;) {
       bool addersOver = true;
       for (auto& adder : adders) addersOver = adder->ended() && addersOver;
-      if (addersOver || recordsNow(folder) >= due) break;
+      const std::uint64_t now = recordsNow(folder);
+      if (addersOver || now >= due) break;
+      if (now > seen) {
+        seen = now;
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+      }
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }

@@ -113,12 +113,14 @@ TEST(Crash, KilledDeleteLeavesTheFileBeforeOrAfter) {
     Clock::duration taken;
     RunResult run = runKilledAfter(folder, std::string(kLoginInput) + "4\n", kDeletePrompt,
                                    std::to_string(id) + "\n0\n", delay, taken);
-    EXPECT_EQ(run.errorOutput, "");
     if (run.signal == 0) {
       // Not killed in time: the delete finished and said so.
       EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.errorOutput, "");
       EXPECT_NE(run.output.find("Record deleted successfully....."), std::string::npos);
     } else {
+      // A killed run promises nothing on its standard error: the kill may
+      // land in the sanitizers' own work at exit, which then reports it.
       EXPECT_EQ(run.signal, SIGKILL);
     }
     if (measuring) delays.measured(taken);
@@ -205,10 +207,11 @@ TEST(Crash, KilledAddLeavesTheOldRecordsAndAtMostTheNewOne) {
                                        std::to_string(1 + id % 28) + "/" + std::to_string(1 + id % 12) + "/" +
                                        std::to_string(1900 + id % 8000) + "\n0\n",
                                    delay, taken);
-    EXPECT_EQ(run.errorOutput, "");
     if (run.signal == 0) {
       EXPECT_EQ(run.exitStatus, 1);
+      EXPECT_EQ(run.errorOutput, "");
     } else {
+      // As above, nothing is asked of a killed run's standard error.
       EXPECT_EQ(run.signal, SIGKILL);
     }
     if (measuring) delays.measured(taken);

@@ -404,9 +404,7 @@ TEST(RandomDialogue, EveryRunEndsAndKeepsExactlyTheRecordsLeft) {
     Script script = ScriptWriter(seed).write();
     TestFolder folder;
     folder.writeFile(kDataFile, script.initialFile);
-    RunOptions options;
-    options.timeoutSeconds = 30;
-    RunResult run = runProgram(folder, script.input, options);
+    RunResult run = runProgram(folder, script.input);
 
     const std::optional<std::string> file = folder.readFile(kDataFile);
     std::string expectedFile = clearTextHeader();

@@ -30,6 +30,13 @@ inline constexpr char kTempFile[] = "tmp.bin";
 // The built program's path.
 std::string programPath();
 
+// How long a run, or a wait for what it shows, may take before the test
+// takes it for hung and fails. Only a guard against a program or a test that
+// never ends: far beyond what any run takes on a slow, loaded machine (the
+// password digest alone may take seconds there), so that load makes a test
+// slower, never red.
+inline constexpr int kHangSeconds = 600;
+
 class TestFolder {
  public:
   TestFolder();
@@ -72,7 +79,7 @@ struct RunOptions {
   // permission bits take effect; as the current user otherwise.
   bool unprivileged = false;
   // The run is killed after this many seconds, and the test fails.
-  int timeoutSeconds = 60;
+  int timeoutSeconds = kHangSeconds;
 };
 
 struct RunResult {

@@ -34,18 +34,23 @@ class PtySession {
   void send(std::string_view bytes);
 
   // Reads the program's output until `needle` appears after what earlier
-  // waits consumed; false when it does not appear within the time.
-  bool waitFor(std::string_view needle, int timeoutMilliseconds = 10000);
+  // waits consumed; false when the program's side closes first or the time
+  // (a guard against a hang) runs out.
+  bool waitFor(std::string_view needle, int timeoutMilliseconds = kHangSeconds * 1000);
 
-  // Reads whatever arrives within the time.
+  // Reads whatever arrives within the time. What has not arrived by then is
+  // not waited for: to check that something was shown, wait for it, or for
+  // a later marker, with waitFor.
   void drain(int timeoutMilliseconds = 200);
 
   // Everything the terminal showed so far (output and echo).
   const std::string& transcript() const { return transcript_; }
 
   // Waits for the program to end: its exit status, or -1 if it was ended
-  // by a signal (see endingSignal()) or did not end in time.
-  int waitForExit(int timeoutMilliseconds = 10000);
+  // by a signal (see endingSignal()) or did not end in time. Output that is
+  // still on its way through the terminal when the program ends may be
+  // missing from the transcript.
+  int waitForExit(int timeoutMilliseconds = kHangSeconds * 1000);
   int endingSignal() const { return endingSignal_; }
 
   // The terminal's modes right now.

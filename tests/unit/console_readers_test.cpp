@@ -15,6 +15,8 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 using ::testing::Combine;
 using ::testing::Values;
 using ::testing::ValuesIn;
@@ -55,7 +57,7 @@ std::string rest(Console& console) {
 // ---- read line and read hidden line ---------------------------------------
 
 struct LineCase {
-  const char* name;
+  const char* label;
   std::string input;
   std::size_t size;
   std::optional<std::string> stored;  // nothing: the read meets the end of the input
@@ -85,7 +87,7 @@ TEST_P(ReadLine, StoresUpToSizeMinusOneAndLeavesTheRest) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadLine, Combine(ValuesIn(kLineCases), ValuesIn(kAllDeliveries), Values(false, true)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
+                           return std::string(std::get<0>(info.param).label) + "_" +
                                   deliveryName(std::get<1>(info.param)) +
                                   (std::get<2>(info.param) ? "_Hidden" : "_Plain");
                          });
@@ -93,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReadLine, Combine(ValuesIn(kLineCases), ValuesIn
 // ---- read character ---------------------------------------------------------
 
 struct CharacterCase {
-  const char* name;
+  const char* label;
   std::string input;
   ReadResult result;
   std::string rest;
@@ -116,14 +118,14 @@ TEST_P(ReadCharacter, TakesOneCharacter) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadCharacter, Combine(ValuesIn(kCharacterCases), ValuesIn(kAllDeliveries)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
+                           return std::string(std::get<0>(info.param).label) + "_" +
                                   deliveryName(std::get<1>(info.param));
                          });
 
 // ---- discard pending input --------------------------------------------------
 
 struct DiscardCase {
-  const char* name;
+  const char* label;
   std::string input;
   std::function<void(Console&)> before;  // the read that takes a line first
   std::string rest;                      // what the reads after the discard get
@@ -166,7 +168,7 @@ TEST_P(DiscardPendingInput, ThrowsAwayOnlyTheRestOfTheTakenLine) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DiscardPendingInput, Combine(ValuesIn(kDiscardCases), ValuesIn(kAllDeliveries)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
+                           return std::string(std::get<0>(info.param).label) + "_" +
                                   deliveryName(std::get<1>(info.param));
                          });
 
@@ -180,7 +182,7 @@ TEST(DiscardPendingInputAlone, WaitsForNoLineWhenNoneIsTaken) {
 // ---- read number --------------------------------------------------------------
 
 struct NumberCase {
-  const char* name;
+  const char* label;
   std::string input;
   bool isUnsigned;
   ReadResult result;
@@ -253,14 +255,14 @@ TEST_P(ReadNumber, TakesAnOptionallySignedDecimal) {
 INSTANTIATE_TEST_SUITE_P(Cases, ReadNumber, Combine(ValuesIn(kNumberCases), ValuesIn(kAllDeliveries)),
                          [](const auto& info) {
                            const NumberCase& c = std::get<0>(info.param);
-                           return std::string(c.isUnsigned ? "Unsigned" : "Signed") + c.name + "_" +
+                           return std::string(c.isUnsigned ? "Unsigned" : "Signed") + c.label + "_" +
                                   deliveryName(std::get<1>(info.param));
                          });
 
 // ---- read date ------------------------------------------------------------------
 
 struct DateCase {
-  const char* name;
+  const char* label;
   std::string input;
   int converted;
   DateFields fields;  // afterwards; each starts at -9
@@ -299,7 +301,7 @@ TEST_P(ReadDate, ConvertsUpToTheFirstMismatch) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadDate, Combine(ValuesIn(kDateCases), ValuesIn(kAllDeliveries)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
+                           return std::string(std::get<0>(info.param).label) + "_" +
                                   deliveryName(std::get<1>(info.param));
                          });
 

@@ -12,6 +12,8 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 std::string shownBy(void (*draw)(Console&, std::string_view), std::string_view text) {
   MemoryConsole mc;
   draw(mc.console, text);
@@ -20,7 +22,7 @@ std::string shownBy(void (*draw)(Console&, std::string_view), std::string_view t
 }
 
 struct CentringCase {
-  const char* name;
+  const char* label;
   std::string text;
   std::size_t blanks;
 };
@@ -44,7 +46,7 @@ TEST_P(PrintMessageCenter, WritesTabsBlanksAndTextOnly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, PrintMessageCenter, ::testing::ValuesIn(kCentringCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 std::vector<std::string> linesOf(const std::string& text) {
   std::vector<std::string> lines;

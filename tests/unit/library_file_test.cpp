@@ -20,6 +20,8 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 using Bytes = std::vector<unsigned char>;
 
 void putLittleEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
@@ -171,6 +173,7 @@ Bytes numberedRecord(std::uint32_t n) {
 }
 
 struct ReaderCase {
+  const char* label;
   std::size_t records;
   std::size_t tail;  // bytes of a partial record after them
 };
@@ -207,13 +210,16 @@ TEST_P(RecordReaderOverFile, ReturnsEachWholeRecordInOrder) {
 
 // The reader's buffer holds 140 records.
 INSTANTIATE_TEST_SUITE_P(Sizes, RecordReaderOverFile,
-                         ::testing::Values(ReaderCase{0, 0}, ReaderCase{0, 467}, ReaderCase{1, 0}, ReaderCase{2, 100},
-                                           ReaderCase{139, 0}, ReaderCase{140, 0}, ReaderCase{140, 467},
-                                           ReaderCase{141, 0}, ReaderCase{281, 100}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.records) + "RecordsAnd" +
-                                  std::to_string(info.param.tail) + "Bytes";
-                         });
+                         ::testing::Values(ReaderCase{"0RecordsAnd0Bytes", 0, 0},
+                                           ReaderCase{"0RecordsAnd467Bytes", 0, 467},
+                                           ReaderCase{"1RecordsAnd0Bytes", 1, 0},
+                                           ReaderCase{"2RecordsAnd100Bytes", 2, 100},
+                                           ReaderCase{"139RecordsAnd0Bytes", 139, 0},
+                                           ReaderCase{"140RecordsAnd0Bytes", 140, 0},
+                                           ReaderCase{"140RecordsAnd467Bytes", 140, 467},
+                                           ReaderCase{"141RecordsAnd0Bytes", 141, 0},
+                                           ReaderCase{"281RecordsAnd100Bytes", 281, 100}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RecordReaderOverShortFile, FindsNoRecordInAFileShorterThanTheHeader) {
   TempFolder folder;
@@ -227,7 +233,7 @@ TEST(RecordReaderOverShortFile, FindsNoRecordInAFileShorterThanTheHeader) {
 }
 
 struct AppendCase {
-  const char* name;
+  const char* label;
   std::size_t size;         // of the file before
   std::uint64_t recordAt;   // where the record lands
 };
@@ -269,7 +275,7 @@ TEST_P(AppendRecord, LandsOnARecordBoundary) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AppendRecord, ::testing::ValuesIn(kAppendCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing

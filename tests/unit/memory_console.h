@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -44,6 +45,9 @@ inline const char* deliveryName(Delivery delivery) {
   }
   return "?";
 }
+
+// Deliveries print by name in test output.
+inline void PrintTo(Delivery delivery, std::ostream* os) { *os << deliveryName(delivery); }
 
 // The chunks in which `text` arrives; the input ends after the last.
 inline std::vector<std::string> chunksOf(std::string_view text, Delivery delivery) {
