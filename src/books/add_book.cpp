@@ -6,6 +6,11 @@
 namespace desk {
 namespace {
 
+[[noreturn]] void reportNotOpened(Console& console) {
+  console.writeLine("File is not opened");
+  endRun(1);
+}
+
 // Asks until the line typed holds only letters, blanks and its line break.
 void readName(Console& console, std::string_view prompt, TextField<kNameSize>& field) {
   for (;;) {
@@ -36,14 +41,11 @@ IssueDate readIssueDate(Console& console) {
 
 void addBookInDataBase(Console& console) {
   BookRecord record;
-  // The file is opened, and locked, before the screen is drawn: a missing
-  // file is reported under the menu, and no other program changes the file
-  // while this one is adding to it.
+  // The file is opened before the screen is drawn, so that a missing one is
+  // reported under the menu; it is locked only for the append, once every
+  // answer is in, so that no other window waits while this one is typing.
   File file;
-  if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) {
-    console.writeLine("File is not opened");
-    endRun(1);
-  }
+  if (!openDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
   console.writeLine("\n\t\t\t" + std::string(75, '-'));
@@ -56,6 +58,9 @@ void addBookInDataBase(Console& console) {
   readName(console, "\n\t\t\tStudent Name  = ", record.studentName);
   record.issueDate = readIssueDate(console);
 
+  // All of the screen is shown before any wait for the lock.
+  if (!console.flush()) endRun(1);
+  if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
   // The record is on disk before the menu comes back. A close that fails
   // after the sync is still reported, though the record is already safe.
   if (!appendRecord(file, encodeBookRecord(record)).ok() || !file.close().ok()) {

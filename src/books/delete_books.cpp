@@ -11,23 +11,34 @@ namespace {
   endRun(1);
 }
 
-// Nothing of a failed delete is left behind: the scratch file goes, and the
-// data file was never touched.
-[[noreturn]] void reportDeleteFailure(Console& console, File& temp) {
-  (void)temp.close();
-  (void)removeName(TEMP_FILE);
+[[noreturn]] void reportDeleteFailure(Console& console) {
   console.writeLine("\n\t\t\tFacing issue while deleting record");
   endRun(1);
 }
 
-// A fresh TEMP_FILE with the data file's permission bits. Whatever stood under
-// the name before (the leftover of an interrupted delete, or a symbolic link)
+// Nothing of a failed delete is left behind: the scratch file goes, and the
+// data file was never touched. Once removed, the name is no longer this
+// program's to remove on a signal.
+[[noreturn]] void abandonDelete(Console& console, File& temp) {
+  (void)temp.close();
+  (void)removeName(TEMP_FILE);
+  removeOnSignal(nullptr);
+  reportDeleteFailure(console);
+}
+
+// A fresh TEMP_FILE with the data file's permission bits, made under the data
+// file's lock, so that the name is this program's alone until the rename; a
+// signal that ends the program meanwhile removes it. Whatever stood under the
+// name before (the leftover of a delete killed outright, or a symbolic link)
 // is removed first, never followed.
 Status createTempFile(File& data, File& temp) {
   unsigned permissionBits;
   Status status = data.permissionBits(permissionBits);
-  if (status.ok()) status = removeName(TEMP_FILE);
+  if (!status.ok()) return status;
+  removeOnSignal(TEMP_FILE);
+  status = removeName(TEMP_FILE);
   if (status.ok()) status = File::createNew(TEMP_FILE, permissionBits, temp);
+  if (!status.ok()) removeOnSignal(nullptr);
   return status;
 }
 
@@ -58,20 +69,33 @@ Status replaceDataFile(SequentialWriter& out, File& temp) {
   if (status.ok()) status = temp.sync();
   if (status.ok()) status = temp.close();
   if (status.ok()) status = renameOver(TEMP_FILE, LIBRARY_FILE);
-  if (status.ok()) status = syncWorkingFolder();
   return status;
 }
 
 }  // namespace
 
 void deleteBooks(Console& console) {
-  std::int32_t wanted = 0;
+  std::uint32_t wanted = 0;
   headMessage(console, "Delete Books Details");
 
-  // The lock is held until the new file is in place, so no add or other
-  // delete can slip in between the copy and the rename.
+  // Opened before the prompt, so that a missing file is reported at once;
+  // locked only once the ID is in, so that no other window waits while this
+  // one is typing.
   File data;
-  if (!openLockedDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
+  if (!openDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
+
+  // Read as Add reads it, so the ID typed at Add, the same digits typed here
+  // and the ID that View shows all name the same records.
+  console.write("\n\t\t\tEnter Book ID NO. for delete:");
+  ReadResult result = console.readNumber(wanted);
+  if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
+  console.discardPendingInput();
+
+  // All of the screen is shown before any wait for the lock. The lock is
+  // held until the new file is in place, so no add, update or other delete
+  // can slip in between the copy and the rename.
+  if (!console.flush()) endRun(1);
+  if (!lockDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
   File temp;
   if (!createTempFile(data, temp).ok()) reportNotOpened(console);
 
@@ -79,26 +103,18 @@ void deleteBooks(Console& console) {
   // written as zeros.
   SequentialWriter out(temp);
   HeaderBytes header;
-  if (!readHeaderBytes(data, header).ok() || !out.append(header).ok()) reportDeleteFailure(console, temp);
+  if (!readHeaderBytes(data, header).ok() || !out.append(header).ok()) abandonDelete(console, temp);
 
-  console.write("\n\t\t\tEnter Book ID NO. for delete:");
-  ReadResult result = console.readNumber(wanted);
-  if (result == ReadResult::EndOfInput) {
-    (void)temp.close();
-    (void)removeName(TEMP_FILE);
-    endRunAtEndOfInput();
-  }
-  console.discardPendingInput();
-
-  // Compared as 32-bit values, so -1 matches an ID stored with all bits set.
   // An entry that is not a number matches no record, not even one of ID 0.
   std::optional<std::uint32_t> wantedId;
-  if (result == ReadResult::Taken) wantedId = static_cast<std::uint32_t>(wanted);
+  if (result == ReadResult::Taken) wantedId = wanted;
   bool found;
-  if (!copyRecordsExcept(data, wantedId, out, found).ok() ||
-      !replaceDataFile(out, temp).ok()) {
-    reportDeleteFailure(console, temp);
+  if (!copyRecordsExcept(data, wantedId, out, found).ok() || !replaceDataFile(out, temp).ok()) {
+    abandonDelete(console, temp);
   }
+  // Renamed, the scratch name is free for the next delete of any program.
+  removeOnSignal(nullptr);
+  if (!syncWorkingFolder().ok()) reportDeleteFailure(console);
   (void)data.close();  // read-only, and already replaced: only the lock goes
 
   console.write(found ? "\n\t\t\tRecord deleted successfully....." : "\n\t\t\tRecord not found");

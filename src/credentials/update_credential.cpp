@@ -7,6 +7,11 @@
 namespace desk {
 namespace {
 
+[[noreturn]] void reportNotOpened(Console& console) {
+  console.writeLine("File is not opened");
+  endRun(1);
+}
+
 [[noreturn]] void reportUpdateFailure(Console& console) {
   console.writeLine("\n\t\t\tFacing issue while updating password");
   endRun(1);
@@ -19,14 +24,11 @@ void updateCredential(Console& console) {
   TextField<kPasswordSize> password{};
   headMessage(console, "Update Credential");
 
+  // Opened before the prompts, so that a missing file is reported at once;
+  // locked only once both lines are in, so that no other window waits while
+  // this one is typing.
   File file;
-  if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) {
-    console.writeLine("File is not opened");
-    endRun(1);
-  }
-  // Kept so that a failed write can be undone.
-  HeaderSnapshot before;
-  if (!takeHeaderSnapshot(file, before).ok()) reportUpdateFailure(console);
+  if (!openDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
 
   // Neither entry is checked: any line, an empty one included, is taken.
   console.write("\n\n\t\t\tNew Username:");
@@ -38,6 +40,14 @@ void updateCredential(Console& console) {
 
   bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
   wipeSecret(password.data(), password.size());
+
+  // All of the screen is shown before any wait for the lock, and the slow
+  // digest is made before it is taken.
+  if (!console.flush()) endRun(1);
+  if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
+  // Kept so that a failed write can be undone.
+  HeaderSnapshot before;
+  if (!takeHeaderSnapshot(file, before).ok()) reportUpdateFailure(console);
   if (!verifierMade || !rewriteHeader(file, encodeCredentialHeader(header), before).ok() ||
       !file.close().ok()) {
     reportUpdateFailure(console);

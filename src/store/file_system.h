@@ -58,7 +58,9 @@ class File {
  public:
   enum class Access { ReadOnly, ReadWrite };
 
-  // Opens an existing file; never creates one.
+  // Opens an existing regular file, following a symbolic link to it; never
+  // creates one, and never waits: anything else under the name (a FIFO, a
+  // device, a folder, a link to one of them) fails at once, unread.
   static Status open(const std::string& name, Access access, File& out);
 
   // Creates a new file for writing with the given permission bits, exactly
@@ -116,6 +118,14 @@ Status removeName(const std::string& name);
 // Puts `from` in the place of `to` in one step: at no moment is there no file
 // under `to`.
 Status renameOver(const std::string& from, const std::string& to);
+
+// Puts the file named `from` under the name `to`, but only where that name is
+// free: it never replaces anything. When anything stands under `to`, fails
+// with EEXIST as its errorNumber() and changes nothing. Whether `from` still
+// names the file afterwards differs by platform (POSIX makes `to` a second
+// link), so the caller removes `from` next with removeName(), which succeeds
+// where the name is already free. At no moment is the file under neither name.
+Status placeWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the names created, removed or renamed in the working folder durable.
 Status syncWorkingFolder();

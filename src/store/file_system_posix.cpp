@@ -19,13 +19,24 @@ Status Status::failure(const std::string& operation, const std::string& fileName
 }
 
 Status File::open(const std::string& name, Access access, File& out) {
-  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC;
+  // O_NONBLOCK keeps open() from waiting for a FIFO's other end or for a
+  // device; once the file is known to be a regular one it is switched off.
+  int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
   int descriptor;
   do {
     descriptor = ::open(name.c_str(), flags);
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return Status::failure("open", name, errno);
-  out = File(descriptor, name);
+  File opened(descriptor, name);
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
+  if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
+  if (!S_ISREG(info.st_mode)) return Status::failure("open (not a regular file)", name, 0);
+  int modes = ::fcntl(descriptor, F_GETFL);
+  if (modes < 0 || ::fcntl(descriptor, F_SETFL, modes & ~O_NONBLOCK) != 0) {
+    return Status::failure("fcntl", name, errno);
+  }
+  out = std::move(opened);
   return Status::success();
 }
 
@@ -174,6 +185,12 @@ Status removeName(const std::string& name) {
 
 Status renameOver(const std::string& from, const std::string& to) {
   if (::rename(from.c_str(), to.c_str()) != 0) return Status::failure("rename " + from + " to", to, errno);
+  return Status::success();
+}
+
+Status placeWithoutReplacing(const std::string& from, const std::string& to) {
+  // link() fails with EEXIST on any name in use, a dangling link included.
+  if (::link(from.c_str(), to.c_str()) != 0) return Status::failure("link " + from + " to", to, errno);
   return Status::success();
 }
 

@@ -1,5 +1,7 @@
 #include "store/first_run.h"
 
+#include <cerrno>
+
 #include "console/frame.h"
 #include "store/library_file.h"
 #include "store/password_verifier.h"
@@ -29,9 +31,99 @@ void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
   endRun(1);
 }
 
+// A set-up file is only ever written by the program that holds its lock and
+// has checked, holding it, that the name still refers to the file locked.
+// Whoever finds one therefore waits for its lock: the set-up of another
+// window that is writing it ends soon, and a set-up that was killed holds no
+// lock any more, so what is left of it is removed.
+Status removeLeftoverSetUpFile() {
+  if (!nameExists(kSetUpFile)) return Status::success();
+  File leftover;
+  if (!File::open(kSetUpFile, File::Access::ReadOnly, leftover).ok()) {
+    // Not a regular file (a dangling link, say): never one of ours.
+    return removeName(kSetUpFile);
+  }
+  Status status = leftover.lockExclusive();
+  FileIdentity locked;
+  FileIdentity named;
+  if (status.ok()) status = leftover.identity(locked);
+  if (status.ok() && identityOfName(kSetUpFile, named).ok() && named == locked) status = removeName(kSetUpFile);
+  (void)leftover.close();
+  return status;
+}
+
+// Creates a fresh set-up file and locks it (see above). Fails without a word
+// where no file can be made, as when the folder cannot be written.
+Status createSetUpFile(File& out) {
+  for (;;) {
+    Status status = removeLeftoverSetUpFile();
+    if (!status.ok()) return status;
+    File created;
+    status = File::createNew(kSetUpFile, kDataFilePermissions, created);
+    // Taken again at once: by another window's set-up, whose end is waited
+    // for on the next round.
+    if (status.errorNumber() == EEXIST) continue;
+    if (!status.ok()) return status;
+    status = created.lockExclusive();
+    FileIdentity locked;
+    FileIdentity named;
+    if (status.ok()) status = created.identity(locked);
+    if (!status.ok()) return status;
+    // Removed as a leftover between its creation and the lock: start again.
+    if (!identityOfName(kSetUpFile, named).ok() || named != locked) continue;
+    out = std::move(created);
+    return Status::success();
+  }
+}
+
+// Puts the header in place as a whole data file, never over a file that
+// another window has put there first, and never leaving a data file with
+// less than its header. The header is written and synced under the set-up
+// file's name, then linked to the data file's name; a kill at any moment
+// leaves no data file or a whole one, and at most a set-up file that the
+// next start removes.
+void createDataFile(Console& console, const CredentialHeader& header) {
+  // All of the screen is shown before any wait for another window's set-up.
+  if (!console.flush()) endRun(1);
+  File file;
+  if (!createSetUpFile(file).ok()) return;
+  removeOnSignal(kSetUpFile);
+  const HeaderBytes bytes = encodeCredentialHeader(header);
+  Status status = file.writeAt(0, bytes.data(), bytes.size());
+  if (status.ok()) status = file.sync();
+  bool placed = false;
+  if (status.ok()) {
+    status = placeWithoutReplacing(kSetUpFile, LIBRARY_FILE);
+    placed = status.ok();
+    if (status.errorNumber() == EEXIST) {
+      // Another window finished its set-up first; its login is the desk's.
+      (void)removeName(kSetUpFile);
+      removeOnSignal(nullptr);
+      (void)file.close();
+      return;
+    }
+  }
+  if (status.ok()) status = removeName(kSetUpFile);
+  if (status.ok()) status = syncWorkingFolder();
+  if (!status.ok()) {
+    // Nobody else can have changed the data file yet: its lock is still
+    // this program's.
+    if (placed) (void)removeName(LIBRARY_FILE);
+    (void)removeName(kSetUpFile);
+    removeOnSignal(nullptr);
+    (void)file.close();
+    reportCreationFailure(console);
+  }
+  removeOnSignal(nullptr);
+  if (!file.close().ok()) reportCreationFailure(console);
+}
+
 }  // namespace
 
 void init(Console& console) {
+  // What a set-up killed at its very end may have left beside a whole data
+  // file; any other leftover is removed by the next set-up.
+  (void)removeLeftoverSetUpFile();
   if (isFileExists(LIBRARY_FILE)) return;
 
   headMessage(console, "First Run Setup");
@@ -64,19 +156,7 @@ void init(Console& console) {
   wipeSecret(repeated.data(), repeated.size());
   if (!verifierMade) reportCreationFailure(console);
 
-  File file;
-  if (!File::createNew(LIBRARY_FILE, kDataFilePermissions, file).ok()) return;
-  const HeaderBytes bytes = encodeCredentialHeader(header);
-  Status status = file.writeAt(0, bytes.data(), bytes.size());
-  if (status.ok()) status = file.sync();
-  if (status.ok()) status = file.close();
-  if (status.ok()) status = syncWorkingFolder();
-  if (!status.ok()) {
-    // A half-written header would lock the desk out for good.
-    (void)file.close();
-    (void)removeName(LIBRARY_FILE);
-    reportCreationFailure(console);
-  }
+  createDataFile(console, header);
 }
 
 }  // namespace desk

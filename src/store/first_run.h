@@ -7,14 +7,20 @@ namespace desk {
 
 // When no file of the data file's name exists at all, asks the operator for
 // the first username and password and creates the data file with them: a
-// header alone, owner-only, created exclusively. An existing file, even an
-// empty, damaged or unreadable one, is never changed and gets no set-up.
+// header alone, owner-only. An existing file, even an empty, damaged or
+// unreadable one, is never changed and gets no set-up.
 //
-// Creation failing (a folder that cannot be written, a file that appeared
-// meanwhile) is silent; the login then reports the file as not opened. A file
-// that was created but whose header cannot be written whole and synced is
-// removed again and the run ends with status 1. The end of the input during
-// set-up creates nothing and ends the run.
+// The header is built and synced under a set-up file of its own name, then
+// put under the data file's name only where that name is still free, so a
+// kill at any moment leaves either no data file or a whole one. A set-up file
+// left by a killed run is removed on the next start.
+//
+// Creation failing (a folder that cannot be written) is silent, and so is
+// finding the name taken when the header is put in place (another window
+// finished its set-up first); the login then reports the file as not opened,
+// or admits that window's login. A header that cannot be written whole,
+// synced and put in place leaves no data file and ends the run with status 1.
+// The end of the input during set-up creates nothing and ends the run.
 void init(Console& console);
 
 }  // namespace desk

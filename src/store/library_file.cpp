@@ -99,24 +99,23 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
 
 int isFileExists(const char* path) { return nameExists(path) ? 1 : 0; }
 
-Status openLockedDataFile(File::Access access, File& out) {
+Status openDataFile(File::Access access, File& out) { return File::open(LIBRARY_FILE, access, out); }
+
+Status lockDataFile(File::Access access, File& file) {
   for (;;) {
-    File file;
-    Status status = File::open(LIBRARY_FILE, access, file);
-    if (!status.ok()) return status;
-    status = file.lockExclusive();
+    Status status = file.lockExclusive();
     if (!status.ok()) return status;
     FileIdentity locked;
     status = file.identity(locked);
     if (!status.ok()) return status;
     FileIdentity named;
     Status underName = identityOfName(LIBRARY_FILE, named);
-    if (underName.ok() && named == locked) {
-      out = std::move(file);
-      return Status::success();
-    }
+    if (underName.ok() && named == locked) return Status::success();
     // Anything but "replaced or removed meanwhile" is a real failure.
     if (!underName.ok() && underName.errorNumber() != ENOENT) return underName;
+    (void)file.close();  // only the lock on a file no longer in use goes
+    status = openDataFile(access, file);
+    if (!status.ok()) return status;
   }
 }
 

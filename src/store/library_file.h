@@ -18,13 +18,17 @@
 // Calling sequence for an operation that changes the file:
 //
 //   File file;
-//   if (!openLockedDataFile(File::Access::ReadWrite, file).ok()) ...   // "File is not opened"
+//   if (!openDataFile(File::Access::ReadWrite, file).ok()) ...   // "File is not opened"
+//   ... ask for everything the change needs ...
+//   if (!lockDataFile(File::Access::ReadWrite, file).ok()) ...   // the same report
 //   ... read, write, sync through `file` ...
-//   file.close();                                                       // releases the lock
+//   file.close();                                                 // releases the lock
 //
 // The lock keeps Add, Delete and Update of several programs on one folder
-// from interleaving; readers take no lock, since a delete swaps the file in
-// one rename and a reader sees the old file or the new one, whole.
+// from interleaving. It is taken only once every answer has been typed and
+// held only while the file is read and written, so that no window ever waits
+// on another window's operator. Readers take no lock, since a delete swaps
+// the file in one rename and a reader sees the old file or the new one, whole.
 #pragma once
 
 #include <array>
@@ -39,6 +43,8 @@ namespace desk {
 
 inline constexpr char LIBRARY_FILE[] = "MorvantquistLibBookS.bin";
 inline constexpr char TEMP_FILE[] = "tmp.bin";
+// Where first-run set-up builds the data file before putting it in place.
+inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 inline constexpr std::size_t HEADER_SIZE = 50;
 inline constexpr std::size_t RECORD_SIZE = 468;
 
@@ -94,11 +100,16 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize);
 // 1 when anything stands under the name, a file that cannot be read included.
 int isFileExists(const char* path);
 
-// Opens LIBRARY_FILE (never creating it) and waits for its exclusive lock.
-// Once locked, makes sure the name still refers to the file locked, since a
-// delete may have renamed a new file into place meanwhile; otherwise opens
-// and locks again.
-Status openLockedDataFile(File::Access access, File& out);
+// Opens LIBRARY_FILE, never creating it, without locking it: enough to tell
+// the operator at once that there is no data file to work on.
+Status openDataFile(File::Access access, File& out);
+
+// Waits for the exclusive lock on `file`, opened by openDataFile() with the
+// same access. Once locked, makes sure the name still refers to the file
+// locked, since a delete may have renamed a new file into place meanwhile;
+// otherwise `file` becomes the file now under the name, opened and locked
+// afresh. Fails when the name no longer leads to a data file.
+Status lockDataFile(File::Access access, File& file);
 
 // Reads the header: the first 50 bytes, zeros for what a short file lacks.
 Status readHeaderBytes(File& file, HeaderBytes& out);

@@ -83,8 +83,9 @@ TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
   folder.writeFile(kDataFile, kRegister);
   ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
 
+  // The scratch file is made once the ID is typed, under the data file's lock.
   RunResult deleting = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
-  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + frame("Delete Books Details") + fileNotOpened());
+  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened());
   EXPECT_EQ(deleting.exitStatus, 1);
   EXPECT_EQ(deleting.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
