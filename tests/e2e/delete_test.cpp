@@ -101,6 +101,51 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"Word", "seven\n", false, idFile()}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// IDs at the edges of the 32-bit range, as View shows them.
+const std::vector<std::uint32_t> kEdgeIds = {2147483647u, 3000000000u, 4294967291u, 2147483648u, 4294967295u};
+
+std::string edgeIdFile(std::uint32_t without = 0, bool leaveOut = false) {
+  std::string file = clearTextHeader();
+  for (std::uint32_t id : kEdgeIds) {
+    if (!leaveOut || id != without) file += record(id, "Edge");
+  }
+  return file;
+}
+
+struct TypedIdCase {
+  const char* label;
+  std::string typed;
+  std::uint32_t stored;  // what Add stores and View shows for the digits typed
+};
+
+class TypedId : public ::testing::TestWithParam<TypedIdCase> {};
+
+// The same digits typed at Add and then at Delete name the same records:
+// the one just added and the fixture's record of that ID go, and no other.
+TEST_P(TypedId, NamesTheRecordsAddStoredUnderIt) {
+  const TypedIdCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, edgeIdFile());
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "1\n" + c.typed + "\nAdded\nAuthor\nStudent\n1/1/2000\n" +
+                                         "4\n" + c.typed + "\n0\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + deleteScreen() +
+                            recordDeleted() + mainMenu() + thankYou());
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), edgeIdFile(c.stored, true));
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteBook, TypedId,
+                         ::testing::Values(TypedIdCase{"AboveTheSignedRange", "3000000000", 3000000000u},
+                                           TypedIdCase{"JustAboveTheSignedRange", "2147483648", 2147483648u},
+                                           TypedIdCase{"AsViewShowsMinusFive", "4294967291", 4294967291u},
+                                           TypedIdCase{"MinusFive", "-5", 4294967291u},
+                                           TypedIdCase{"NegativeTwosComplement", "-1294967296", 3000000000u},
+                                           TypedIdCase{"BelowTheSignedRange", "-2147483649", 2147483647u},
+                                           // Clamped as Add clamps it.
+                                           TypedIdCase{"BeyondTheUnsignedRange", "99999999999", 4294967295u}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST(DeleteBook, IdOnTheMenuLineIsTakenWithoutWaiting) {
   TestFolder folder;
   folder.writeFile(kDataFile, idFile());

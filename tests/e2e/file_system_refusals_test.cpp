@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 #include "fixtures.h"
@@ -74,6 +75,62 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedOperationCase{"UpdateUnreadable", 0000, "5\nnew\npw\n\n", frame("Update Credential") + fileNotOpened()},
         RefusedOperationCase{"UpdateReadOnly", 0400, "5\nnew\npw\n\n", frame("Update Credential") + fileNotOpened()}),
     [](const auto& info) { return std::string(info.param.label); });
+
+enum class NotRegular { Fifo, LinkToDevZero };
+
+struct OperationCase {
+  const char* label;
+  std::string typed;  // after the login
+  std::string shown;  // after the first menu
+};
+
+void PrintTo(const OperationCase& c, std::ostream* os) { *os << c.label; }
+
+class NotARegularFileAfterLogin : public ::testing::TestWithParam<std::tuple<NotRegular, OperationCase>> {};
+
+// The data file is replaced after the login by something that is not a
+// regular file: a FIFO, which would keep an open waiting for a writer, or a
+// link to /dev/zero, which would read as endless zeros. Each operation
+// reports it at once and leaves it in place.
+TEST_P(NotARegularFileAfterLogin, IsReportedWithoutWaiting) {
+  const auto& [kind, c] = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, kRegister);
+  const std::string path = folder.pathOf(kDataFile);
+  RunResult run = runProgramWithPause(
+      folder, kLoginInput, "Enter choice => ",
+      [&] {
+        ASSERT_EQ(::unlink(path.c_str()), 0);
+        if (kind == NotRegular::Fifo) {
+          ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        } else {
+          ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
+        }
+      },
+      c.typed);
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + c.shown);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  struct stat info {};
+  ASSERT_EQ(::lstat(path.c_str(), &info), 0);
+  EXPECT_TRUE(kind == NotRegular::Fifo ? S_ISFIFO(info.st_mode) : S_ISLNK(info.st_mode));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, NotARegularFileAfterLogin,
+    ::testing::Combine(
+        ::testing::Values(NotRegular::Fifo, NotRegular::LinkToDevZero),
+        ::testing::Values(OperationCase{"Add", "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n", fileNotOpened()},
+                          OperationCase{"View", "3\n\n0\n", viewScreen() + fileNotOpened()},
+                          OperationCase{"Search", "2\nEmma\n\n0\n", "\n\t\t\t" + fileNotOpened()},
+                          OperationCase{"Delete", "4\n1\n0\n", frame("Delete Books Details") + fileNotOpened()},
+                          OperationCase{"Update", "5\nnew\npw\n\n", frame("Update Credential") + fileNotOpened()})),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param) == NotRegular::Fifo ? "Fifo" : "LinkToDevZero") +
+             std::get<1>(info.param).label;
+    });
 
 // The delete builds the new file beside the old one; where no file can be
 // created it must stop before touching anything. Adding writes in place, so

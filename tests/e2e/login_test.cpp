@@ -74,13 +74,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "\n\n\n\n" + std::string(kLoginInput) + "\n\n", 4, false}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
-enum class Unopenable { Unreadable, Folder, DanglingLink };
+// Only a regular file is a data file; opening anything else must not wait
+// (a FIFO would wait for a writer) nor read without end (/dev/zero).
+enum class Unopenable { Unreadable, Folder, DanglingLink, Fifo, LinkToDevZero };
 
 const char* unopenableName(Unopenable kind) {
   switch (kind) {
     case Unopenable::Unreadable: return "Unreadable";
     case Unopenable::Folder: return "Folder";
     case Unopenable::DanglingLink: return "DanglingLink";
+    case Unopenable::Fifo: return "Fifo";
+    case Unopenable::LinkToDevZero: return "LinkToDevZero";
   }
   return "?";
 }
@@ -101,6 +105,12 @@ TEST_P(DataFileNotOpened, EndsRightAfterTheLoginFrame) {
       break;
     case Unopenable::DanglingLink:
       ASSERT_EQ(::symlink("gone.bin", path.c_str()), 0);
+      break;
+    case Unopenable::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      break;
+    case Unopenable::LinkToDevZero:
+      ASSERT_EQ(::symlink("/dev/zero", path.c_str()), 0);
       break;
   }
   RunOptions options;
@@ -128,11 +138,18 @@ TEST_P(DataFileNotOpened, EndsRightAfterTheLoginFrame) {
       EXPECT_STREQ(target, "gone.bin");
       break;
     }
+    case Unopenable::Fifo:
+      EXPECT_TRUE(S_ISFIFO(info.st_mode));
+      break;
+    case Unopenable::LinkToDevZero:
+      EXPECT_TRUE(S_ISLNK(info.st_mode));
+      break;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Login, DataFileNotOpened,
-                         ::testing::Values(Unopenable::Unreadable, Unopenable::Folder, Unopenable::DanglingLink),
+                         ::testing::Values(Unopenable::Unreadable, Unopenable::Folder, Unopenable::DanglingLink,
+                                           Unopenable::Fifo, Unopenable::LinkToDevZero),
                          [](const ::testing::TestParamInfo<Unopenable>& info) {
                            return std::string(unopenableName(info.param));
                          });

@@ -142,13 +142,21 @@ pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int ou
     std::signal(SIGPIPE, SIG_DFL);
     if (options.fileSizeLimit) {
       struct rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
-      std::signal(SIGXFSZ, SIG_IGN);
+      std::signal(SIGXFSZ, options.fileSizeLimitKills ? SIG_DFL : SIG_IGN);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(126);
     }
-    ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
+    if (options.startedBy.empty()) {
+      ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
+    } else {
+      std::vector<char*> arguments;
+      for (const std::string& argument : options.startedBy) arguments.push_back(const_cast<char*>(argument.c_str()));
+      arguments.push_back(program.data());
+      arguments.push_back(nullptr);
+      ::execvp(arguments[0], arguments.data());
+    }
     _exit(127);
   }
   return child;

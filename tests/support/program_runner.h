@@ -26,6 +26,7 @@ namespace desk::testing {
 
 inline constexpr char kDataFile[] = "MorvantquistLibBookS.bin";
 inline constexpr char kTempFile[] = "tmp.bin";
+inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 
 // The built program's path.
 std::string programPath();
@@ -73,8 +74,15 @@ class TestFolder {
 
 struct RunOptions {
   // RLIMIT_FSIZE for the program, with SIGXFSZ ignored so that a write over
-  // the limit fails instead of killing it.
+  // the limit fails instead of killing it...
   std::optional<std::uint64_t> fileSizeLimit;
+  // ... or, when set, with SIGXFSZ at its default, so that the first write
+  // at the limit kills the program: a kill at an exact byte.
+  bool fileSizeLimitKills = false;
+  // The program is started by this command (its path and arguments; the
+  // program's path is appended), strace injecting a fault, say. The
+  // command must end as the program does.
+  std::vector<std::string> startedBy;
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permission bits take effect; as the current user otherwise.
   bool unprivileged = false;
