@@ -2,12 +2,14 @@
 // replaced through tmp.bin, and what a failed delete leaves behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "background_program.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -282,6 +284,64 @@ TEST(DeleteBook, EndOfInputAtThePromptChangesNothing) {
   EXPECT_EQ(folder.readFile(kDataFile), idFile());
   EXPECT_EQ(folder.names(), kDataFileOnly);
 }
+
+// A register large enough that the delete writes its scratch file in more
+// than one piece.
+std::string largeRegister() {
+  std::string file = clearTextHeader();
+  for (std::uint32_t id = 1; id <= 300; ++id) file += record(id, "Register");
+  return file;
+}
+
+// strace delivers the signal as the program enters the system call named,
+// for the first time: the first write into tmp.bin, or its sync before the
+// rename.
+std::vector<std::string> signalAtFirst(const char* systemCall, int signalNumber) {
+  return {"strace", "-f", "-o", "/dev/null", "-e",
+          std::string("inject=") + systemCall + ":signal=" + std::to_string(signalNumber) + ":when=1"};
+}
+
+struct SignalCase {
+  const char* label;
+  int signalNumber;
+  const char* systemCall;  // where the copy is interrupted
+};
+
+class SignalDuringDelete : public ::testing::TestWithParam<SignalCase> {};
+
+// tmp.bin exists only while a delete writes it: not at the prompt, where an
+// operator may close the window or press Ctrl-C, and not after a signal that
+// ends the program in the middle of the copy.
+TEST_P(SignalDuringDelete, LeavesNoTempFile) {
+  const SignalCase& c = GetParam();
+  TestFolder folder;
+  const std::string file = largeRegister();
+  folder.writeFile(kDataFile, file);
+
+  BackgroundProgram atPrompt(folder);
+  atPrompt.type(std::string(kLoginInput) + "4\n");
+  ASSERT_TRUE(atPrompt.waitForOutput("Enter Book ID NO. for delete:"));
+  EXPECT_EQ(folder.names(), kDataFileOnly) << "at the prompt";
+  atPrompt.kill(c.signalNumber);
+  RunResult prompted = atPrompt.wait();
+  EXPECT_EQ(prompted.signal, c.signalNumber);
+  EXPECT_EQ(folder.names(), kDataFileOnly) << "after a signal at the prompt";
+
+  RunOptions traced;
+  traced.startedBy = signalAtFirst(c.systemCall, c.signalNumber);
+  RunResult copying = deleteRun(folder, "5\n", traced);
+  EXPECT_EQ(copying.signal, c.signalNumber) << "status " << copying.exitStatus << " (127: strace is missing)";
+  EXPECT_EQ(folder.names(), kDataFileOnly) << "after a signal during the copy";
+  EXPECT_TRUE(folder.readFile(kDataFile) == file);
+}
+
+INSTANTIATE_TEST_SUITE_P(DeleteBook, SignalDuringDelete,
+                         ::testing::Values(SignalCase{"CtrlCAtTheFirstWrite", SIGINT, "pwrite64"},
+                                           SignalCase{"ClosedWindowAtTheFirstWrite", SIGHUP, "pwrite64"},
+                                           SignalCase{"TerminatedAtTheFirstWrite", SIGTERM, "pwrite64"},
+                                           SignalCase{"CtrlCAtTheSync", SIGINT, "fsync"},
+                                           SignalCase{"ClosedWindowAtTheSync", SIGHUP, "fsync"}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing
