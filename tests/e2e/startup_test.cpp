@@ -2,7 +2,9 @@
 // existing data file of any kind is spared.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "program_runner.h"
@@ -194,6 +196,80 @@ TEST(FirstRun, FolderThatCannotBeWrittenGetsNoFileAndTheLoginSaysSo) {
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{});
 }
+
+// A file size limit with SIGXFSZ at its default kills the set-up at an exact
+// byte of its header: every byte from the first to the last. No kill leaves
+// a data file that would lock the desk out, and each start removes what the
+// killed one before it left, so the last start sets up the desk as usual.
+TEST(FirstRun, KilledAtAnyByteOfTheHeaderLeavesNoDataFile) {
+  TestFolder folder;
+  for (std::uint64_t limit = 0; limit < kHeaderSize; ++limit) {
+    SCOPED_TRACE("file size limit " + std::to_string(limit));
+    RunOptions options;
+    options.fileSizeLimit = limit;
+    options.fileSizeLimitKills = true;
+    RunResult run = runProgram(folder, "name\npw\npw\n", options);
+    EXPECT_EQ(run.signal, SIGXFSZ);
+    EXPECT_FALSE(folder.exists(kDataFile));
+  }
+  RunResult run = runProgram(folder, "name\npw\npw\nname\npw\n0\n");
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile).value_or("").size(), kHeaderSize);
+}
+
+// Another window finished its set-up while this one was asking: its file is
+// never replaced, and its login is the desk's.
+TEST(FirstRun, DataFileThatAppearsMeanwhileIsNeverReplaced) {
+  TestFolder folder;
+  RunResult run = runProgramWithPause(
+      folder, "name\npw\n", "Repeat Password:", [&] { folder.writeFile(kDataFile, clearTextHeader()); },
+      "pw\n" + std::string(kLoginInput) + "0\n");
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader());
+}
+
+enum class Leftover { TornHeader, Fifo, DanglingLink };
+
+class LeftoverSetUpFile : public ::testing::TestWithParam<Leftover> {};
+
+// Whatever stands under the set-up file's name when set-up starts is removed,
+// never followed, and never waited on.
+TEST_P(LeftoverSetUpFile, IsRemovedByTheNextSetUp) {
+  TestFolder folder;
+  const std::string path = folder.pathOf(kSetUpFile);
+  switch (GetParam()) {
+    case Leftover::TornHeader:
+      folder.writeFile(kSetUpFile, clearTextHeader().substr(0, 20));
+      break;
+    case Leftover::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+      break;
+    case Leftover::DanglingLink:
+      ASSERT_EQ(::symlink("planted.bin", path.c_str()), 0);
+      break;
+  }
+  RunResult run = runProgram(folder, "name\npw\npw\nname\npw\n0\n");
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile).value_or("").size(), kHeaderSize);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstRun, LeftoverSetUpFile,
+                         ::testing::Values(Leftover::TornHeader, Leftover::Fifo, Leftover::DanglingLink),
+                         [](const ::testing::TestParamInfo<Leftover>& info) {
+                           switch (info.param) {
+                             case Leftover::TornHeader: return "TornHeader";
+                             case Leftover::Fifo: return "Fifo";
+                             case Leftover::DanglingLink: return "DanglingLink";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace desk::testing
