@@ -16,6 +16,7 @@
 #include <cmath>
 #include <random>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "background_program.h"
@@ -246,6 +247,91 @@ TEST(Crash, KilledAddLeavesTheOldRecordsAndAtMostTheNewOne) {
   const std::string last = typedBookRecord(5000, "Last Book", "Last Author", "Student", 1, 1, 2000);
   EXPECT_TRUE(folder.readFile(kDataFile) == records + last);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// What first-run set-up may leave when it is killed: no data file, or one
+// holding the whole header of the login typed, never a part of it.
+constexpr char kSetUpInput[] = "name\npw\npw\n";
+
+void expectNoDataFileOrAWholeOne(const TestFolder& folder) {
+  const std::optional<std::string> file = folder.readFile(kDataFile);
+  if (!file) return;
+  ASSERT_EQ(file->size(), kHeaderSize) << "a data file that locks the desk out";
+  EXPECT_EQ(file->substr(0, 30), std::string("name\n") + std::string(25, '\0'));
+  EXPECT_EQ((*file)[31], '\1') << "the password verifier's scheme";
+}
+
+// The next start finishes what a killed set-up began: it sets up the desk
+// when there is no data file, logs in with the login typed when there is
+// one, and leaves nothing else in the folder.
+void expectTheNextStartToWork(const TestFolder& folder) {
+  const bool setUp = !folder.exists(kDataFile);
+  RunResult run = runProgram(folder, std::string(setUp ? kSetUpInput : "") + "name\npw\n0\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.output.find("Thank you!!!"), std::string::npos) << "the login typed at set-up does not work";
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// strace kills the program as it enters the n-th call of each system call
+// that set-up uses to make the data file: the lock on its set-up file, the
+// header's write, the syncs, the link into place and the removal of the
+// set-up file's name. The sweep of each call ends at the first n that the
+// run survives.
+TEST(Crash, SetUpKilledAtEachOfItsCallsLeavesNoDataFileOrAWholeOne) {
+  int kills = 0;
+  for (const char* systemCall : {"flock", "pwrite64", "fsync", "link", "unlink"}) {
+    for (int n = 1;; ++n) {
+      SCOPED_TRACE(std::string(systemCall) + " call " + std::to_string(n));
+      ASSERT_LE(n, 10) << "set-up makes no more calls than this";
+      TestFolder folder;
+      RunOptions options;
+      options.startedBy = {"strace", "-f", "-o", "/dev/null", "-e",
+                           std::string("inject=") + systemCall + ":signal=SIGKILL:when=" + std::to_string(n)};
+      RunResult run = runProgram(folder, kSetUpInput, options);
+      ASSERT_NE(run.exitStatus, 127) << "strace is missing";
+      expectNoDataFileOrAWholeOne(folder);
+      expectTheNextStartToWork(folder);
+      if (run.signal == 0) break;
+      EXPECT_EQ(run.signal, SIGKILL);
+      ++kills;
+    }
+  }
+  RecordProperty("kills", kills);
+}
+
+// SIGKILL at seeded random moments of set-up, from the start of the run to
+// a little after its end, in one folder: each start removes what the killed
+// one before it left, and a data file, once whole, is removed by the test so
+// that set-up runs again.
+TEST(Crash, SetUpKilledAtRandomMomentsLeavesNoDataFileOrAWholeOne) {
+  constexpr int kKills = 40;
+  constexpr int kMeasuringRuns = 3;
+  constexpr unsigned kSeed = 4408;
+  std::mt19937 random(kSeed);
+  TestFolder folder;
+  DelayRange delays;
+  int completed = 0;
+  for (int round = 0; round < kMeasuringRuns + kKills; ++round) {
+    const bool measuring = round < kMeasuringRuns;
+    std::optional<Microseconds> delay;
+    if (!measuring) delay = delays.draw(random);
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round) +
+                 (delay ? ", killed after " + std::to_string(delay->count()) + " us" : ""));
+    Clock::duration taken;
+    RunResult run = runKilledAfter(folder, "", nullptr, kSetUpInput, delay, taken);
+    if (measuring) delays.measured(taken);
+    if (run.signal != 0) {
+      EXPECT_EQ(run.signal, SIGKILL);
+    }
+    expectNoDataFileOrAWholeOne(folder);
+    if (folder.exists(kDataFile)) {
+      ++completed;
+      ASSERT_EQ(::unlink(folder.pathOf(kDataFile).c_str()), 0);
+    }
+  }
+  RecordProperty("kills", kKills);
+  RecordProperty("set_ups_completed", completed);
+  expectTheNextStartToWork(folder);
 }
 
 }  // namespace
