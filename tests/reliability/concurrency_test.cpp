@@ -3,16 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sys/file.h>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "background_program.h"
 #include "fixtures.h"
 #include "program_runner.h"
+#include "screens.h"
 
 namespace desk::testing {
 namespace {
@@ -180,6 +184,119 @@ TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
   RunResult login = runProgram(folder, "newdesk\nnewpass\n0\n");
   EXPECT_EQ(login.exitStatus, 1);
   EXPECT_NE(login.output.find("Thank you!!!"), std::string::npos);
+}
+
+// How long a test waits for a program that should go on at once: a guard
+// against a program that waits for ever, never a measure of speed.
+RunOptions deadlockGuard() {
+  RunOptions options;
+  options.timeoutSeconds = 120;
+  return options;
+}
+
+// Window A's operator stops typing at "Book Name =". Window B deletes, adds
+// and views all the same; then A's operator goes on, and A's record lands
+// after B's.
+TEST(Concurrency, ASecondWindowNeverWaitsOnSomeonesTyping) {
+  TestFolder folder;
+  const std::string old = typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
+  folder.writeFile(kDataFile, clearTextHeader() + old);
+
+  BackgroundProgram windowA(folder, deadlockGuard());
+  windowA.type(std::string(kLoginInput) + "1\n7\n");
+  ASSERT_TRUE(windowA.waitForOutput("Book Name  = "));
+
+  BackgroundProgram windowB(folder, deadlockGuard());
+  windowB.type(std::string(kLoginInput) + "4\n1\n" + "1\n8\nB Book\nB Author\nB Student\n2/2/2002\n" + "3\n\n0\n");
+  RunResult b = windowB.wait();
+  EXPECT_EQ(b.output, startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() + addDialogue() +
+                          mainMenu() + viewScreen() + viewedRecord(1, 8, "B Book\n", "B Author\n", 2, 2, 2002) +
+                          viewClosing() + mainMenu() + thankYou());
+  EXPECT_EQ(b.exitStatus, 1);
+  EXPECT_FALSE(windowA.ended()) << "window A, with nothing more typed, has not gone on";
+
+  windowA.type("A Book\nA Author\nA Student\n3/3/2003\n0\n");
+  RunResult a = windowA.wait();
+  EXPECT_EQ(a.exitStatus, 1);
+  EXPECT_EQ(a.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + typedBookRecord(8, "B Book", "B Author", "B Student", 2, 2, 2002) +
+                typedBookRecord(7, "A Book", "A Author", "A Student", 3, 3, 2003));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+struct LockWaitCase {
+  const char* label;
+  std::string typed;      // after the login, everything the operation asks for
+  std::string shown;      // after the first menu, all on the screen before the wait
+  std::string afterLock;  // what ends the run once the operation is done
+  std::string changed;    // the data file once the operation is done
+};
+
+#include "case_label.h"
+
+class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
+
+// Another program holds the data file's lock (as a window in the middle of
+// its write would): the operation shows its whole screen, every prompt and
+// what was typed included, waits for the lock without changing anything,
+// and does its work once the lock is free.
+TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
+  const LockWaitCase& c = GetParam();
+  TestFolder folder;
+  const std::string before = clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
+  folder.writeFile(kDataFile, before);
+  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  BackgroundProgram window(folder, deadlockGuard());
+  window.type(std::string(kLoginInput) + c.typed);
+  EXPECT_TRUE(window.waitForOutput(startupToLogin() + mainMenu() + c.shown)) << window.output();
+  EXPECT_FALSE(window.ended());
+  EXPECT_TRUE(folder.readFile(kDataFile) == before) << "changed without the lock";
+
+  ASSERT_EQ(::close(held), 0);
+  window.type(c.afterLock);
+  RunResult run = window.wait();
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string file = folder.readFile(kDataFile).value_or("");
+  EXPECT_EQ(file.substr(0, 30), c.changed.substr(0, 30));
+  EXPECT_EQ(file.substr(kHeaderSize), c.changed.substr(kHeaderSize));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrency, LockHeldElsewhere,
+    ::testing::Values(
+        LockWaitCase{"Add", "1\n8\nNew Book\nNew Author\nStudent\n2/2/2002\n", addDialogue(), "0\n",
+                     clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001) +
+                         typedBookRecord(8, "New Book", "New Author", "Student", 2, 2, 2002)},
+        LockWaitCase{"Delete", "4\n1\n", deleteScreen(), "0\n", clearTextHeader()},
+        LockWaitCase{"Update", "5\nnewdesk\nnewpass\n", updateScreen(), "\n",
+                     clearTextHeader("newdesk\n") +
+                         typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001)}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Two windows start the first-run set-up in one new folder at once: one of
+// them puts its data file in place, the other never replaces it, and the
+// desk ends with one whole data file that admits the first one's login.
+TEST(Concurrency, TwoFirstRunSetUpsAtOnceMakeOneWholeDataFile) {
+  TestFolder folder;
+  BackgroundProgram alpha(folder, deadlockGuard());
+  BackgroundProgram beta(folder, deadlockGuard());
+  alpha.type("alpha\npwA\npwA\nalpha\npwA\n0\n");
+  beta.type("beta\npwB\npwB\nbeta\npwB\n0\n");
+  RunResult a = alpha.wait();
+  RunResult b = beta.wait();
+
+  // The one whose login works leaves by the menu (status 1); the other's
+  // attempts all fail (status 0).
+  EXPECT_EQ(a.exitStatus + b.exitStatus, 1) << "alpha " << a.exitStatus << ", beta " << b.exitStatus;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_EQ(file.size(), kHeaderSize);
+  const std::string winner = a.exitStatus == 1 ? "alpha\n" : "beta\n";
+  EXPECT_EQ(file.substr(0, 30), winner + std::string(30 - winner.size(), '\0'));
 }
 
 }  // namespace
