@@ -17,8 +17,8 @@ namespace {
 }
 
 // Nothing of a failed delete is left behind: the scratch file goes, and the
-// data file was never touched. Once removed, the name is no longer this
-// program's to remove on a signal.
+// data file was never touched. The name is still this program's, under the
+// data file's lock; once removed it is no longer its to remove on a signal.
 [[noreturn]] void abandonDelete(Console& console, File& temp) {
   (void)temp.close();
   (void)removeName(TEMP_FILE);
@@ -63,12 +63,18 @@ Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, Sequen
 }
 
 // Puts the finished scratch file in the data file's place in one rename, so
-// that there is never a moment without a data file.
+// that there is never a moment without a data file. A signal stops removing
+// TEMP_FILE just before the rename: once renamed, the name may be another
+// program's, and a finished copy left by a signal in between is replaced by
+// the next delete.
 Status replaceDataFile(SequentialWriter& out, File& temp) {
   Status status = out.finish();
   if (status.ok()) status = temp.sync();
   if (status.ok()) status = temp.close();
-  if (status.ok()) status = renameOver(TEMP_FILE, LIBRARY_FILE);
+  if (status.ok()) {
+    removeOnSignal(nullptr);
+    status = renameOver(TEMP_FILE, LIBRARY_FILE);
+  }
   return status;
 }
 
@@ -112,8 +118,6 @@ void deleteBooks(Console& console) {
   if (!copyRecordsExcept(data, wantedId, out, found).ok() || !replaceDataFile(out, temp).ok()) {
     abandonDelete(console, temp);
   }
-  // Renamed, the scratch name is free for the next delete of any program.
-  removeOnSignal(nullptr);
   if (!syncWorkingFolder().ok()) reportDeleteFailure(console);
   (void)data.close();  // read-only, and already replaced: only the lock goes
 

@@ -39,10 +39,11 @@ void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
 Status removeLeftoverSetUpFile() {
   if (!nameExists(kSetUpFile)) return Status::success();
   File leftover;
-  if (!File::open(kSetUpFile, File::Access::ReadOnly, leftover).ok()) {
-    // Not a regular file (a dangling link, say): never one of ours.
-    return removeName(kSetUpFile);
-  }
+  Status opened = File::open(kSetUpFile, File::Access::ReadOnly, leftover);
+  // Another account's file is not this program's to remove.
+  if (opened.errorNumber() == EACCES) return opened;
+  // Not a regular file (a FIFO or a dangling link, say): no set-up writes it.
+  if (!opened.ok()) return removeName(kSetUpFile);
   Status status = leftover.lockExclusive();
   FileIdentity locked;
   FileIdentity named;
@@ -76,6 +77,14 @@ Status createSetUpFile(File& out) {
   }
 }
 
+// Removes the set-up file's name while its lock is still held. A signal stops
+// removing it just before: once removed, the name may be another window's,
+// and a name left by a signal in between is removed by the next start.
+void removeSetUpFile() {
+  removeOnSignal(nullptr);
+  (void)removeName(kSetUpFile);
+}
+
 // Puts the header in place as a whole data file, never over a file that
 // another window has put there first, and never leaving a data file with
 // less than its header. The header is written and synced under the set-up
@@ -97,24 +106,24 @@ void createDataFile(Console& console, const CredentialHeader& header) {
     placed = status.ok();
     if (status.errorNumber() == EEXIST) {
       // Another window finished its set-up first; its login is the desk's.
-      (void)removeName(kSetUpFile);
-      removeOnSignal(nullptr);
+      removeSetUpFile();
       (void)file.close();
       return;
     }
   }
-  if (status.ok()) status = removeName(kSetUpFile);
+  if (status.ok()) {
+    removeOnSignal(nullptr);
+    status = removeName(kSetUpFile);
+  }
   if (status.ok()) status = syncWorkingFolder();
   if (!status.ok()) {
     // Nobody else can have changed the data file yet: its lock is still
     // this program's.
     if (placed) (void)removeName(LIBRARY_FILE);
-    (void)removeName(kSetUpFile);
-    removeOnSignal(nullptr);
+    removeSetUpFile();
     (void)file.close();
     reportCreationFailure(console);
   }
-  removeOnSignal(nullptr);
   if (!file.close().ok()) reportCreationFailure(console);
 }
 
