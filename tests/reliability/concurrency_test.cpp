@@ -1,5 +1,7 @@
 // Two or more windows on one folder: adds and deletes of different programs
-// take turns on the data file, so none of them loses another's record.
+// take turns on the data file, so none of them loses another's record, and
+// they take turns only while they read and write it, so none of them waits
+// on another's operator.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -20,6 +22,8 @@
 
 namespace desk::testing {
 namespace {
+
+#include "case_label.h"
 
 constexpr int kAdders = 4;
 constexpr int kAddsEach = 100;
@@ -232,8 +236,6 @@ struct LockWaitCase {
   std::string afterLock;  // what ends the run once the operation is done
   std::string changed;    // the data file once the operation is done
 };
-
-#include "case_label.h"
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
 
