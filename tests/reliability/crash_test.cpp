@@ -276,7 +276,9 @@ void expectTheNextStartToWork(const TestFolder& folder) {
 // that set-up uses to make the data file: the lock on its set-up file, the
 // header's write, the syncs, the link into place and the removal of the
 // set-up file's name. The sweep of each call ends at the first n that the
-// run survives.
+// run survives. That run's exit status is not checked: in the sanitizer
+// build the leak check cannot work under strace and fails the exit; the
+// next start, untraced, shows what it left.
 TEST(Crash, SetUpKilledAtEachOfItsCallsLeavesNoDataFileOrAWholeOne) {
   int kills = 0;
   for (const char* systemCall : {"flock", "pwrite64", "fsync", "link", "unlink"}) {
