@@ -120,9 +120,13 @@ Status lockDataFile(File::Access access, File& file) {
 }
 
 Status readHeaderBytes(File& file, HeaderBytes& out) {
-  out.fill(0);
   std::size_t got;
-  return file.readAt(0, out.data(), out.size(), got);
+  return readHeaderBytes(file, out, got);
+}
+
+Status readHeaderBytes(File& file, HeaderBytes& out, std::size_t& bytesInFile) {
+  out.fill(0);
+  return file.readAt(0, out.data(), out.size(), bytesInFile);
 }
 
 Status appendRecord(File& file, const RecordBytes& record) {

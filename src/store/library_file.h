@@ -113,6 +113,8 @@ Status lockDataFile(File::Access access, File& file);
 
 // Reads the header: the first 50 bytes, zeros for what a short file lacks.
 Status readHeaderBytes(File& file, HeaderBytes& out);
+// The same, also telling how many of the 50 bytes the file holds.
+Status readHeaderBytes(File& file, HeaderBytes& out, std::size_t& bytesInFile);
 
 // Appends one record after the last whole record of the data file, in one
 // write, then syncs it. A trailing partial record (left by an interrupted

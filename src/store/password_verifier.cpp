@@ -32,15 +32,21 @@ bool makePasswordVerifier(std::string_view passwordLine, PasswordField& out) {
   return true;
 }
 
+PasswordFieldKind passwordFieldKind(const PasswordField& stored) {
+  if (stored[0] != 0) return PasswordFieldKind::ClearText;
+  return stored[kSchemeAt] == kVerifierScheme ? PasswordFieldKind::Verifier : PasswordFieldKind::Empty;
+}
+
 bool passwordMatches(const PasswordField& stored, std::string_view typedLine) {
-  if (stored[0] != 0) {
+  const PasswordFieldKind kind = passwordFieldKind(stored);
+  if (kind == PasswordFieldKind::ClearText) {
     // A clear-text password from an earlier file: its text up to the first
     // NUL, or the whole field when it has none.
     std::size_t length = 0;
     while (length < stored.size() && stored[length] != 0) ++length;
     return length == typedLine.size() && CRYPTO_memcmp(stored.data(), typedLine.data(), length) == 0;
   }
-  if (stored[kSchemeAt] != kVerifierScheme) return false;
+  if (kind == PasswordFieldKind::Empty) return false;
   unsigned char computed[kDigestSize];
   if (!digest(typedLine, &stored[kSaltAt], computed)) return false;
   bool same = CRYPTO_memcmp(computed, &stored[kDigestAt], kDigestSize) == 0;

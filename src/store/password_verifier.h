@@ -37,6 +37,15 @@ bool makePasswordVerifier(std::string_view passwordLine, PasswordField& out);
 // depend on where the two differ.
 bool passwordMatches(const PasswordField& stored, std::string_view typedLine);
 
+// What a stored password field holds, told from its first two bytes alone
+// (never from the digest or the password):
+//   Verifier   byte 0 is 0 and the scheme is 1
+//   ClearText  byte 0 is not 0: a password line from an earlier file
+//   Empty      byte 0 is 0 and the scheme is not 1 (all zeros among them):
+//              no password can match it
+enum class PasswordFieldKind { Verifier, ClearText, Empty };
+PasswordFieldKind passwordFieldKind(const PasswordField& stored);
+
 // Overwrites memory that held a password, in a way the compiler keeps.
 void wipeSecret(void* bytes, std::size_t count);
 

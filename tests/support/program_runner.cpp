@@ -42,6 +42,7 @@ void check(bool ok, const char* what) {
 }  // namespace
 
 std::string programPath() { return LENDING_DESK_PROGRAM; }
+std::string registerProgramPath() { return LENDING_REGISTER_PROGRAM; }
 
 unsigned testUserId() { return runningAsRoot() ? kNobody : ::getuid(); }
 unsigned testGroupId() { return runningAsRoot() ? kNobody : ::getgid(); }
@@ -120,17 +121,22 @@ namespace {
 // Starts the program in the folder's work/ directory with the given standard
 // streams, applying the run's options in the child.
 pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int out, int err) {
-  std::string program = programPath();
+  std::string program = options.program;
+  const std::string name = std::filesystem::path(program).filename();
   if (options.unprivileged && runningAsRoot()) {
     // The build folder may lie where the test user cannot reach; a copy in
     // io/ is reachable through the test folder's open permissions.
-    std::string copy = folder.ioPath() + "/lending-desk";
+    std::string copy = folder.ioPath() + "/" + name;
     if (::access(copy.c_str(), X_OK) != 0) {
       std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
       ::chmod(copy.c_str(), 0755);
     }
     program = copy;
   }
+
+  std::vector<char*> argv{const_cast<char*>(name.c_str())};
+  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
 
   pid_t child = ::fork();
   check(child >= 0, "fork");
@@ -148,14 +154,16 @@ pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int ou
     if (options.unprivileged && ::geteuid() == 0) {
       if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(126);
     }
+    // A command that starts the program (strace, say) comes first, then the
+    // program and its arguments.
+    std::vector<char*> command;
+    for (const std::string& part : options.startedBy) command.push_back(const_cast<char*>(part.c_str()));
+    command.push_back(program.data());
+    command.insert(command.end(), argv.begin() + 1, argv.end());
     if (options.startedBy.empty()) {
-      ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
+      ::execv(program.c_str(), argv.data());
     } else {
-      std::vector<char*> arguments;
-      for (const std::string& argument : options.startedBy) arguments.push_back(const_cast<char*>(argument.c_str()));
-      arguments.push_back(program.data());
-      arguments.push_back(nullptr);
-      ::execvp(arguments[0], arguments.data());
+      ::execvp(command[0], command.data());
     }
     _exit(127);
   }
@@ -307,6 +315,12 @@ RunResult runProgram(const TestFolder& folder, std::string_view input, const Run
   Session session(folder, options, in);
   ::close(in);
   return session.finish();
+}
+
+RunResult runRegister(const TestFolder& folder, const std::vector<std::string>& arguments, RunOptions options) {
+  options.program = registerProgramPath();
+  options.arguments = arguments;
+  return runProgram(folder, "", options);
 }
 
 RunResult runProgramWithPause(const TestFolder& folder, std::string_view before, std::string_view pauseAt,

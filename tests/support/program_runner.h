@@ -30,6 +30,8 @@ inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 
 // The built program's path.
 std::string programPath();
+// The built companion program's path.
+std::string registerProgramPath();
 
 // How long a run, or a wait for what it shows, may take before the test
 // takes it for hung and fails. Only a guard against a program or a test that
@@ -88,6 +90,9 @@ struct RunOptions {
   bool unprivileged = false;
   // The run is killed after this many seconds, and the test fails.
   int timeoutSeconds = kHangSeconds;
+  // What runs: lending-desk, which takes no arguments, unless set.
+  std::string program = programPath();
+  std::vector<std::string> arguments;
 };
 
 struct RunResult {
@@ -107,6 +112,11 @@ RunResult runProgram(const TestFolder& folder, std::string_view input, const Run
 RunResult runProgramWithPause(const TestFolder& folder, std::string_view before, std::string_view pauseAt,
                               const std::function<void()>& atPause, std::string_view after,
                               const RunOptions& options = {});
+
+// Runs lending-register with the arguments, as runProgram runs lending-desk,
+// with an empty standard input.
+RunResult runRegister(const TestFolder& folder, const std::vector<std::string>& arguments,
+                      RunOptions options = {});
 
 // The user and group ids that unprivileged runs use.
 unsigned testUserId();

@@ -65,6 +65,26 @@ TEST(PasswordVerifier, UnknownSchemesMatchNothing) {
   }
 }
 
+TEST(PasswordVerifier, KindIsToldFromTheMarkerAndTheScheme) {
+  PasswordField made;
+  ASSERT_TRUE(makePasswordVerifier("secret\n", made));
+  struct Case {
+    const char* label;
+    PasswordField field;
+    PasswordFieldKind kind;
+  };
+  const Case cases[] = {
+      {"made here", made, PasswordFieldKind::Verifier},
+      {"marker and scheme only", fieldOf(std::string("\0\1", 2)), PasswordFieldKind::Verifier},
+      {"all zeros", PasswordField{}, PasswordFieldKind::Empty},
+      {"unknown scheme", fieldOf(std::string("\0\2secret", 8)), PasswordFieldKind::Empty},
+      {"password line", fieldOf("secret\n"), PasswordFieldKind::ClearText},
+      {"clear text without a NUL", fieldOf(std::string(20, 'x')), PasswordFieldKind::ClearText},
+      {"first byte 1", fieldOf("\1"), PasswordFieldKind::ClearText},
+  };
+  for (const Case& c : cases) EXPECT_EQ(passwordFieldKind(c.field), c.kind) << c.label;
+}
+
 TEST(PasswordVerifier, ClearTextFieldMatchesItsTextExactly) {
   struct Case {
     std::string field;

@@ -1,0 +1,179 @@
+#include "register/check_data_file.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "books/books.h"
+#include "register/register_output.h"
+#include "store/library_file.h"
+#include "store/password_verifier.h"
+
+namespace desk {
+namespace {
+
+constexpr std::size_t kListedAtMost = 5;
+
+bool endsInNul(std::span<const char> field) { return fieldText(field).size() < field.size(); }
+
+// Records of one kind of damage: how many, and the first few numbers.
+struct Finding {
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> first;
+
+  void add(std::uint64_t recordNumber) {
+    if (++count <= kListedAtMost) first.push_back(recordNumber);
+  }
+};
+
+// "1, 2, 3" with ", ..." when `total` is more than those listed.
+std::string listed(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
+  std::string text;
+  for (std::uint64_t number : numbers) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(number);
+  }
+  if (total > numbers.size()) text += ", ...";
+  return text;
+}
+
+std::string findingLine(std::string_view what, const Finding& finding) {
+  std::string line(what);
+  line += ": " + std::to_string(finding.count);
+  if (finding.count > 0) {
+    line += finding.count == 1 ? " (record " : " (records ";
+    line += listed(finding.first, finding.count) + ")";
+  }
+  return line + "\n";
+}
+
+struct IdHolder {
+  std::uint32_t bookId;
+  std::uint64_t recordNumber;
+  bool operator<(const IdHolder& other) const {
+    return bookId != other.bookId ? bookId < other.bookId : recordNumber < other.recordNumber;
+  }
+};
+
+// One ID held by more than one record.
+struct SharedId {
+  std::uint32_t bookId = 0;
+  std::uint64_t holders = 0;
+  std::vector<std::uint64_t> first;  // the first few record numbers
+};
+
+// The IDs held by more than one record: how many, and the first few, in the
+// order of the first record that holds each.
+std::string sharedIdsLine(std::vector<IdHolder>& holders) {
+  std::sort(holders.begin(), holders.end());
+  std::uint64_t sharedCount = 0;
+  std::vector<SharedId> firstShared;
+  for (std::size_t begin = 0; begin < holders.size();) {
+    std::size_t end = begin + 1;
+    while (end < holders.size() && holders[end].bookId == holders[begin].bookId) ++end;
+    if (end - begin > 1) {
+      ++sharedCount;
+      SharedId shared{holders[begin].bookId, end - begin, {}};
+      for (std::size_t i = begin; i < end && shared.first.size() < kListedAtMost; ++i)
+        shared.first.push_back(holders[i].recordNumber);
+      // Keep the few whose first record comes first.
+      auto at = std::upper_bound(firstShared.begin(), firstShared.end(), shared,
+                                 [](const SharedId& a, const SharedId& b) { return a.first[0] < b.first[0]; });
+      firstShared.insert(at, std::move(shared));
+      if (firstShared.size() > kListedAtMost) firstShared.pop_back();
+    }
+    begin = end;
+  }
+
+  std::string line = "IDs held by more than one record: " + std::to_string(sharedCount);
+  if (sharedCount == 0) return line + "\n";
+  line += " (";
+  for (std::size_t i = 0; i < firstShared.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += "ID " + std::to_string(firstShared[i].bookId) + " in records " +
+            listed(firstShared[i].first, firstShared[i].holders);
+  }
+  if (sharedCount > firstShared.size()) line += "; ...";
+  return line + "); not damage, a delete removes them all\n";
+}
+
+std::string usernameState(const CredentialHeader& header) {
+  if (!endsInNul(header.username)) return "has no NUL";
+  return fieldText(header.username).empty() ? "empty" : "holds text";
+}
+
+std::string passwordState(const CredentialHeader& header) {
+  switch (passwordFieldKind(header.password)) {
+    case PasswordFieldKind::Verifier:
+      return "verifier";
+    case PasswordFieldKind::ClearText:
+      return "clear text";
+    case PasswordFieldKind::Empty:
+      break;
+  }
+  return "empty, no password matches it";
+}
+
+}  // namespace
+
+int checkDataFile(const std::string& path, ConsoleOutput& output) {
+  File file;
+  Status status = File::open(path, File::Access::ReadOnly, file);
+  if (!status.ok()) return reportFileFailure("open", path, status);
+
+  HeaderBytes headerBytes;
+  std::size_t headerLength = 0;
+  status = readHeaderBytes(file, headerBytes, headerLength);
+  if (!status.ok()) return reportFileFailure("read", path, status);
+  const CredentialHeader header = decodeCredentialHeader(headerBytes);
+
+  Finding withoutNul;
+  Finding refusedDates;
+  std::vector<IdHolder> holders;
+  std::uint64_t records = 0;
+  RecordReader reader(file);
+  RecordBytes bytes;
+  for (bool found = true;;) {
+    status = reader.next(bytes, found);
+    if (!status.ok()) return reportFileFailure("read", path, status);
+    if (!found) break;
+    const BookRecord record = decodeBookRecord(bytes);
+    ++records;
+    if (!endsInNul(record.bookName) || !endsInNul(record.authorName) || !endsInNul(record.studentName))
+      withoutNul.add(records);
+    if (!isValidDate(record.issueDate)) refusedDates.add(records);
+    holders.push_back({record.bookId, records});
+  }
+
+  // What stands after the last whole record. A whole record found here was
+  // appended after the reader reached the end; the report is of the file as
+  // the reader saw it, which ended with a whole record.
+  std::size_t after = 0;
+  status = file.readAt(HEADER_SIZE + records * RECORD_SIZE, bytes.data(), bytes.size(), after);
+  if (!status.ok()) return reportFileFailure("read", path, status);
+  if (after == RECORD_SIZE) after = 0;
+  status = file.close();
+  if (!status.ok()) return reportFileFailure("read", path, status);
+
+  const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
+                     withoutNul.count == 0 && refusedDates.count == 0;
+
+  std::string report = "Data file: " + path + "\n";
+  report += "Header: " + std::to_string(headerLength) + " bytes";
+  report += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
+  report += "Username field: " + usernameState(header) + "\n";
+  report += "Password field: " + passwordState(header) + "\n";
+  report += "Whole records: " + std::to_string(records) + "\n";
+  report += "Bytes after the last whole record: " + std::to_string(after) + "\n";
+  report += findingLine("Records with a text field without a NUL", withoutNul);
+  report += findingLine("Records with a date that Add would refuse", refusedDates);
+  report += sharedIdsLine(holders);
+  report += whole ? "The data file is whole.\n" : "The data file is damaged.\n";
+
+  OutputBuffer out(output);
+  out.append(report);
+  if (!out.flush()) return reportOutputFailure();
+  return whole ? kRegisterOk : kRegisterDamaged;
+}
+
+}  // namespace desk

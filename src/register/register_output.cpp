@@ -1,0 +1,64 @@
+#include "register/register_output.h"
+
+#include <cerrno>
+#include <cstdio>
+
+namespace desk {
+namespace {
+
+// The system's reason, in a few words of our own rather than its text.
+std::string reasonFor(const Status& status) {
+  switch (status.errorNumber()) {
+    case ENOENT:
+      return "there is no such file";
+    case ENOTDIR:
+      return "a part of the path is not a folder";
+    case EISDIR:
+      return "it is a folder, not a data file";
+    case EACCES:
+    case EPERM:
+      return "permission denied";
+    case ENAMETOOLONG:
+      return "the name is too long";
+    case ELOOP:
+      return "too many symbolic links";
+    case EIO:
+      return "the disk reported an error";
+    case 0:
+      return "the operation failed";
+    default:
+      return "the system refused (error " + std::to_string(status.errorNumber()) + ")";
+  }
+}
+
+}  // namespace
+
+bool OutputBuffer::flush() {
+  if (!failed_ && !buffer_.empty()) failed_ = !output_.writeAll(buffer_.data(), buffer_.size());
+  buffer_.clear();
+  return !failed_;
+}
+
+void reportError(std::string_view text) {
+  std::string line = "lending-register: ";
+  line.append(text);
+  line.push_back('\n');
+  // Nothing is left to tell if even the standard error refuses; the exit
+  // status still says that the command failed.
+  (void)std::fwrite(line.data(), 1, line.size(), stderr);
+  (void)std::fflush(stderr);
+}
+
+int reportFileFailure(std::string_view operation, std::string_view path, const Status& status) {
+  std::string text = "cannot ";
+  text.append(operation).append(" \"").append(path).append("\": ").append(reasonFor(status));
+  reportError(text);
+  return kRegisterFailed;
+}
+
+int reportOutputFailure() {
+  reportError("cannot write to the standard output");
+  return kRegisterFailed;
+}
+
+}  // namespace desk

@@ -1,0 +1,60 @@
+// What lending-register writes: its results on the standard output, through
+// one large buffer, and its failures on the standard error in its own words.
+//
+// Calling sequence:
+//
+//   OutputBuffer out(systemOutput());
+//   out.append(...);                       // as often as needed
+//   if (!out.flush()) return reportOutputFailure();
+//
+// A failed write to the standard output is remembered: later appends are
+// dropped and flush() returns false, so a command checks once at its end (or
+// after each piece, to stop early). Failures are reported with one line on
+// the standard error, "lending-register: " and the reason, and the command
+// returns the exit status that the report function gives back.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "console/terminal.h"
+#include "store/file_system.h"
+
+namespace desk {
+
+// Exit statuses of lending-register.
+inline constexpr int kRegisterOk = 0;
+inline constexpr int kRegisterDamaged = 1;
+inline constexpr int kRegisterFailed = 2;
+
+class OutputBuffer {
+ public:
+  explicit OutputBuffer(ConsoleOutput& output) : output_(output) { buffer_.reserve(kFlushAt + 4096); }
+
+  void append(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (buffer_.size() >= kFlushAt) flush();
+  }
+  void append(char c) { buffer_.push_back(c); }
+
+  // Writes what is buffered; false when this or an earlier write failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr std::size_t kFlushAt = 64 * 1024;
+  ConsoleOutput& output_;
+  std::string buffer_;
+  bool failed_ = false;
+};
+
+// Writes "lending-register: <text>" and a line break to the standard error.
+void reportError(std::string_view text);
+
+// "cannot open|read "<path>": <reason in our words>"; returns kRegisterFailed.
+int reportFileFailure(std::string_view operation, std::string_view path, const Status& status);
+
+// The standard output could not take the result; returns kRegisterFailed.
+int reportOutputFailure();
+
+}  // namespace desk

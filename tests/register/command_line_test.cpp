@@ -1,0 +1,59 @@
+// lending-register's command line: --help, --version, and the command lines
+// it refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace desk::testing {
+namespace {
+
+TEST(CommandLine, VersionIsTheProjectsVersion) {
+  TestFolder folder;
+  RunResult run = runRegister(folder, {"--version"});
+  EXPECT_EQ(run.output, "lending-register " LENDING_DESK_VERSION "\n");
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(CommandLine, HelpListsTheCommandsAndOptions) {
+  TestFolder folder;
+  RunResult run = runRegister(folder, {"--help"});
+  EXPECT_EQ(run.output.rfind("Usage: lending-register export [--file PATH]\n", 0), 0u) << run.output;
+  for (const char* word : {"export", "check", "--file PATH", "--help", "--version", kDataFile})
+    EXPECT_NE(run.output.find(word), std::string::npos) << word;
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+TEST(CommandLine, WrongCommandLinesGiveOneLineAndStatusTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  const std::string tryHelp = "; try \"lending-register --help\"";
+  const Case cases[] = {
+      {{}, "no command given" + tryHelp},
+      {{"list"}, "unknown command \"list\"" + tryHelp},
+      {{"EXPORT"}, "unknown command \"EXPORT\"" + tryHelp},
+      {{"--file", "x.bin", "export"}, "unknown command \"--file\"" + tryHelp},
+      {{"export", "--file"}, "--file needs the path of a data file" + tryHelp},
+      {{"check", "now"}, "unexpected argument \"now\"" + tryHelp},
+      {{"export", "--file", "a", "--file", "b"}, "unexpected argument \"--file\"" + tryHelp},
+      {{"--version", "export"}, "unexpected argument \"export\"" + tryHelp},
+  };
+  for (const Case& c : cases) {
+    TestFolder folder;
+    folder.writeFile(kDataFile, clearTextHeader());
+    RunResult run = runRegister(folder, c.arguments);
+    EXPECT_EQ(run.errorOutput, "lending-register: " + c.message + "\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.exitStatus, 2);
+  }
+}
+
+}  // namespace
+}  // namespace desk::testing

@@ -1,0 +1,230 @@
+// lending-register export on fixture files: the CSV byte for byte, the CSV
+// read back with Python's csv module and compared with the records, files
+// with no records, and a data file that is only read, never locked.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace desk::testing {
+namespace {
+
+constexpr char kHeaderRow[] = "book_id,book_name,author,student,issue_date\r\n";
+
+void expectSucceeded(const RunResult& run) {
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(run.errorOutput, "");
+}
+
+TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
+  TestFolder folder;
+  const std::string file =
+      clearTextHeader() + bookRecord(7, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021) +
+      bookRecord(4294967295u, "Smith, Jones\n", "He said \"hi\"\n", "\n", 29, 2, 2000) +
+      // A line typed too long keeps 49 characters and no line break; a file
+      // not written by the desk may hold line breaks and CRs anywhere.
+      bookRecord(12, std::string(49, 'A'), "two\nlines\n", "cr\r\n", 0, 0, 0) +
+      // A field without a NUL is text to its end; only one line break goes.
+      bookRecord(0, std::string(50, 'B'), "x\n\n", "", 99, 13, -5) +
+      bookRecord(3, "Ren\xe9\n", "\"\n", ",\n", 31, 4, 12345) +
+      // A torn record after the last whole one is not exported.
+      bookRecord(99, "Ghost\n", "Nobody\n", "None\n", 1, 1, 2000).substr(0, 100);
+  folder.writeFile(kDataFile, file);
+
+  RunResult run = runRegister(folder, {"export"});
+
+  EXPECT_EQ(run.output, std::string(kHeaderRow) +
+                            "7,Dune,Frank Herbert,Paul,2021-03-05\r\n"
+                            "4294967295,\"Smith, Jones\",\"He said \"\"hi\"\"\",,2000-02-29\r\n"
+                            "12," + std::string(49, 'A') + ",\"two\nlines\",\"cr\r\",0000-00-00\r\n"
+                            "0," + std::string(50, 'B') + ",\"x\n\",,-0005-13-99\r\n"
+                            "3,Ren\xe9,\"\"\"\",\",\",12345-04-31\r\n");
+  expectSucceeded(run);
+  EXPECT_EQ(folder.readFile(kDataFile), file);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+TEST(Export, FileWithoutRecordsGivesTheHeaderRowAlone) {
+  struct Case {
+    const char* label;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"header only", clearTextHeader()},
+      {"short header", clearTextHeader().substr(0, 17)},
+      {"empty file", ""},
+      {"header and a torn record", clearTextHeader() + bookRecord(1, "A\n", "B\n", "C\n", 1, 1, 2000).substr(0, 467)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    TestFolder folder;
+    folder.writeFile(kDataFile, c.file);
+    RunResult run = runRegister(folder, {"export"});
+    EXPECT_EQ(run.output, kHeaderRow);
+    expectSucceeded(run);
+  }
+}
+
+// Text as the model sees a field: up to its first NUL or its end, less one
+// closing line break.
+std::string exportedText(std::string_view field) {
+  std::string text(field.substr(0, field.find('\0')));
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+std::string datePart(std::int32_t value, int width) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%0*lld", width, std::llabs(static_cast<long long>(value)));
+  return (value < 0 ? "-" : "") + std::string(digits);
+}
+
+std::string hexOrDash(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  if (bytes.empty()) return "-";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    hex += kDigits[c >> 4];
+    hex += kDigits[c & 15];
+  }
+  return hex;
+}
+
+TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
+  // Names drawn from bytes that CSV must quote, letters, blanks and bytes
+  // above 127; some fill their field with no NUL.
+  const std::string alphabet = std::string("ab ,\"\r\nZ\x80\xff\x01\t;'") + "xyz";
+  std::mt19937 random(20261222);
+  auto randomName = [&] {
+    std::size_t length = random() % 51;
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += alphabet[random() % alphabet.size()];
+    return name;
+  };
+
+  TestFolder folder;
+  std::string file = clearTextHeader();
+  std::ostringstream expected;
+  expected << hexOrDash("book_id") << ' ' << hexOrDash("book_name") << ' ' << hexOrDash("author") << ' '
+           << hexOrDash("student") << ' ' << hexOrDash("issue_date") << '\n';
+  for (int i = 0; i < 300; ++i) {
+    const std::uint32_t id = static_cast<std::uint32_t>(random());
+    const std::string names[3] = {randomName(), randomName(), randomName()};
+    const auto year = static_cast<std::int32_t>(random());
+    const auto month = static_cast<std::int32_t>(random() % 40) - 5;
+    const auto day = static_cast<std::int32_t>(random() % 40) - 5;
+    const std::string record = bookRecord(id, names[0], names[1], names[2], day, month, year);
+    file += record;
+    expected << hexOrDash(std::to_string(id));
+    for (std::size_t at : {4, 54, 104}) expected << ' ' << hexOrDash(exportedText(std::string_view(record).substr(at, 50)));
+    expected << ' ' << hexOrDash(datePart(year, 4) + "-" + datePart(month, 2) + "-" + datePart(day, 2)) << '\n';
+  }
+  folder.writeFile(kDataFile, file);
+
+  RunResult run = runRegister(folder, {"export", "--file", folder.pathOf(kDataFile)});
+  expectSucceeded(run);
+  const std::string csvPath = folder.ioPath() + "/register.csv";
+  {
+    std::FILE* csv = std::fopen(csvPath.c_str(), "wb");
+    ASSERT_NE(csv, nullptr);
+    ASSERT_EQ(std::fwrite(run.output.data(), 1, run.output.size(), csv), run.output.size());
+    ASSERT_EQ(std::fclose(csv), 0);
+  }
+
+  RunOptions python;
+  python.program = PYTHON_PROGRAM;
+  python.arguments = {READ_CSV_SCRIPT, csvPath};
+  RunResult read = runProgram(folder, "", python);
+  EXPECT_EQ(read.errorOutput, "");
+  EXPECT_EQ(read.exitStatus, 0);
+  EXPECT_EQ(read.output, expected.str());
+}
+
+// An exclusive lock held on the data file, as Add, Delete and Update take
+// it, does not hold up a reader; a file that can only be read is enough.
+TEST(ReadOnly, ExportAndCheckNeitherLockNorWriteTheFile) {
+  TestFolder folder;
+  const std::string file = clearTextHeader() + bookRecord(7, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021);
+  folder.writeFile(kDataFile, file, 0400);
+  int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult exported = runRegister(folder, {"export"}, options);
+  RunResult checked = runRegister(folder, {"check"}, options);
+  ::close(held);
+
+  EXPECT_EQ(exported.output, std::string(kHeaderRow) + "7,Dune,Frank Herbert,Paul,2021-03-05\r\n");
+  expectSucceeded(exported);
+  EXPECT_NE(checked.output.find("The data file is whole."), std::string::npos) << checked.output;
+  expectSucceeded(checked);
+  EXPECT_EQ(folder.readFile(kDataFile), file);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// Files that cannot be read, and an output that cannot be written, give one
+// line on the standard error and status 2, for either command.
+TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;  // after the command
+    std::function<void(const TestFolder&)> prepare;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no data file", {}, [](const TestFolder&) {},
+       "cannot open \"MorvantquistLibBookS.bin\": there is no such file"},
+      {"a folder under the name", {},
+       [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kDataFile).c_str(), 0755), 0); },
+       "cannot read \"MorvantquistLibBookS.bin\": it is a folder, not a data file"},
+      {"a file that may not be read", {},
+       [](const TestFolder& folder) { folder.writeFile(kDataFile, clearTextHeader(), 0000); },
+       "cannot open \"MorvantquistLibBookS.bin\": permission denied"},
+      {"a path through a file", {"--file", "notes.txt/register.bin"},
+       [](const TestFolder& folder) { folder.writeFile("notes.txt", "x"); },
+       "cannot open \"notes.txt/register.bin\": a part of the path is not a folder"},
+  };
+  for (const char* command : {"export", "check"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.label);
+      TestFolder folder;
+      c.prepare(folder);
+      std::vector<std::string> arguments{command};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      RunOptions options;
+      options.unprivileged = true;
+      RunResult run = runRegister(folder, arguments, options);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errorOutput, "lending-register: " + c.message + "\n");
+      EXPECT_EQ(run.exitStatus, 2);
+    }
+
+    SCOPED_TRACE(std::string(command) + ": a full standard output");
+    TestFolder folder;
+    folder.writeFile(kDataFile, clearTextHeader());
+    RunOptions full;
+    full.program = "/bin/sh";
+    full.arguments = {"-c", "exec \"$0\" \"$1\" > /dev/full", registerProgramPath(), command};
+    RunResult run = runProgram(folder, "", full);
+    EXPECT_EQ(run.errorOutput, "lending-register: cannot write to the standard output\n");
+    EXPECT_EQ(run.exitStatus, 2);
+  }
+}
+
+}  // namespace
+}  // namespace desk::testing
