@@ -14,7 +14,9 @@ constexpr std::string_view kHeaderRow = "book_id,book_name,author,student,issue_
 void appendName(std::string& row, std::span<const char> field) {
   std::string_view text = fieldText(field);
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  bool quoted = false;
+  for (char c : text) quoted = quoted || c == ',' || c == '"' || c == '\r' || c == '\n';
+  if (!quoted) {
     row.append(text);
     return;
   }
