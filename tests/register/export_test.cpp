@@ -29,6 +29,12 @@ void expectSucceeded(const RunResult& run) {
   EXPECT_EQ(run.errorOutput, "");
 }
 
+// The reader leaves the data file's bytes, and nothing beside it.
+void expectOnlyTheDataFileAsItWas(const TestFolder& folder, const std::string& file) {
+  EXPECT_EQ(folder.readFile(kDataFile), file);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
 TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
   TestFolder folder;
   const std::string file =
@@ -53,8 +59,7 @@ TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
                             "0," + std::string(50, 'B') + ",\"x\n\",,-0005-13-99\r\n"
                             "3,Ren\xe9,\"\"\"\",\",\",12345-04-31\r\n");
   expectSucceeded(run);
-  EXPECT_EQ(folder.readFile(kDataFile), file);
-  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  expectOnlyTheDataFileAsItWas(folder, file);
 }
 
 TEST(Export, FileWithoutRecordsGivesTheHeaderRowAlone) {
@@ -173,8 +178,7 @@ TEST(ReadOnly, ExportAndCheckNeitherLockNorWriteTheFile) {
   expectSucceeded(exported);
   EXPECT_NE(checked.output.find("The data file is whole."), std::string::npos) << checked.output;
   expectSucceeded(checked);
-  EXPECT_EQ(folder.readFile(kDataFile), file);
-  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  expectOnlyTheDataFileAsItWas(folder, file);
 }
 
 // Files that cannot be read, and an output that cannot be written, give one
