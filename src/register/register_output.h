@@ -35,7 +35,6 @@ class OutputBuffer {
     buffer_.append(bytes);
     if (buffer_.size() >= kFlushAt) flush();
   }
-  void append(char c) { buffer_.push_back(c); }
 
   // Writes what is buffered; false when this or an earlier write failed.
   bool flush();
