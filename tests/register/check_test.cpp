@@ -84,44 +84,44 @@ const std::string kVerifier = std::string("\0\1", 2) + "saltsaltdigestdiges";
 INSTANTIATE_TEST_SUITE_P(
     Files, Check,
     ::testing::Values(
-        Case{"whole file", clearTextHeader() + records({7, 8, 9}), with([](Report& r) { r.records = "3"; })},
-        Case{"verifier login", clearTextHeader("admin\n", kVerifier) + record(1),
+        Case{"WholeFile", clearTextHeader() + records({7, 8, 9}), with([](Report& r) { r.records = "3"; })},
+        Case{"VerifierLogin", clearTextHeader("admin\n", kVerifier) + record(1),
              with([](Report& r) {
                r.password = "verifier";
                r.records = "1";
              })},
-        Case{"header of zeros", std::string(50, '\0'),
+        Case{"HeaderOfZeros", std::string(50, '\0'),
              with([](Report& r) {
                r.username = "empty";
                r.password = "empty, no password matches it";
              })},
-        Case{"another file named", clearTextHeader(),
+        Case{"AnotherFileNamed", clearTextHeader(),
              with([](Report& r) { r.dataFile = "copy of register.bin"; }), {"--file", "copy of register.bin"}},
-        Case{"username without a NUL", clearTextHeader(std::string(30, 'u')),
+        Case{"UsernameWithoutANul", clearTextHeader(std::string(30, 'u')),
              with([](Report& r) {
                r.username = "has no NUL";
                r.whole = false;
              })},
-        Case{"short header", clearTextHeader().substr(0, 17),
+        Case{"ShortHeader", clearTextHeader().substr(0, 17),
              with([](Report& r) {
                r.header = "17 bytes, short of 50";
                r.password = "empty, no password matches it";
                r.whole = false;
              })},
-        Case{"empty file", "",
+        Case{"EmptyFile", "",
              with([](Report& r) {
                r.header = "0 bytes, short of 50";
                r.username = "empty";
                r.password = "empty, no password matches it";
                r.whole = false;
              })},
-        Case{"bytes after the last record", clearTextHeader() + records({1, 2}) + record(3).substr(0, 100),
+        Case{"BytesAfterTheLastRecord", clearTextHeader() + records({1, 2}) + record(3).substr(0, 100),
              with([](Report& r) {
                r.records = "2";
                r.after = "100";
                r.whole = false;
              })},
-        Case{"text fields without a NUL",
+        Case{"TextFieldsWithoutANul",
              clearTextHeader() + record(1) + bookRecord(2, std::string(50, 'A'), "B\n", "C\n", 1, 1, 2000) +
                  bookRecord(3, "A\n", "B\n", std::string(50, 'C'), 1, 1, 2000) + record(4),
              with([](Report& r) {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                r.withoutNul = "2 (records 2, 3)";
                r.whole = false;
              })},
-        Case{"dates that Add would refuse, more than are listed",
+        Case{"RefusedDatesMoreThanAreListed",
              clearTextHeader() + withDate(1, 29, 2, 2000) + withDate(2, 29, 2, 1900) + withDate(3, 31, 4, 2021) +
                  withDate(4, 0, 0, 0) + withDate(5, 1, 1, 10000) + withDate(6, 1, 13, 2000) + withDate(7, 31, 12, 9999) +
                  withDate(8, 1, 1, 1899) + withDate(9, -1, 1, 2000),
@@ -138,20 +138,21 @@ INSTANTIATE_TEST_SUITE_P(
                r.refusedDates = "7 (records 2, 3, 4, 5, 6, ...)";
                r.whole = false;
              })},
-        Case{"IDs held by several records are not damage", clearTextHeader() + records({7, 9, 7, 9, 9, 3}),
+        Case{"SharedIdsAreNotDamage", clearTextHeader() + records({7, 9, 7, 9, 9, 3}),
              with([](Report& r) {
                r.records = "6";
                r.sharedIds = "2 (ID 7 in records 1, 3; ID 9 in records 2, 4, 5); not damage, a delete removes them all";
              })},
         // Listed in the order of each ID's first record, not of the IDs.
-        Case{"more shared IDs than are listed",
+        Case{"MoreSharedIdsThanAreListed",
              clearTextHeader() + records({100, 100, 100, 100, 100, 100, 1, 1, 2, 2, 5, 3, 3, 4, 4, 5, 6, 6}),
              with([](Report& r) {
                r.records = "18";
                r.sharedIds =
                    "7 (ID 100 in records 1, 2, 3, 4, 5, ...; ID 1 in records 7, 8; ID 2 in records 9, 10; "
                    "ID 5 in records 11, 16; ID 3 in records 12, 13; ...); not damage, a delete removes them all";
-             })}));
+             })}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing
