@@ -195,7 +195,7 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
        "cannot open \"MorvantquistLibBookS.bin\": there is no such file"},
       {"a folder under the name", {},
        [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kDataFile).c_str(), 0755), 0); },
-       "cannot read \"MorvantquistLibBookS.bin\": it is a folder, not a data file"},
+       "cannot open \"MorvantquistLibBookS.bin\": it is a folder, not a data file"},
       {"a file that may not be read", {},
        [](const TestFolder& folder) { folder.writeFile(kDataFile, clearTextHeader(), 0000); },
        "cannot open \"MorvantquistLibBookS.bin\": permission denied"},
