@@ -1,18 +1,42 @@
 #include "books/book_details.h"
 
-#include <string>
+#include <charconv>
 
 namespace desk {
 
-void writeBookDetails(Console& console, const BookRecord& record) {
-  console.write("\t\t\tBook id = " + std::to_string(record.bookId) + "\n");
-  console.write("\t\t\tBook name = ");
-  console.write(fieldText(record.bookName));
-  console.write("\t\t\tBook authorName = ");
-  console.write(fieldText(record.authorName));
-  const IssueDate& date = record.issueDate;
-  console.write("\t\t\tBook issue date(day/month/year) =  (" + std::to_string(date.day) + "/" +
-                std::to_string(date.month) + "/" + std::to_string(date.year) + ")");
+char* putNumber(char* out, std::uint64_t value) {
+  // 20 digits hold any 64-bit value; the caller has made room for them.
+  return std::to_chars(out, out + 20, value).ptr;
+}
+
+char* putNumber(char* out, std::int32_t value) {
+  return std::to_chars(out, out + detailText::kSignedDigits, value).ptr;
+}
+
+char* formatBookDetails(char* out, RecordView record) {
+  using namespace detailText;
+  out = putText(out, kId);
+  out = putNumber(out, std::uint64_t{record.bookId()});
+  *out++ = '\n';
+  out = putText(out, kName);
+  out = putText(out, record.bookName());
+  out = putText(out, kAuthor);
+  out = putText(out, record.authorName());
+  const IssueDate date = record.issueDate();
+  out = putText(out, kDate);
+  out = putNumber(out, date.day);
+  *out++ = '/';
+  out = putNumber(out, date.month);
+  *out++ = '/';
+  out = putNumber(out, date.year);
+  *out++ = ')';
+  return out;
+}
+
+void writeBookDetails(Console& console, RecordView record) {
+  char text[kBookDetailsMaxSize];
+  char* end = formatBookDetails(text, record);
+  console.write(std::string_view(text, static_cast<std::size_t>(end - text)));
 }
 
 }  // namespace desk

@@ -44,20 +44,25 @@ Status createTempFile(File& data, File& temp) {
 
 // Copies every record whose ID differs from `wanted` into `out`, in file
 // order; `found` tells whether any was dropped. Without a wanted ID every
-// record is kept. Bytes after the last whole record are not copied.
+// record is kept. Bytes after the last whole record are not copied. Each run
+// of kept records goes to the writer in one piece, straight from the read
+// buffer.
 Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, SequentialWriter& out, bool& found) {
   RecordReader reader(data);
-  RecordBytes bytes;
   found = false;
   for (;;) {
-    bool more;
-    Status status = reader.next(bytes, more);
-    if (!status.ok() || !more) return status;
-    if (decodeBookRecord(bytes).bookId == wanted) {
+    std::span<const unsigned char> block;
+    Status status = reader.nextRecords(block);
+    if (!status.ok() || block.empty()) return status;
+    std::size_t runStart = 0;
+    for (std::size_t at = 0; wanted && at < block.size(); at += RECORD_SIZE) {
+      if (RecordView(&block[at]).bookId() != *wanted) continue;
       found = true;
-      continue;
+      status = out.append(block.subspan(runStart, at - runStart));
+      if (!status.ok()) return status;
+      runStart = at + RECORD_SIZE;
     }
-    status = out.append(bytes);
+    status = out.append(block.subspan(runStart));
     if (!status.ok()) return status;
   }
 }

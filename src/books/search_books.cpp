@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "books/book_details.h"
 #include "books/books.h"
 #include "console/frame.h"
@@ -26,20 +28,27 @@ void searchBooks(Console& console) {
   console.discardPendingInput();
   if (console.readLine(wanted) == ReadResult::EndOfInput) endRunAtEndOfInput();
 
-  // Exact, byte for byte, line break included; the first match ends the scan.
+  // Exact, byte for byte, line break included; the first match ends the
+  // scan. Each name is compared where it lies in the read buffer.
+  const std::string_view wantedName = fieldText(wanted);
   RecordReader reader(file);
-  RecordBytes bytes;
+  RecordBytes match;
   bool found = false;
-  BookRecord record;
-  for (bool more = true; !found;) {
-    if (!reader.next(bytes, more).ok()) reportReadFailure(console, file);
-    if (!more) break;
-    record = decodeBookRecord(bytes);
-    found = fieldText(record.bookName) == fieldText(wanted);
+  while (!found) {
+    std::span<const unsigned char> block;
+    if (!reader.nextRecords(block).ok()) reportReadFailure(console, file);
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) {
+      if (RecordView(&block[at]).bookNameIs(wantedName)) {
+        std::memcpy(match.data(), &block[at], RECORD_SIZE);
+        found = true;
+        break;
+      }
+    }
   }
   if (found) {
     console.write("\n");
-    writeBookDetails(console, record);
+    writeBookDetails(console, RecordView(match.data()));
   } else {
     console.write("\n\t\t\tNo Record");
   }

@@ -1,4 +1,4 @@
-#include <string>
+#include <string_view>
 
 #include "books/book_details.h"
 #include "books/books.h"
@@ -13,11 +13,37 @@ namespace {
   endRun(1);
 }
 
-void writeRecord(Console& console, std::uint64_t count, const BookRecord& record) {
-  console.write("\n\t\t\tBook Count = " + std::to_string(count) + "\n\n");
-  writeBookDetails(console, record);
-  console.write("\n\n");
-}
+constexpr std::string_view kCountLabel = "\n\t\t\tBook Count = ";
+constexpr std::size_t kRecordTextMaxSize = kCountLabel.size() + 20 + 2 + kBookDetailsMaxSize + 2;
+
+// The listing is formatted into one buffer and handed to the console a
+// buffer at a time, so that a long register costs few calls.
+class Listing {
+ public:
+  explicit Listing(Console& console) : console_(console) {}
+
+  void add(std::uint64_t count, RecordView record) {
+    if (kCapacity - used_ < kRecordTextMaxSize) flush();
+    char* out = text_ + used_;
+    out = putText(out, kCountLabel);
+    out = putNumber(out, count);
+    out = putText(out, "\n\n");
+    out = formatBookDetails(out, record);
+    out = putText(out, "\n\n");
+    used_ = static_cast<std::size_t>(out - text_);
+  }
+
+  void flush() {
+    console_.write(std::string_view(text_, used_));
+    used_ = 0;
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 64 * 1024;
+  Console& console_;
+  char text_[kCapacity];
+  std::size_t used_ = 0;
+};
 
 }  // namespace
 
@@ -30,12 +56,17 @@ void viewBooks(Console& console) {
     endRun(1);
   }
   RecordReader reader(file);
-  RecordBytes bytes;
-  for (bool found = true;;) {
-    if (!reader.next(bytes, found).ok()) reportReadFailure(console, file);
-    if (!found) break;
-    writeRecord(console, count++, decodeBookRecord(bytes));
+  Listing listing(console);
+  for (;;) {
+    std::span<const unsigned char> block;
+    if (!reader.nextRecords(block).ok()) {
+      listing.flush();  // what was read before the failure is shown
+      reportReadFailure(console, file);
+    }
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) listing.add(count++, RecordView(&block[at]));
   }
+  listing.flush();
   if (!file.close().ok()) reportReadFailure(console, file);
   if (count == 1) console.write("\n\t\t\tNo Record");
 

@@ -7,15 +7,9 @@
 namespace desk {
 namespace {
 
-// Field offsets inside a record and the header.
-constexpr std::size_t kBookIdAt = 0;
-constexpr std::size_t kBookNameAt = 4;
-constexpr std::size_t kAuthorNameAt = 54;
-constexpr std::size_t kStudentNameAt = 104;
-constexpr std::size_t kReservedAt = 154;
-constexpr std::size_t kYearAt = 456;
-constexpr std::size_t kMonthAt = 460;
-constexpr std::size_t kDayAt = 464;
+using namespace recordLayout;
+
+// Field offsets inside the header.
 constexpr std::size_t kUsernameAt = 0;
 constexpr std::size_t kPasswordAt = 30;
 
@@ -88,8 +82,10 @@ CredentialHeader decodeCredentialHeader(std::span<const unsigned char, HEADER_SI
 }
 
 std::string_view fieldText(std::span<const char> field) {
-  auto end = std::find(field.begin(), field.end(), '\0');
-  return std::string_view(field.data(), static_cast<std::size_t>(end - field.begin()));
+  if (field.empty()) return {};
+  const void* nul = std::memchr(field.data(), '\0', field.size());
+  std::size_t size = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - field.data()) : field.size();
+  return std::string_view(field.data(), size);
 }
 
 std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
@@ -169,39 +165,65 @@ Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot
   return status;
 }
 
+RecordReader::RecordReader(File& file)
+    : file_(file),
+      buffer_(std::make_unique_for_overwrite<unsigned char[]>(RECORD_SIZE + kReadSize)),
+      readArea_(buffer_.get() + RECORD_SIZE) {}
+
+Status RecordReader::nextRecords(std::span<const unsigned char>& records) {
+  records = {};
+  while (!fileEnded_) {
+    // The split record's first part goes right in front of the read area,
+    // where the read then puts its rest.
+    unsigned char* begin = readArea_ - carriedSize_;
+    if (carriedSize_ > 0) std::memmove(begin, carried_, carriedSize_);
+    std::size_t got;
+    Status status = file_.readAt(fileOffset_, readArea_, kReadSize, got);
+    if (!status.ok()) return status;
+    if (got < kReadSize) fileEnded_ = true;
+    std::size_t available = carriedSize_ + got;
+    if (fileOffset_ == 0) {
+      // The first read starts with the header, which is no record.
+      const std::size_t header = std::min(got, HEADER_SIZE);
+      begin += header;
+      available -= header;
+    }
+    fileOffset_ += got;
+    const std::size_t whole = available / RECORD_SIZE * RECORD_SIZE;
+    carried_ = begin + whole;
+    carriedSize_ = available - whole;
+    if (whole > 0) {
+      records = {begin, whole};
+      return Status::success();
+    }
+  }
+  return Status::success();
+}
+
 Status RecordReader::next(RecordBytes& record, bool& found) {
   found = false;
-  if (end_ - begin_ < RECORD_SIZE && !fileEnded_) {
-    std::size_t left = end_ - begin_;
-    std::memmove(buffer_.data(), buffer_.data() + begin_, left);
-    begin_ = 0;
-    end_ = left;
-    std::size_t wanted = kCapacity - left;
-    std::size_t got;
-    Status status = file_.readAt(fileOffset_, buffer_.data() + left, wanted, got);
-    if (!status.ok()) return status;
-    fileOffset_ += got;
-    end_ += got;
-    if (got < wanted) fileEnded_ = true;
+  if (unread_.empty()) {
+    Status status = nextRecords(unread_);
+    if (!status.ok() || unread_.empty()) return status;
   }
-  if (end_ - begin_ < RECORD_SIZE) return Status::success();
-  std::memcpy(record.data(), buffer_.data() + begin_, RECORD_SIZE);
-  begin_ += RECORD_SIZE;
+  std::memcpy(record.data(), unread_.data(), RECORD_SIZE);
+  unread_ = unread_.subspan(RECORD_SIZE);
   found = true;
   return Status::success();
 }
 
 Status SequentialWriter::append(std::span<const unsigned char> bytes) {
-  while (!bytes.empty()) {
-    if (used_ == kCapacity) {
-      Status status = finish();
-      if (!status.ok()) return status;
-    }
-    std::size_t step = std::min(bytes.size(), kCapacity - used_);
-    std::memcpy(buffer_.data() + used_, bytes.data(), step);
-    used_ += step;
-    bytes = bytes.subspan(step);
+  if (bytes.size() <= kCapacity - used_) {
+    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    return Status::success();
   }
+  Status status = finish();
+  if (!status.ok()) return status;
+  if (bytes.size() < kCapacity) return append(bytes);
+  status = file_.writeAt(fileOffset_, bytes.data(), bytes.size());
+  if (!status.ok()) return status;
+  fileOffset_ += bytes.size();
   return Status::success();
 }
 

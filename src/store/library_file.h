@@ -34,6 +34,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <span>
 #include <string_view>
 
@@ -136,26 +138,101 @@ Status takeHeaderSnapshot(File& file, HeaderSnapshot& out);
 // that was shorter than the header gets its old length again.
 Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot& before);
 
-// Reads the records of a file in order through one large buffer, so that
-// any number of records takes the same memory.
+// Where each field of an encoded record starts.
+namespace recordLayout {
+inline constexpr std::size_t kBookIdAt = 0;
+inline constexpr std::size_t kBookNameAt = 4;
+inline constexpr std::size_t kAuthorNameAt = 54;
+inline constexpr std::size_t kStudentNameAt = 104;
+inline constexpr std::size_t kReservedAt = 154;
+inline constexpr std::size_t kYearAt = 456;
+inline constexpr std::size_t kMonthAt = 460;
+inline constexpr std::size_t kDayAt = 464;
+}  // namespace recordLayout
+
+// The fields of one encoded record, read where the record lies, so that a
+// scan over many records copies none of them. The view does not own the
+// bytes: they must stay valid while it is used.
+class RecordView {
+ public:
+  explicit RecordView(const unsigned char* bytes) : bytes_(bytes) {}
+
+  std::uint32_t bookId() const { return u32At(recordLayout::kBookIdAt); }
+  std::string_view bookName() const { return textAt(recordLayout::kBookNameAt); }
+  std::string_view authorName() const { return textAt(recordLayout::kAuthorNameAt); }
+  IssueDate issueDate() const {
+    return {static_cast<std::int32_t>(u32At(recordLayout::kYearAt)),
+            static_cast<std::int32_t>(u32At(recordLayout::kMonthAt)),
+            static_cast<std::int32_t>(u32At(recordLayout::kDayAt))};
+  }
+
+  // True when the book name's text is exactly `text`, which holds no NUL
+  // (a field's text never does). Looks at no more of the field than that.
+  bool bookNameIs(std::string_view text) const {
+    const unsigned char* field = bytes_ + recordLayout::kBookNameAt;
+    if (text.size() > kNameSize) return false;
+    if (text.size() < kNameSize && field[text.size()] != '\0') return false;
+    return std::memcmp(field, text.data(), text.size()) == 0;
+  }
+
+ private:
+  std::uint32_t u32At(std::size_t at) const {
+    const unsigned char* p = bytes_ + at;
+    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+  }
+  std::string_view textAt(std::size_t at) const {
+    return fieldText(std::span<const char>(reinterpret_cast<const char*>(bytes_ + at), kNameSize));
+  }
+
+  const unsigned char* bytes_;
+};
+
+// Reads the records of a file in order, in large reads into one buffer of a
+// fixed size, so that any number of records takes the same memory.
+//
+//   RecordReader reader(file);
+//   std::span<const unsigned char> block;
+//   while (reader.nextRecords(block).ok() && !block.empty())
+//     for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) ... RecordView(&block[at]) ...
+//
+// Each read starts at a multiple of kReadSize in the file, so a record may
+// lie across two reads; the reader carries its first part over and hands it
+// out whole with the next block. A read that comes up short is the end of the
+// file, and the bytes after the last whole record are never handed out.
 class RecordReader {
  public:
-  explicit RecordReader(File& file) : file_(file) {}
-  // The next whole record, or `found` false at the end: bytes after the last
-  // whole record are never returned.
+  // Large enough that the system calls cost little beside the copying, small
+  // enough that a block is still in the processor's cache when it is scanned.
+  static constexpr std::size_t kReadSize = 256 * 1024;
+
+  explicit RecordReader(File& file);
+
+  // The next whole records, back to back: a multiple of RECORD_SIZE bytes,
+  // valid until the next call. Empty at the end of the file, and from then on.
+  Status nextRecords(std::span<const unsigned char>& records);
+
+  // The next whole record, or `found` false at the end.
   Status next(RecordBytes& record, bool& found);
 
  private:
-  static constexpr std::size_t kCapacity = RECORD_SIZE * 140;
   File& file_;
-  std::uint64_t fileOffset_ = HEADER_SIZE;
-  std::array<unsigned char, kCapacity> buffer_;
-  std::size_t begin_ = 0;
-  std::size_t end_ = 0;
+  // Room for the first part of a split record, then the area that each
+  // read fills.
+  std::unique_ptr<unsigned char[]> buffer_;
+  unsigned char* readArea_;
+  std::uint64_t fileOffset_ = 0;
+  // The first part of a record split by the last read: it lies at the end
+  // of the read area until the next call moves it in front of that area.
+  const unsigned char* carried_ = nullptr;
+  std::size_t carriedSize_ = 0;
   bool fileEnded_ = false;
+  // What next() has still to hand out of the current block.
+  std::span<const unsigned char> unread_;
 };
 
-// Writes a file from its start through one large buffer.
+// Writes a file from its start: small pieces are gathered in a buffer, and
+// a piece as large as the buffer goes to the system in one write of its own.
 class SequentialWriter {
  public:
   explicit SequentialWriter(File& file) : file_(file) {}
