@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -180,55 +179,86 @@ struct ReaderCase {
 
 class RecordReaderOverFile : public ::testing::TestWithParam<ReaderCase> {};
 
+// Both ways of reading give every whole record once, in order, and nothing
+// of the partial tail; blocks hold whole records only.
 TEST_P(RecordReaderOverFile, ReturnsEachWholeRecordInOrder) {
   const ReaderCase& c = GetParam();
   Bytes file(HEADER_SIZE, 'h');
+  Bytes records;
   for (std::uint32_t n = 0; n < c.records; ++n) {
     Bytes record = numberedRecord(n);
-    file.insert(file.end(), record.begin(), record.end());
+    records.insert(records.end(), record.begin(), record.end());
   }
+  file.insert(file.end(), records.begin(), records.end());
   file.insert(file.end(), c.tail, 0xEE);
   TempFolder folder;
-  File opened;
-  ASSERT_TRUE(File::open(folder.write("data.bin", file), File::Access::ReadOnly, opened).ok());
+  const std::string path = folder.write("data.bin", file);
 
-  auto reader = std::make_unique<RecordReader>(opened);  // its buffer is large
+  File opened;
+  ASSERT_TRUE(File::open(path, File::Access::ReadOnly, opened).ok());
+  RecordReader blocks(opened);
+  Bytes joined;
+  std::span<const unsigned char> block;
+  while (blocks.nextRecords(block).ok() && !block.empty()) {
+    ASSERT_EQ(block.size() % RECORD_SIZE, 0u);
+    joined.insert(joined.end(), block.begin(), block.end());
+  }
+  EXPECT_TRUE(joined == records) << "blocks hold " << joined.size() / RECORD_SIZE << " records";
+  // Once at the end it stays there.
+  EXPECT_TRUE(blocks.nextRecords(block).ok());
+  EXPECT_TRUE(block.empty());
+
+  RecordReader reader(opened);
   RecordBytes record;
   bool found = false;
   std::size_t count = 0;
-  while (reader->next(record, found).ok() && found) {
+  while (reader.next(record, found).ok() && found) {
     ASSERT_LT(count, c.records);
     ASSERT_EQ(bytesOf(record), numberedRecord(static_cast<std::uint32_t>(count))) << "record " << count;
     ++count;
   }
   EXPECT_FALSE(found);
   EXPECT_EQ(count, c.records);
-  // Once at the end it stays there.
-  EXPECT_TRUE(reader->next(record, found).ok());
+  EXPECT_TRUE(reader.next(record, found).ok());
   EXPECT_FALSE(found);
 }
 
-// The reader's buffer holds 140 records.
-INSTANTIATE_TEST_SUITE_P(Sizes, RecordReaderOverFile,
-                         ::testing::Values(ReaderCase{"0RecordsAnd0Bytes", 0, 0},
-                                           ReaderCase{"0RecordsAnd467Bytes", 0, 467},
-                                           ReaderCase{"1RecordsAnd0Bytes", 1, 0},
-                                           ReaderCase{"2RecordsAnd100Bytes", 2, 100},
-                                           ReaderCase{"139RecordsAnd0Bytes", 139, 0},
-                                           ReaderCase{"140RecordsAnd0Bytes", 140, 0},
-                                           ReaderCase{"140RecordsAnd467Bytes", 140, 467},
-                                           ReaderCase{"141RecordsAnd0Bytes", 141, 0},
-                                           ReaderCase{"281RecordsAnd100Bytes", 281, 100}),
+// Reads start at multiples of the read size: the record that read `n` (from
+// 1) cuts in two, and the bytes from the end of the first `records` records
+// to where the second read ends.
+std::size_t splitByRead(std::size_t n) { return (n * RecordReader::kReadSize - HEADER_SIZE) / RECORD_SIZE; }
+std::size_t roomAfterRecords(std::size_t records) {
+  return 2 * RecordReader::kReadSize - HEADER_SIZE - records * RECORD_SIZE;
+}
+
+std::vector<ReaderCase> readerCases() {
+  const std::size_t first = splitByRead(1);
+  return {
+      {"NoRecord", 0, 0},
+      {"NoRecordAndAPartialOne", 0, 467},
+      {"OneRecord", 1, 0},
+      {"TwoRecordsAndAPartialOne", 2, 100},
+      {"EndsInTheFirstRead", first - 1, 0},
+      {"EndsWithTheFirstReadsLastWholeRecord", first, 0},
+      {"EndsWithTheRecordThatTheFirstReadCuts", first + 1, 0},
+      {"CutRecordAndAPartialOne", first + 1, 467},
+      {"OneRecordAfterTheCutOne", first + 2, 0},
+      {"EndsWhereTheSecondReadEnds", splitByRead(2), roomAfterRecords(splitByRead(2))},
+      {"EndsWithTheRecordThatTheSecondReadCutsAndAPartialOne", splitByRead(2) + 1, 100},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, RecordReaderOverFile, ::testing::ValuesIn(readerCases()),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(RecordReaderOverShortFile, FindsNoRecordInAFileShorterThanTheHeader) {
   TempFolder folder;
   File opened;
   ASSERT_TRUE(File::open(folder.write("short.bin", Bytes(20, 'h')), File::Access::ReadOnly, opened).ok());
-  auto reader = std::make_unique<RecordReader>(opened);
+  RecordReader reader(opened);
   RecordBytes record;
   bool found = true;
-  EXPECT_TRUE(reader->next(record, found).ok());
+  EXPECT_TRUE(reader.next(record, found).ok());
   EXPECT_FALSE(found);
 }
 

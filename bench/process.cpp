@@ -1,0 +1,140 @@
+#include "process.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace bench {
+namespace {
+
+// In the child: standard streams, working folder, then the program.
+[[noreturn]] void startChild(const Launch& launch, int in, int out) {
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::chdir(launch.workingFolder.c_str()) != 0) _exit(126);
+  std::signal(SIGPIPE, SIG_DFL);
+  std::vector<char*> argv;
+  for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  ::execv(launch.program.c_str(), argv.data());
+  _exit(127);
+}
+
+int waitFor(pid_t child) {
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) fail(std::string("waitpid: ") + std::strerror(errno));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int openOrFail(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open " + path + ": " + std::strerror(errno));
+  return fd;
+}
+
+std::uint64_t peakResidentKiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  }
+  fail("no VmHWM for process " + std::to_string(pid));
+}
+
+std::size_t countOf(const std::string& text, const std::string& marker) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(marker); at != std::string::npos; at = text.find(marker, at + marker.size())) ++count;
+  return count;
+}
+
+}  // namespace
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "benchmark: %s\n", message.c_str());
+  std::exit(1);
+}
+
+Finished runToEnd(const Launch& launch) {
+  int in = openOrFail(launch.inputPath, O_RDONLY);
+  int out = openOrFail(launch.outputPath, O_WRONLY | O_CREAT | O_TRUNC);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t child = ::fork();
+  if (child < 0) fail(std::string("fork: ") + std::strerror(errno));
+  if (child == 0) startChild(launch, in, out);
+  Finished finished;
+  finished.exitStatus = waitFor(child);
+  finished.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ::close(in);
+  ::close(out);
+  return finished;
+}
+
+Peak runWithPause(const Launch& launch, const std::string& before, const std::string& marker, int count,
+                  const std::string& after) {
+  std::signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the benchmark
+  int input[2], output[2];
+  if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
+  pid_t child = ::fork();
+  if (child < 0) fail(std::string("fork: ") + std::strerror(errno));
+  if (child == 0) startChild(launch, input[0], output[1]);
+  ::close(input[0]);
+  ::close(output[1]);
+
+  Peak peak;
+  std::string toType = before;
+  bool paused = false;
+  // Only the last bytes are searched for the marker, so a long output costs
+  // no more than reading it.
+  std::string recent;
+  std::size_t seen = 0;
+  int in = input[1];
+  int out = output[0];
+  ::fcntl(in, F_SETFL, O_NONBLOCK);
+  while (out >= 0) {
+    if (in >= 0 && toType.empty() && paused) {
+      ::close(in);
+      in = -1;
+    }
+    struct pollfd fds[2] = {{out, POLLIN, 0}, {in, POLLOUT, 0}};
+    nfds_t watched = in >= 0 && !toType.empty() ? 2 : 1;
+    if (::poll(fds, watched, 60000) <= 0) fail("a paused run neither wrote nor read for a minute");
+    if (fds[0].revents) {
+      char buffer[65536];
+      ssize_t got = ::read(out, buffer, sizeof buffer);
+      if (got <= 0) {
+        ::close(out);
+        out = -1;
+      } else {
+        if (!paused) {
+          recent.append(buffer, static_cast<std::size_t>(got));
+          seen += countOf(recent, marker);
+          recent.erase(0, recent.size() - std::min(recent.size(), marker.size() - 1));
+          if (seen >= static_cast<std::size_t>(count)) {
+            paused = true;
+            peak.peakResidentKiB = peakResidentKiB(child);
+            toType += after;
+          }
+        }
+      }
+    }
+    if (watched == 2 && fds[1].revents) {
+      ssize_t put = ::write(in, toType.data(), toType.size());
+      if (put > 0) toType.erase(0, static_cast<std::size_t>(put));
+      else if (put < 0 && errno != EAGAIN && errno != EINTR) toType.clear();
+    }
+  }
+  if (in >= 0) ::close(in);
+  peak.exitStatus = waitFor(child);
+  if (!paused) fail(launch.args.front() + " ended before showing its pause marker");
+  return peak;
+}
+
+}  // namespace bench
