@@ -40,6 +40,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 #include <string>
 #include <unistd.h>
@@ -481,9 +482,21 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
   const std::string deleteDatabase = reg.folder + "/delete.db";
   int run = 0;  // which shared ID this run's deletes remove
 
-  // cp then fsync of the copy, as one timed command.
+  // cp then fsync of the copy, as one timed command; and the whole of a
+  // durable replace: that, then a rename over an older copy whose pages are
+  // cached (as the data file's are when a delete has read it), then an fsync
+  // of the folder.
   const std::string copyScript = reg.folder + "/copy.sh";
   writeWhole(copyScript, "\"$1\" \"$2\" \"$3\" && sync \"$3\"\n");
+  const std::string replaceScript = reg.folder + "/replace.sh";
+  writeWhole(replaceScript, "\"$1\" \"$2\" \"$3\" && sync \"$3\" && mv \"$3\" \"$4\" && sync \"$(dirname \"$4\")\"\n");
+  const std::string replaced = reg.folder + "/replaced.bin";
+  auto cachedOldCopy = [&](const std::string& from) {
+    return [&, from] {
+      fs::remove(copy);
+      copyAndSync(from, replaced);
+    };
+  };
 
   const Command programBase{nullptr, programRun("base", reg.view(), ""), 1};
   const Command sqliteBase{nullptr, sqliteRun(reg.database(), kSqliteBase), 0};
@@ -508,12 +521,27 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
       {"cat data", {nullptr, {cat, {"cat", data}, reg.folder}, 0}, catEmpty},
       {"cp data", {removeCopy, {"/bin/sh", {"sh", copyScript, cp, data, copy}, reg.folder}, 0},
        {removeCopy, {"/bin/sh", {"sh", copyScript, cp, empty, copy}, reg.folder}, 0}},
+      {"replace data", {cachedOldCopy(data), {"/bin/sh", {"sh", replaceScript, cp, data, copy, replaced}, reg.folder}, 0},
+       {cachedOldCopy(empty), {"/bin/sh", {"sh", replaceScript, cp, empty, copy, replaced}, reg.folder}, 0}},
   };
+  // Pairs that write files; after them the file system is synced, untimed,
+  // so that the next command does not pay for their writes.
+  auto writes = [](const std::string& name) {
+    return name.find("delete") != std::string::npos || name.find("add") != std::string::npos ||
+           name.rfind("cp", 0) == 0 || name.rfind("replace", 0) == 0;
+  };
+  int folderFd = ::open(reg.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd < 0) fail("open " + reg.folder + ": " + std::strerror(errno));
+  std::mt19937 shuffle(12345);
+  std::vector<std::size_t> order(pairs.size());
+  for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
 
   std::map<std::string, std::vector<double>> differences, baselines;
   for (run = 0; run < runs; ++run) {
-    for (std::size_t k = 0; k < pairs.size(); ++k) {
-      const Pair& pair = pairs[(k + static_cast<std::size_t>(run)) % pairs.size()];
+    // A fresh order every run, so that no pair always follows the same one.
+    std::shuffle(order.begin(), order.end(), shuffle);
+    for (std::size_t k : order) {
+      const Pair& pair = pairs[k];
       double measured, baseline;
       if (run % 2 == 0) {
         baseline = timeCommand(pair.name + " baseline", pair.baseline);
@@ -524,15 +552,19 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
       }
       differences[pair.name].push_back((measured - baseline) * 1000);
       baselines[pair.name].push_back(baseline * 1000);
+      if (writes(pair.name) && ::syncfs(folderFd) != 0) fail(std::string("syncfs: ") + std::strerror(errno));
     }
   }
+  ::close(folderFd);
   fs::remove(copy);
+  fs::remove(replaced);
 
   auto ms = [&](const std::string& name) { return median(differences.at(name)); };
   SizeResult result{reg.records, runs, {}, {}, 0, 0};
   result.operations["view"] = {ms("program view"), ms("sqlite3 view"), ms("cat data and text")};
   result.operations["search"] = {ms("program search"), ms("sqlite3 search"), ms("cat data")};
   result.operations["delete"] = {ms("program delete"), ms("sqlite3 delete"), ms("cp data")};
+  result.operations["replace"] = {ms("program delete"), NAN, ms("replace data")};
   result.operations["add"] = {ms("program add"), NAN, ms("program add at 0")};
   result.startupAtN = median(baselines.at("program view"));
   result.startupAtZero = median(baselines.at("program add at 0"));
@@ -566,6 +598,7 @@ const Target kTargets[] = {
     {"view", "view, output to /dev/null", 2.0, 0.2},
     {"search", "search, no match", 1.3, 0.6},
     {"delete", "delete one ID (3 records)", 1.2, NAN},
+    {"replace", "delete, beside a durable replace (limit: cp, fsync, rename over the old file, folder fsync)", 1.2, NAN},
     {"add", "add (limit: the same add at 0 records)", 1.1, NAN},
 };
 

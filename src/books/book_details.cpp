@@ -1,22 +1,11 @@
 #include "books/book_details.h"
 
-#include <charconv>
-
 namespace desk {
-
-char* putNumber(char* out, std::uint64_t value) {
-  // 20 digits hold any 64-bit value; the caller has made room for them.
-  return std::to_chars(out, out + 20, value).ptr;
-}
-
-char* putNumber(char* out, std::int32_t value) {
-  return std::to_chars(out, out + detailText::kSignedDigits, value).ptr;
-}
 
 char* formatBookDetails(char* out, RecordView record) {
   using namespace detailText;
   out = putText(out, kId);
-  out = putNumber(out, std::uint64_t{record.bookId()});
+  out = putNumber(out, record.bookId());
   *out++ = '\n';
   out = putText(out, kName);
   out = putText(out, record.bookName());

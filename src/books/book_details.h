@@ -6,7 +6,9 @@
 // console.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
@@ -48,8 +50,17 @@ inline char* putText(char* out, std::string_view text) {
 }
 
 // Puts the decimal digits of `value` (with a minus sign when negative) at
-// `out`, which has room for them, and returns where they end.
-char* putNumber(char* out, std::uint64_t value);
-char* putNumber(char* out, std::int32_t value);
+// `out`, which has room for them, and returns where they end. Inline, since
+// a listing calls them four times a record.
+inline char* putNumber(char* out, std::uint32_t value) {
+  return std::to_chars(out, out + detailText::kUnsignedDigits, value).ptr;
+}
+inline char* putNumber(char* out, std::int32_t value) {
+  return std::to_chars(out, out + detailText::kSignedDigits, value).ptr;
+}
+inline char* putNumber(char* out, std::uint64_t value) {
+  if (value <= UINT32_MAX) return putNumber(out, static_cast<std::uint32_t>(value));
+  return std::to_chars(out, out + 20, value).ptr;
+}
 
 }  // namespace desk

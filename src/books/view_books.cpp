@@ -16,14 +16,14 @@ namespace {
 constexpr std::string_view kCountLabel = "\n\t\t\tBook Count = ";
 constexpr std::size_t kRecordTextMaxSize = kCountLabel.size() + 20 + 2 + kBookDetailsMaxSize + 2;
 
-// The listing is formatted into one buffer and handed to the console a
-// buffer at a time, so that a long register costs few calls.
+// The listing is formatted into one buffer and handed to the console in
+// pieces of 64 KiB, the most that the console collects before it writes.
 class Listing {
  public:
   explicit Listing(Console& console) : console_(console) {}
 
   void add(std::uint64_t count, RecordView record) {
-    if (kCapacity - used_ < kRecordTextMaxSize) flush();
+    if (used_ >= kHandOverAt) flush();
     char* out = text_ + used_;
     out = putText(out, kCountLabel);
     out = putNumber(out, count);
@@ -39,9 +39,9 @@ class Listing {
   }
 
  private:
-  static constexpr std::size_t kCapacity = 64 * 1024;
+  static constexpr std::size_t kHandOverAt = 64 * 1024;
   Console& console_;
-  char text_[kCapacity];
+  char text_[kHandOverAt + kRecordTextMaxSize];
   std::size_t used_ = 0;
 };
 
