@@ -40,13 +40,14 @@ int openOrFail(const std::string& path, int flags) {
   return fd;
 }
 
-std::uint64_t peakResidentKiB(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A "Name: value" line of a file under /proc/<pid>/.
+std::uint64_t processFigure(pid_t pid, const std::string& file, const std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
   std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10);
+  while (std::getline(in, line)) {
+    if (line.rfind(name + ":", 0) == 0) return std::strtoull(line.c_str() + name.size() + 1, nullptr, 10);
   }
-  fail("no VmHWM for process " + std::to_string(pid));
+  fail("no " + name + " in /proc/" + std::to_string(pid) + "/" + file);
 }
 
 std::size_t countOf(const std::string& text, const std::string& marker) {
@@ -119,7 +120,8 @@ Peak runWithPause(const Launch& launch, const std::string& before, const std::st
           recent.erase(0, recent.size() - std::min(recent.size(), marker.size() - 1));
           if (seen >= static_cast<std::size_t>(count)) {
             paused = true;
-            peak.peakResidentKiB = peakResidentKiB(child);
+            peak.peakResidentKiB = processFigure(child, "status", "VmHWM");
+            peak.bytesRead = processFigure(child, "io", "rchar");
             toType += after;
           }
         }

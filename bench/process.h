@@ -8,7 +8,8 @@
 // standard output to a file, so that nothing of the benchmark's own work is
 // timed with it. runWithPause() types into a pipe and reads the output, and
 // once the output has shown `marker` the given number of times, reads the
-// program's peak resident memory from the system before typing the rest:
+// program's peak resident memory and the bytes it has read so far from the
+// system before typing the rest:
 // the figure is the program's own, since it belongs to the process image
 // started by exec, whatever memory the benchmark itself holds.
 //
@@ -41,6 +42,7 @@ Finished runToEnd(const Launch& launch);
 struct Peak {
   int exitStatus = -1;
   std::uint64_t peakResidentKiB = 0;  // VmHWM at the pause
+  std::uint64_t bytesRead = 0;        // rchar at the pause: every byte that read calls took
 };
 
 // As runToEnd, but with `before` typed at once and `after` typed only once

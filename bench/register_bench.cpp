@@ -462,6 +462,7 @@ struct SizeResult {
   std::map<std::string, Figures> operations;  // milliseconds
   std::map<std::string, std::uint64_t> peakKiB;
   double startupAtN = 0, startupAtZero = 0;
+  std::uint64_t bytesReadToMenu = 0;  // by read calls, from start to the first menu, input included
 };
 
 SizeResult timeRegister(const Register& reg, const std::string& program, const std::string& sqlite3,
@@ -560,7 +561,7 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
   fs::remove(replaced);
 
   auto ms = [&](const std::string& name) { return median(differences.at(name)); };
-  SizeResult result{reg.records, runs, {}, {}, 0, 0};
+  SizeResult result{reg.records, runs, {}, {}, 0, 0, 0};
   result.operations["view"] = {ms("program view"), ms("sqlite3 view"), ms("cat data and text")};
   result.operations["search"] = {ms("program search"), ms("sqlite3 search"), ms("cat data")};
   result.operations["delete"] = {ms("program delete"), ms("sqlite3 delete"), ms("cp data")};
@@ -571,13 +572,24 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
 
   // Peak memory, each operation in a run that pauses at the menu after it.
   const std::string menuPrompt = "Enter choice => ";
-  auto peak = [&](const std::string& folder, const std::string& dialogue) {
+  auto paused = [&](const std::string& folder, const std::string& dialogue) {
     bench::Launch launch{program, {"lending-desk"}, folder};
     bench::Peak p = bench::runWithPause(launch, kLogin + dialogue, menuPrompt, dialogue.empty() ? 1 : 2, kExit);
-    if (p.exitStatus != 1) fail("peak memory run: exit status " + std::to_string(p.exitStatus));
-    return p.peakResidentKiB;
+    if (p.exitStatus != 1) fail("paused run: exit status " + std::to_string(p.exitStatus));
+    return p;
   };
-  result.peakKiB["base"] = peak(reg.view(), "");
+  auto peak = [&](const std::string& folder, const std::string& dialogue) {
+    return paused(folder, dialogue).peakResidentKiB;
+  };
+  // Start-up and login read the same bytes whatever the register holds:
+  // no record is read before the menu.
+  writeWhole(reg.zero() + "/" + kDataFile, headerBytes());
+  const bench::Peak atZero = paused(reg.zero(), ""), atN = paused(reg.view(), "");
+  if (atZero.bytesRead != atN.bytesRead)
+    fail("start-up read " + std::to_string(atN.bytesRead) + " bytes with " + std::to_string(reg.records) +
+         " records, " + std::to_string(atZero.bytesRead) + " with none");
+  result.bytesReadToMenu = atN.bytesRead;
+  result.peakKiB["base"] = atN.peakResidentKiB;
   result.peakKiB["view"] = peak(reg.view(), "3\n\n");
   result.peakKiB["search"] = peak(reg.view(), "2\n" + kMissingName + "\n\n");
   result.peakKiB["delete"] = peak(reg.change(), deleteDialogue(7));  // no record has ID 7: a whole rewrite
@@ -614,16 +626,18 @@ std::string milliseconds(double ms) {
   return number(ms, ms < 10 ? 2 : ms < 100 ? 1 : 0) + " ms";
 }
 
-// A ratio of two small differences is noise; below this the ratio is shown
-// in parentheses.
+// A ratio of two small differences is noise: when the limit is below this,
+// or the program's figure below zero, the ratio stands in parentheses and is
+// not held against its target.
 constexpr double kNoiseMs = 0.3;
 
 std::string ratio(double a, double b, double target) {
   if (std::isnan(a) || std::isnan(b)) return "";
   if (b <= 0) return "n/a";
   std::string text = number(a / b, 2);
+  if (b < kNoiseMs || a < 0) return "(" + text + ")";
   if (!std::isnan(target)) text += a / b <= target ? " ✓" : " ✗";
-  return b < kNoiseMs ? "(" + text + ")" : text;
+  return text;
 }
 
 std::string report(const std::vector<SizeResult>& results) {
@@ -638,12 +652,14 @@ std::string report(const std::vector<SizeResult>& results) {
                ratio(f.program, f.sqlite, target.ofSqlite) + " | " + ratio(f.program, f.limit, target.ofLimit) + " |\n";
     }
   }
-  table += "\n| records | runs | login and exit | at 0 records | peak resident memory: login and exit | view | search | "
-           "delete | add |\n|---|---|---|---|---|---|---|---|---|\n";
+  table += "\n| records | runs | login and exit | the same at 0 records | bytes read up to the menu | "
+           "peak resident memory: login and exit | view | search | delete | add |\n"
+           "|---|---|---|---|---|---|---|---|---|---|\n";
   for (const SizeResult& size : results) {
     auto mib = [&](const char* op) { return number(static_cast<double>(size.peakKiB.at(op)) / 1024, 2) + " MiB"; };
     table += "| " + std::to_string(size.records) + " | " + std::to_string(size.runs) + " | " +
-             milliseconds(size.startupAtN) + " | " + milliseconds(size.startupAtZero) + " | " + mib("base") + " | " +
+             milliseconds(size.startupAtN) + " | " + milliseconds(size.startupAtZero) + " | " +
+             std::to_string(size.bytesReadToMenu) + " (as at 0 records) | " + mib("base") + " | " +
              mib("view") + " | " + mib("search") + " | " + mib("delete") + " | " + mib("add") + " |\n";
   }
   return table;
