@@ -246,7 +246,7 @@ struct Register {
   std::string folder;     // DIR/<records>
   std::string view() const { return folder + "/view"; }      // read only: view, search
   std::string change() const { return folder + "/change"; }  // delete and add
-  std::string zero() const { return folder + "/zero"; }      // header only: add at 0
+  std::string zero() const { return folder + "/zero"; }      // starts with the header alone: add at 0
   std::string database() const { return folder + "/books.db"; }
   std::string viewExpected() const { return folder + "/view.expected"; }
   Row row(std::size_t i) const { return makeRow(i, records, sharedIds); }
@@ -436,6 +436,9 @@ struct Pair {
   std::string name;
   Command measured;
   Command baseline;
+  // Times per run: an add costs little beside the noise of its fsync, so it
+  // is measured more often.
+  int repeats = 1;
 };
 
 double timeCommand(const std::string& name, const Command& command) {
@@ -499,6 +502,7 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
     };
   };
 
+  constexpr int kAddRepeats = 5;
   const Command programBase{nullptr, programRun("base", reg.view(), ""), 1};
   const Command sqliteBase{nullptr, sqliteRun(reg.database(), kSqliteBase), 0};
   const Command catEmpty{nullptr, {cat, {"cat", empty}, reg.folder}, 0};
@@ -511,9 +515,11 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
       {"program view", {nullptr, programRun("view", reg.view(), "3\n\n"), 1}, programBase},
       {"program search", {nullptr, programRun("search", reg.view(), "2\n" + kMissingName + "\n\n"), 1}, programBase},
       {"program delete", programDelete, programBase},
-      {"program add", {nullptr, programRun("add", reg.change(), kAddDialogue), 1}, programBase},
-      {"program add at 0", {[&] { writeWhole(reg.zero() + "/" + kDataFile, headerBytes()); }, programRun("add0", reg.zero(), kAddDialogue), 1},
-       {nullptr, programRun("base0", reg.zero(), ""), 1}},
+      {"program add", {nullptr, programRun("add", reg.change(), kAddDialogue), 1}, programBase, kAddRepeats},
+      // Both adds append to a file that earlier runs appended to; this one
+      // starts with no record, and holds one more each run.
+      {"program add at 0", {nullptr, programRun("add0", reg.zero(), kAddDialogue), 1},
+       {nullptr, programRun("base0", reg.zero(), ""), 1}, kAddRepeats},
       {"sqlite3 view", {nullptr, sqliteRun(reg.database(), kSqliteView), 0}, sqliteBase},
       {"sqlite3 search", {nullptr, sqliteRun(reg.database(), sqliteSearch(kMissingName)), 0}, sqliteBase},
       {"sqlite3 delete", {[&] { copyAndSync(reg.database(), deleteDatabase); }, sqliteRun(deleteDatabase, sqliteDelete(kSharedIdBase)), 0},
@@ -538,22 +544,25 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
   for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
 
   std::map<std::string, std::vector<double>> differences, baselines;
+  // One measurement of a pair: the baseline first or second, in turn.
+  auto measure = [&](const Pair& pair, bool baselineFirst) {
+    double measured, baseline;
+    if (baselineFirst) {
+      baseline = timeCommand(pair.name + " baseline", pair.baseline);
+      measured = timeCommand(pair.name, pair.measured);
+    } else {
+      measured = timeCommand(pair.name, pair.measured);
+      baseline = timeCommand(pair.name + " baseline", pair.baseline);
+    }
+    differences[pair.name].push_back((measured - baseline) * 1000);
+    baselines[pair.name].push_back(baseline * 1000);
+    if (writes(pair.name) && ::syncfs(folderFd) != 0) fail(std::string("syncfs: ") + std::strerror(errno));
+  };
   for (run = 0; run < runs; ++run) {
     // A fresh order every run, so that no pair always follows the same one.
     std::shuffle(order.begin(), order.end(), shuffle);
     for (std::size_t k : order) {
-      const Pair& pair = pairs[k];
-      double measured, baseline;
-      if (run % 2 == 0) {
-        baseline = timeCommand(pair.name + " baseline", pair.baseline);
-        measured = timeCommand(pair.name, pair.measured);
-      } else {
-        measured = timeCommand(pair.name, pair.measured);
-        baseline = timeCommand(pair.name + " baseline", pair.baseline);
-      }
-      differences[pair.name].push_back((measured - baseline) * 1000);
-      baselines[pair.name].push_back(baseline * 1000);
-      if (writes(pair.name) && ::syncfs(folderFd) != 0) fail(std::string("syncfs: ") + std::strerror(errno));
+      for (int repeat = 0; repeat < pairs[k].repeats; ++repeat) measure(pairs[k], (run + repeat) % 2 == 0);
     }
   }
   ::close(folderFd);
@@ -611,7 +620,7 @@ const Target kTargets[] = {
     {"search", "search, no match", 1.3, 0.6},
     {"delete", "delete one ID (3 records)", 1.2, NAN},
     {"replace", "delete, beside a durable replace (limit: cp, fsync, rename over the old file, folder fsync)", 1.2, NAN},
-    {"add", "add (limit: the same add at 0 records)", 1.1, NAN},
+    {"add", "add (limit: the same add to a register that starts empty)", 1.1, NAN},
 };
 
 std::string number(double value, int decimals) {
