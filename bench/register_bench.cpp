@@ -449,14 +449,30 @@ double timeCommand(const std::string& name, const Command& command) {
   return finished.seconds;
 }
 
+// A median and its standard error, estimated from the median absolute
+// deviation of the samples (about 1.25 x 1.48 x MAD / sqrt(n) for samples
+// that scatter normally); NAN when there is no figure.
+struct Figure {
+  double value = NAN;
+  double error = NAN;
+};
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+Figure medianWithError(const std::vector<double>& samples) {
+  const double middle = median(samples);
+  std::vector<double> deviations;
+  for (double sample : samples) deviations.push_back(std::fabs(sample - middle));
+  const double spread = 1.4826 * median(deviations);
+  return {middle, 1.2533 * spread / std::sqrt(static_cast<double>(samples.size()))};
+}
+
 struct Figures {
-  double program = NAN, sqlite = NAN, limit = NAN;
+  Figure program, sqlite, limit;
 };
 
 struct SizeResult {
@@ -464,7 +480,7 @@ struct SizeResult {
   int runs;
   std::map<std::string, Figures> operations;  // milliseconds
   std::map<std::string, std::uint64_t> peakKiB;
-  double startupAtN = 0, startupAtZero = 0;
+  Figure startupAtN, startupAtZero;
   std::uint64_t bytesReadToMenu = 0;  // by read calls, from start to the first menu, input included
 };
 
@@ -569,15 +585,15 @@ SizeResult timeRegister(const Register& reg, const std::string& program, const s
   fs::remove(copy);
   fs::remove(replaced);
 
-  auto ms = [&](const std::string& name) { return median(differences.at(name)); };
-  SizeResult result{reg.records, runs, {}, {}, 0, 0, 0};
+  auto ms = [&](const std::string& name) { return medianWithError(differences.at(name)); };
+  SizeResult result{reg.records, runs, {}, {}, {}, {}, 0};
   result.operations["view"] = {ms("program view"), ms("sqlite3 view"), ms("cat data and text")};
   result.operations["search"] = {ms("program search"), ms("sqlite3 search"), ms("cat data")};
   result.operations["delete"] = {ms("program delete"), ms("sqlite3 delete"), ms("cp data")};
-  result.operations["replace"] = {ms("program delete"), NAN, ms("replace data")};
-  result.operations["add"] = {ms("program add"), NAN, ms("program add at 0")};
-  result.startupAtN = median(baselines.at("program view"));
-  result.startupAtZero = median(baselines.at("program add at 0"));
+  result.operations["replace"] = {ms("program delete"), {}, ms("replace data")};
+  result.operations["add"] = {ms("program add"), {}, ms("program add at 0")};
+  result.startupAtN = medianWithError(baselines.at("program view"));
+  result.startupAtZero = medianWithError(baselines.at("program add at 0"));
 
   // Peak memory, each operation in a run that pauses at the menu after it.
   const std::string menuPrompt = "Enter choice => ";
@@ -630,23 +646,26 @@ std::string number(double value, int decimals) {
   return text;
 }
 
-std::string milliseconds(double ms) {
-  if (std::isnan(ms)) return "";
-  return number(ms, ms < 10 ? 2 : ms < 100 ? 1 : 0) + " ms";
+std::string milliseconds(const Figure& ms) {
+  if (std::isnan(ms.value)) return "";
+  auto digits = [](double v) { return std::fabs(v) < 10 ? 2 : std::fabs(v) < 100 ? 1 : 0; };
+  return number(ms.value, digits(ms.value)) + " ± " + number(ms.error, digits(ms.error)) + " ms";
 }
 
-// A ratio of two small differences is noise: when the limit is below this,
-// or the program's figure below zero, the ratio stands in parentheses and is
-// not held against its target.
-constexpr double kNoiseMs = 0.3;
-
-std::string ratio(double a, double b, double target) {
-  if (std::isnan(a) || std::isnan(b)) return "";
-  if (b <= 0) return "n/a";
-  std::string text = number(a / b, 2);
-  if (b < kNoiseMs || a < 0) return "(" + text + ")";
-  if (!std::isnan(target)) text += a / b <= target ? " ✓" : " ✗";
-  return text;
+// The ratio, and whether it meets its target: ✓ when it does even with both
+// figures one standard error against it, ✗ when it fails even with both one
+// error for it, and ≈ when the noise decides. A limit that its own error
+// reaches down to zero gives no ratio worth judging: it stands in
+// parentheses.
+std::string ratio(const Figure& a, const Figure& b, double target) {
+  if (std::isnan(a.value) || std::isnan(b.value)) return "";
+  if (b.value <= 0) return "n/a";
+  std::string text = number(a.value / b.value, 2);
+  if (b.value - b.error <= 0) return "(" + text + ")";
+  if (std::isnan(target)) return text;
+  const double best = (a.value - a.error) / (b.value + b.error);
+  const double worst = (a.value + a.error) / (b.value - b.error);
+  return text + (worst <= target ? " ✓" : best > target ? " ✗" : " ≈");
 }
 
 std::string report(const std::vector<SizeResult>& results) {
@@ -679,7 +698,9 @@ std::string tsv(const std::vector<SizeResult>& results) {
   for (const Target& target : kTargets) {
     for (const SizeResult& size : results) {
       const Figures& f = size.operations.at(target.operation);
-      auto cell = [](double v) { return std::isnan(v) ? std::string("NaN") : number(std::max(v, 0.001), 4); };
+      auto cell = [](const Figure& f) {
+        return std::isnan(f.value) ? std::string("NaN") : number(std::max(f.value, 0.001), 4);
+      };
       text += std::string(target.operation) + "\t" + std::to_string(size.records) + "\t" + cell(f.program) + "\t" +
               cell(f.sqlite) + "\t" + cell(f.limit) + "\n";
     }
