@@ -18,12 +18,16 @@
 //     delete by ID on a fresh copy), minus a query of the schema alone;
 //   the limit: cat of the data file and View's text (view), cat of the data
 //     file (search), cp of the data file and an fsync of the copy (delete),
-//     the same add to a register of no records (add); minus the same tool on
-//     an empty file.
+//     the same add to a register that starts empty (add); minus the same
+//     tool on an empty file. Beside the delete also a durable replace: the
+//     cp and fsync, a rename over an older copy whose pages are cached, and
+//     an fsync of the folder.
 //
-// The order of the measurements turns by one place every run, and each
-// figure is the median of its per-run differences. The peak resident memory
-// of each operation is read in a run of its own that pauses at the menu.
+// Each operation is timed back to back with its baseline, the pairs in a
+// fresh shuffled order every run, and each figure is the median of its
+// per-run differences, with its standard error. The peak resident memory of
+// each operation, and the bytes read up to the first menu, are read in runs
+// of their own that pause at the menu.
 // Results go to the standard output as a table, and to DIR/table.md and
 // DIR/results.tsv for the plot. Files are synced before they are timed, so
 // that no run pays for writing another's fixture.
