@@ -304,30 +304,49 @@ class Run {
     require(length > 0 && field[length - 1] == '\0', "a line did not end in a NUL, or bytes after it were touched");
     --length;
     require(length <= size - 1, "a line took more than its field holds");
-    std::string_view text(field.data(), length);
-    std::size_t lineBreak = text.find('\n');
+    std::string_view stored(field.data(), length);
+    // A typed NUL ends the text: whatever was taken after it is stored as NULs.
+    std::size_t nul = stored.find('\0');
+    require(nul == std::string_view::npos || stored.find_first_not_of('\0', nul) == std::string_view::npos,
+            "a byte typed after a NUL was stored");
+    const std::string_view typed = locate(stored, size);
+    std::size_t lineBreak = typed.find('\n');
     require(lineBreak == std::string_view::npos || lineBreak == length - 1, "a line went on past its line break");
     // A line that neither filled its field nor ended in its line break was
     // cut short by the end of the input.
-    if (length < size - 1 && (length == 0 || text.back() != '\n')) {
+    if (length < size - 1 && (length == 0 || typed.back() != '\n')) {
       require(input_.ended(), "a line stopped short with input left");
       mustEnd_ = true;
     }
-    locate(text);
   }
 
-  // The text read must be the stream's next bytes at or after what was taken
-  // before, at the start of a line when pending input was just discarded.
-  void locate(std::string_view text) {
-    if (text.empty()) return;
+  // The bytes a line read took must be the stream's next bytes at or after
+  // what was taken before, at the start of a line when pending input was
+  // just discarded. They match what was stored up to and with the first NUL;
+  // the bytes after it are not kept. Returns them as they were typed.
+  std::string_view locate(std::string_view stored, std::size_t fieldSize) {
+    if (stored.empty()) return stored;
     std::string_view stream = controls_.stream.substr(0, input_.handedOut());
-    std::size_t at = stream.find(text, cursor_);
-    while (atLineStart_ && at != std::string_view::npos && at > 0 && stream[at - 1] != '\n') {
-      at = stream.find(text, at + 1);
-    }
+    std::size_t nul = stored.find('\0');
+    std::string_view kept = nul == std::string_view::npos ? stored : stored.substr(0, nul + 1);
+    // Where a NUL hides what was typed, the bytes taken must still read as
+    // one line: no line break before their last byte, and one at the end
+    // unless the field is full or the input ends there.
+    auto unfit = [&](std::size_t at) {
+      if (atLineStart_ && at > 0 && stream[at - 1] != '\n') return true;
+      if (at + stored.size() > stream.size()) return true;
+      std::string_view taken = stream.substr(at, stored.size());
+      std::size_t lineBreak = taken.find('\n');
+      if (lineBreak != std::string_view::npos && lineBreak + 1 != taken.size()) return true;
+      bool cutShort = taken.size() < fieldSize - 1 && lineBreak == std::string_view::npos;
+      return cutShort && at + taken.size() != controls_.stream.size();
+    };
+    std::size_t at = stream.find(kept, cursor_);
+    while (at != std::string_view::npos && unfit(at)) at = stream.find(kept, at + 1);
     require(at != std::string_view::npos, atLineStart_ ? "a line read after a discard did not start a line"
                                                        : "a line read is not the next text of the input");
-    cursor_ = at + text.size();
+    cursor_ = at + stored.size();
+    return stream.substr(at, stored.size());
   }
 
   template <typename Number>

@@ -98,11 +98,16 @@ ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
   if (field.empty()) return ReadResult::Taken;
   if (peekByte(hidden) == kEnd) return ReadResult::EndOfInput;
   std::size_t count = 0;
+  bool textEnded = false;  // a NUL was typed: the text ends there
   while (count + 1 < field.size()) {
     int c = peekByte(hidden);
     if (c == kEnd) break;
     takeByte(hidden);
-    field[count++] = static_cast<char>(c);
+    // The line is taken as far as it would be anyway, but what stands after
+    // a typed NUL is stored as NULs: no comparison or check ever looks past
+    // the first NUL, so nothing may be kept there.
+    field[count++] = textEnded ? '\0' : static_cast<char>(c);
+    if (c == '\0') textEnded = true;
     if (c == '\n') break;
   }
   field[count] = '\0';

@@ -63,8 +63,10 @@ class Console {
   void discardPendingInput();
 
   // Stores at most field.size()-1 characters, up to and including the line
-  // break, then a NUL; the rest of a longer line stays pending. At the end of
-  // the input the field is left as it was. Bytes of the field after the NUL
+  // break, then a NUL; the rest of a longer line stays pending. A typed NUL
+  // ends the line's text: the characters taken after it are stored as NULs,
+  // so the field holds nothing after its text. At the end of the input the
+  // field is left as it was. Bytes of the field after the terminating NUL
   // are not touched.
   ReadResult readLine(std::span<char> field);
   // As readLine, with the typed characters not shown; the bytes taken are

@@ -44,7 +44,9 @@ void login(Console& console) {
     // The password is checked even for a wrong username, so that the time
     // taken does not tell which of the two was wrong.
     bool admitted = bothRead && passwordMatches(stored.password, fieldText(password));
-    admitted = admitted && fieldText(username) == fieldText(stored.username);
+    // A header without a username text admits nobody, not even a typed line
+    // whose text is empty too (one that starts with a NUL).
+    admitted = admitted && !fieldText(stored.username).empty() && fieldText(username) == fieldText(stored.username);
     wipeSecret(password.data(), password.size());
     if (admitted) menu(console);
 

@@ -32,6 +32,14 @@ constexpr std::size_t kNameFieldText = 49;  // a 50-byte field holds 49 bytes of
 
 bool among(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
+// A line as a text field stores it: a typed NUL ends the text, and what the
+// line held after it is stored as NULs.
+std::string storedLine(std::string line) {
+  std::size_t nul = line.find('\0');
+  if (nul != std::string::npos) std::fill(line.begin() + static_cast<std::ptrdiff_t>(nul), line.end(), '\0');
+  return line;
+}
+
 struct Model {
   std::vector<std::string> records;
   // For the test's record of what the scripts did.
@@ -126,7 +134,7 @@ class ScriptWriter {
       std::string username = junk(static_cast<std::size_t>(pick(0, 28)), "\n") + "\n";
       in += username + letters(pick(0, 18)) + "\n\n";
       username.resize(30, '\0');
-      script.newUsernameField = username;
+      script.newUsernameField = storedLine(username);
     }
     script.expected = model_;
     return script;
@@ -210,7 +218,7 @@ class ScriptWriter {
       default: line = letters(pick(0, 48)) + "\n";
     }
     text += line;
-    return line.substr(0, std::min(line.size(), kNameFieldText));
+    return storedLine(line.substr(0, std::min(line.size(), kNameFieldText)));
   }
 
   // The ID as typed and as stored: unique in the script, sometimes signed,

@@ -70,7 +70,11 @@ const LineCase kLineCases[] = {
     {"LineOfSizeMinusOneLeavesLineBreak", "abcd\nxyz\n", 5, "abcd", "\nxyz\n"},
     {"LineWithBreakOfSizeMinusOneFits", "abc\nxyz\n", 5, "abc\n", "xyz\n"},
     {"EmptyLine", "\nxyz\n", 10, "\n", "xyz\n"},
-    {"NulBytesAreKept", std::string("a\0b\0\n", 5) + "x\n", 10, std::string("a\0b\0\n", 5), "x\n"},
+    // A typed NUL ends the text: the line is still taken to its line break,
+    // but nothing after the NUL is stored.
+    {"TextEndsAtTheFirstNul", std::string("a\0b\0\n", 5) + "x\n", 10, std::string(5, '\0').replace(0, 1, "a"), "x\n"},
+    {"NulFirstStoresOnlyNuls", std::string("\0b\n", 3) + "x\n", 10, std::string(3, '\0'), "x\n"},
+    {"NulInALongLineLeavesTheRestPending", std::string("ab\0cdefg\n", 9), 5, std::string("ab\0\0", 4), "defg\n"},
     {"LastLineWithoutBreak", "abc", 10, "abc", ""},
     {"FieldOfOneByteTakesNothing", "abc\n", 1, "", "abc\n"},
     {"EndOfInputLeavesFieldUntouched", "", 10, std::nullopt, ""},
