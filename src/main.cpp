@@ -1,10 +1,14 @@
 // lending-desk: the issue desk's register of books lent to students.
 #include "console/console.h"
 #include "console/frame.h"
+#include "console/terminal.h"
 #include "menu/login.h"
 #include "store/first_run.h"
 
 int main() {
+  // Before anything is typed: no core file may ever hold a password. Should
+  // that not be possible, no password is asked for.
+  if (!desk::setUpProcess()) return 1;
   desk::Console& console = desk::console();
   desk::init(console);
   desk::welcomeMessage(console);

@@ -1,15 +1,34 @@
 // The operating system's side of the console, behind a thin seam of our own.
 //
 // The Console (console.h) does all the line handling itself and only needs
-// three things of the system: bytes from the standard input, bytes to the
+// a few things of the system: bytes from the standard input, bytes to the
 // standard output, and, when the input is a terminal, the keyboard's modes.
 // terminal_posix.cpp implements them with termios; a Windows console build
 // adds its own implementation file beside it, and no screen changes.
 //
-// Terminal modes are always put back: after each hidden line and each key
-// wait, when the process ends through endRun(), and when it is ended by
-// SIGINT, SIGTERM, SIGHUP or SIGQUIT while a mode is changed. The same
+// Calling sequence:
+//
+//   setUpProcess();                       // first thing in main()
+//   ConsoleInput& in = systemInput();     // then reads, key waits and
+//   ConsoleOutput& out = systemOutput();  // writes, in any order
+//   ...
+//   restoreTerminal();                    // before the process ends (endRun does it)
+//
+// Errors: a read that fails counts as the end of the input, and a write that
+// fails returns false; the Console turns both into the screens' own ends.
+// Nothing here writes to the standard error.
+//
+// Terminal modes are changed only for the length of one read (a hidden line
+// or a key wait) and are always put back: after the read, when the process
+// ends through restoreTerminal(), and when it is ended by SIGINT, SIGTERM,
+// SIGHUP or SIGQUIT in the middle of the read. A suspend (Ctrl-Z, SIGTSTP)
+// puts them back too before the process stops, and a continue (SIGCONT)
+// brings back the modes of the read still in progress, so the shell gets its
+// terminal as it lent it and the read goes on as it began. The four ending
 // signals also remove the scratch file named by removeOnSignal(), if any.
+//
+// Descriptors that another program left non-blocking are waited on: a read
+// or a write that would block waits until it can go on.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +40,9 @@ class ConsoleInput {
   virtual ~ConsoleInput() = default;
 
   // Waits for input and stores at most `capacity` bytes of it; a terminal
-  // hands over one line at a time. Returns the count stored, 0 at the end of
-  // the input. A read error counts as the end of the input: nothing more can
-  // come from it.
+  // hands over at most one line at a time. Returns the count stored, 0 at
+  // the end of the input. A read error counts as the end of the input:
+  // nothing more can come from it.
   virtual std::size_t readSome(char* buffer, std::size_t capacity) = 0;
 
   // Between these two calls the characters typed are not shown; the Enter
@@ -31,8 +50,12 @@ class ConsoleInput {
   virtual void beginHiddenInput() = 0;
   virtual void endHiddenInput() = 0;
 
-  // Takes one key press from the keyboard, without echo and without Enter.
-  // Where the input is not a keyboard it returns at once and takes nothing.
+  // Takes exactly one key press from the keyboard, without echo and without
+  // Enter. A key is what one press sends: one byte, one whole UTF-8
+  // character, or one whole escape sequence (an arrow or function key).
+  // Whatever was typed after it, in the same burst or before the wait began,
+  // stays as input for later reads, in order. Where the input is not a
+  // keyboard it returns at once and takes nothing.
   virtual void waitForKey() = 0;
 };
 
@@ -43,6 +66,13 @@ class ConsoleOutput {
   virtual bool writeAll(const char* bytes, std::size_t count) = 0;
 };
 
+// Makes the process fit to hold passwords and installs the signal handling
+// described above; call it before anything else. The process may leave no
+// core file (a core would hold what was typed): its core size limit is 0 and,
+// on Linux, it is not dumpable. False if that could not be done, in which
+// case the program must not go on to ask for a password.
+bool setUpProcess();
+
 // The process's standard input and output.
 ConsoleInput& systemInput();
 ConsoleOutput& systemOutput();
@@ -51,12 +81,13 @@ ConsoleOutput& systemOutput();
 // them; does nothing when they are unchanged. Safe to call at any time.
 void restoreTerminal();
 
-// Names a scratch file to remove if one of the signals above ends the
-// process, or nullptr for none. The text must stay valid while it is named.
-// A caller names its file only while it alone may own that name (under the
-// data file's lock), from just before creating it until it is renamed or
-// removed, so that an interrupted run leaves nothing behind and never
-// removes another program's file.
+// Names a scratch file to remove if one of the ending signals above ends the
+// process, or nullptr for none; this works whether or not the input is a
+// terminal. The text must stay valid while it is named. A caller names its
+// file only while it alone may own that name (under the data file's lock),
+// from just before creating it until it is renamed or removed, so that an
+// interrupted run leaves nothing behind and never removes another program's
+// file.
 void removeOnSignal(const char* name);
 
 }  // namespace desk

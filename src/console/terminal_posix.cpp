@@ -1,12 +1,17 @@
-// POSIX terminal handling: all termios work of the program is in this file.
+// POSIX terminal handling: all termios, signal, poll and process-limit work
+// of the program is in this file.
 #include "console/terminal.h"
 
 #include <cerrno>
 #include <csignal>
-#include <initializer_list>
 #include <cstdlib>
+#include <poll.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 namespace desk {
 namespace {
@@ -14,52 +19,138 @@ namespace {
 constexpr int kInputDescriptor = STDIN_FILENO;
 constexpr int kOutputDescriptor = STDOUT_FILENO;
 
-// The modes as they were before the program changed them, and whether they
-// are changed right now. Both are read by the signal handler.
-struct termios savedModes;
+using ModeChange = void (*)(struct termios&);
+
+// Shared with the signal handlers; the program changes them only with the
+// handled signals blocked (see SignalsHeld), so a handler never sees them
+// half set.
+//
+// The modes as the program found them when it changed them, whether they are
+// changed right now, and the change that the read in progress made, to be
+// made again when the process is continued after a stop.
+struct termios foundModes;
 volatile std::sig_atomic_t modesChanged = 0;
-// The scratch file to remove if a signal ends the process; read by the handler.
+volatile ModeChange readModes = nullptr;
+// The scratch file to remove if a signal ends the process.
 const char* volatile scratchFileName = nullptr;
 
-void restoreAndReraise(int signalNumber) {
-  // unlink, tcsetattr, signal and raise are async-signal-safe.
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+
+sigset_t handledSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signalNumber : kHandledSignals) sigaddset(&set, signalNumber);
+  return set;
+}
+
+// Keeps the handled signals waiting while it lives.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t set = handledSignals();
+    ::sigprocmask(SIG_BLOCK, &set, &before_);
+  }
+  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// The rest of this section runs inside signal handlers too: only
+// async-signal-safe calls (tcsetattr, unlink, sigaction, sigprocmask, raise).
+
+void putFoundModesBack() {
+  if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &foundModes);
+}
+
+void bringReadModesBack() {
+  ModeChange change = readModes;
+  if (!modesChanged || change == nullptr) return;
+  struct termios modes = foundModes;
+  change(modes);
+  ::tcsetattr(kInputDescriptor, TCSANOW, &modes);
+}
+
+void handleWith(int signalNumber, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  // Every handled signal waits while a handler runs, so handlers never nest.
+  action.sa_mask = handledSignals();
+  // Calls interrupted by a stop and a continue go on as if nothing happened.
+  action.sa_flags = SA_RESTART;
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+void endOnSignal(int signalNumber) {
   if (const char* name = scratchFileName) ::unlink(name);
-  if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &savedModes);
+  putFoundModesBack();
   modesChanged = 0;
+  // Ends the process with the same signal once this handler returns, so the
+  // parent sees how it ended.
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
 }
 
-void installRestoreOnSignals() {
+void stopOnSignal(int) {
+  int savedErrno = errno;
+  putFoundModesBack();
+  // Stop for real: the default action, with the signal let through.
+  std::signal(SIGTSTP, SIG_DFL);
+  sigset_t suspend;
+  sigemptyset(&suspend);
+  sigaddset(&suspend, SIGTSTP);
+  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
+  ::raise(SIGTSTP);
+  // Continued (or never stopped, where the system drops the stop).
+  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
+  handleWith(SIGTSTP, stopOnSignal);
+  bringReadModesBack();
+  errno = savedErrno;
+}
+
+void continueOnSignal(int) {
+  int savedErrno = errno;
+  // The shell may have put its own modes in while the process was stopped.
+  bringReadModesBack();
+  errno = savedErrno;
+}
+
+void installSignalHandlers() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+  for (int signalNumber : kHandledSignals) {
     struct sigaction previous;
     if (::sigaction(signalNumber, nullptr, &previous) != 0) continue;
     if (previous.sa_handler == SIG_IGN) continue;  // keep what the parent asked for (nohup, say)
-    struct sigaction action{};
-    action.sa_handler = restoreAndReraise;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
+    void (*handler)(int) = signalNumber == SIGTSTP ? stopOnSignal
+                           : signalNumber == SIGCONT ? continueOnSignal
+                                                     : endOnSignal;
+    handleWith(signalNumber, handler);
   }
   std::atexit(restoreTerminal);
 }
 
-// Switches the terminal to `modes`, remembering the modes to go back to.
-// False when the input is not a terminal.
-bool changeModes(void (*adjust)(struct termios&)) {
-  struct termios current;
-  if (!::isatty(kInputDescriptor) || ::tcgetattr(kInputDescriptor, &current) != 0) return false;
-  installRestoreOnSignals();
-  savedModes = current;
-  modesChanged = 1;  // set first, so a signal from here on restores
-  adjust(current);
-  // TCSADRAIN: let pending output reach the screen, and keep typed-ahead input.
-  if (::tcsetattr(kInputDescriptor, TCSADRAIN, &current) != 0) {
-    modesChanged = 0;
-    return false;
+// Switches the terminal into the modes that `change` makes of the current
+// ones, remembering the modes to go back to. False when the input is not a
+// terminal.
+bool changeModes(ModeChange change) {
+  if (!::isatty(kInputDescriptor)) return false;
+  installSignalHandlers();
+  // Let pending output reach the screen before the modes change; typed-ahead
+  // input is kept (TCSANOW, unlike TCSAFLUSH, discards nothing).
+  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
   }
+  SignalsHeld held;
+  struct termios modes;
+  if (::tcgetattr(kInputDescriptor, &modes) != 0) return false;
+  if (!modesChanged) foundModes = modes;  // a change on top of a change still goes back to the first
+  change(modes);
+  if (::tcsetattr(kInputDescriptor, TCSANOW, &modes) != 0) return false;
+  readModes = change;
+  modesChanged = 1;
   return true;
 }
 
@@ -73,24 +164,63 @@ void hiddenLineModes(struct termios& modes) {
 void singleKeyModes(struct termios& modes) {
   modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);  // hand over each key at once, no Enter needed
   modes.c_lflag &= ~static_cast<tcflag_t>(ECHO);    // do not show the key
-  // ISIG stays on: Ctrl-C still interrupts, and the handler restores the modes.
+  // ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z still work, and the handlers
+  // restore the modes.
   modes.c_cc[VMIN] = 1;   // a read waits for at least one byte
   modes.c_cc[VTIME] = 0;  // with no time limit
 }
 
-void takeRestOfKey(struct termios& modes) {
-  modes.c_cc[VMIN] = 0;   // a read returns what is there
-  modes.c_cc[VTIME] = 0;  // without waiting
+// Waits until the descriptor is ready for `events`; false if it never can be.
+bool waitUntilReady(int descriptor, short events) {
+  struct pollfd ready = {descriptor, events, 0};
+  for (;;) {
+    int count = ::poll(&ready, 1, -1);
+    if (count > 0) return (ready.revents & POLLNVAL) == 0;
+    if (count < 0 && errno != EINTR) return false;
+  }
+}
+
+// Whether a byte can be read from the descriptor without waiting.
+bool byteIsWaiting(int descriptor) {
+  struct pollfd ready = {descriptor, POLLIN, 0};
+  for (;;) {
+    int count = ::poll(&ready, 1, 0);
+    if (count >= 0) return count > 0 && (ready.revents & POLLIN) != 0;
+    if (errno != EINTR) return false;
+  }
+}
+
+// read(2), going on after a signal and waiting where the descriptor was left
+// non-blocking. 0 at the end of the input or on an error.
+std::size_t readWaiting(int descriptor, char* buffer, std::size_t capacity) {
+  for (;;) {
+    ssize_t got = ::read(descriptor, buffer, capacity);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno == EINTR) continue;
+    if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor, POLLIN)) continue;
+    return 0;
+  }
+}
+
+bool isContinuationByte(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// How many continuation bytes a UTF-8 character starting with `lead` has.
+int continuationBytesAfter(unsigned char lead) {
+  if (lead >= 0xC2 && lead <= 0xDF) return 1;
+  if (lead >= 0xE0 && lead <= 0xEF) return 2;
+  if (lead >= 0xF0 && lead <= 0xF4) return 3;
+  return 0;  // ASCII, or a byte that starts no character: a key of its own
 }
 
 class PosixInput final : public ConsoleInput {
  public:
   std::size_t readSome(char* buffer, std::size_t capacity) override {
-    for (;;) {
-      ssize_t got = ::read(kInputDescriptor, buffer, capacity);
-      if (got >= 0) return static_cast<std::size_t>(got);
-      if (errno != EINTR) return 0;
+    if (capacity > 0 && typedAfterKey_ >= 0) {
+      buffer[0] = static_cast<char>(typedAfterKey_);
+      typedAfterKey_ = -1;
+      return 1;
     }
+    return readWaiting(kInputDescriptor, buffer, capacity);
   }
 
   void beginHiddenInput() override { changeModes(hiddenLineModes); }
@@ -98,22 +228,71 @@ class PosixInput final : public ConsoleInput {
 
   void waitForKey() override {
     if (!changeModes(singleKeyModes)) return;  // no keyboard: nothing to wait for
-    char key;
-    while (::read(kInputDescriptor, &key, 1) < 0 && errno == EINTR) {
-    }
-    // A key such as an arrow sends several bytes at once; take them all so
-    // that none of them reaches the next read.
-    struct termios modes;
-    if (::tcgetattr(kInputDescriptor, &modes) == 0) {
-      takeRestOfKey(modes);
-      if (::tcsetattr(kInputDescriptor, TCSANOW, &modes) == 0) {
-        char rest[16];
-        while (::read(kInputDescriptor, rest, sizeof rest) > 0) {
-        }
-      }
-    }
+    takeOneKey();
     restoreTerminal();
   }
+
+ private:
+  // The next byte typed: waited for when `wait`, otherwise only one that has
+  // already arrived, since the bytes of one key press arrive together.
+  bool nextByte(unsigned char& byte, bool wait) {
+    if (typedAfterKey_ >= 0) {
+      byte = static_cast<unsigned char>(typedAfterKey_);
+      typedAfterKey_ = -1;
+      return true;
+    }
+    if (!wait && !byteIsWaiting(kInputDescriptor)) return false;
+    char got;
+    if (readWaiting(kInputDescriptor, &got, 1) != 1) return false;
+    byte = static_cast<unsigned char>(got);
+    return true;
+  }
+
+  // A byte read while looking for the end of a key that turned out not to
+  // belong to it: it is typed-ahead input, handed over first by readSome().
+  void giveBack(unsigned char byte) { typedAfterKey_ = byte; }
+
+  // Reads the bytes of one key press and no more.
+  void takeOneKey() {
+    unsigned char byte;
+    if (!nextByte(byte, true)) return;
+    if (byte == 0x1b) {
+      takeRestOfEscapeSequence();
+      return;
+    }
+    for (int left = continuationBytesAfter(byte); left > 0; --left) {
+      if (!nextByte(byte, false)) return;
+      if (!isContinuationByte(byte)) {
+        giveBack(byte);
+        return;
+      }
+    }
+  }
+
+  // After ESC: "[", parameter and intermediate bytes, and a final byte (an
+  // arrow is ESC [ A); or "O" and one byte (F1 is ESC O P); or nothing more,
+  // for the Esc key alone.
+  void takeRestOfEscapeSequence() {
+    unsigned char byte;
+    if (!nextByte(byte, false)) return;
+    if (byte == 'O') {
+      (void)nextByte(byte, false);
+      return;
+    }
+    if (byte != '[') {
+      giveBack(byte);
+      return;
+    }
+    while (nextByte(byte, false)) {
+      if (byte >= 0x40 && byte <= 0x7e) return;  // the final byte
+      if (byte < 0x20 || byte > 0x3f) {          // neither a parameter nor an intermediate byte
+        giveBack(byte);
+        return;
+      }
+    }
+  }
+
+  int typedAfterKey_ = -1;  // a byte given back, or -1
 };
 
 class PosixOutput final : public ConsoleOutput {
@@ -123,6 +302,7 @@ class PosixOutput final : public ConsoleOutput {
       ssize_t put = ::write(kOutputDescriptor, bytes, count);
       if (put < 0) {
         if (errno == EINTR) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(kOutputDescriptor, POLLOUT)) continue;
         return false;
       }
       bytes += put;
@@ -134,14 +314,33 @@ class PosixOutput final : public ConsoleOutput {
 
 }  // namespace
 
+bool setUpProcess() {
+  const struct rlimit noCoreFile = {0, 0};
+  bool protectedProcess = ::setrlimit(RLIMIT_CORE, &noCoreFile) == 0;
+#if defined(__linux__)
+  // The size limit binds the core files that the kernel writes itself, but a
+  // core_pattern program is handed the dump whatever the limit. A process
+  // that is not dumpable gets no core at all (unless fs.suid_dumpable asks
+  // for cores of such processes), and other processes of the same user
+  // cannot read its memory either.
+  protectedProcess = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && protectedProcess;
+#endif
+  installSignalHandlers();
+  return protectedProcess;
+}
+
 void restoreTerminal() {
   if (!modesChanged) return;
-  ::tcsetattr(kInputDescriptor, TCSADRAIN, &savedModes);
+  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
+  }
+  SignalsHeld held;
+  putFoundModesBack();
   modesChanged = 0;
+  readModes = nullptr;
 }
 
 void removeOnSignal(const char* name) {
-  installRestoreOnSignals();
+  installSignalHandlers();
   scratchFileName = name;
 }
 

@@ -1,11 +1,17 @@
-// What only a terminal shows: the welcome key taken without Enter, the
-// password not echoed, and the terminal's modes put back however the program
-// ends.
+// What only a terminal shows: the welcome key taken without Enter and
+// exactly one key taken, the password not echoed, the terminal's modes put
+// back however the program ends or is stopped, and no core file.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iostream>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "fixtures.h"
@@ -18,10 +24,11 @@ namespace {
 
 bool keyModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
 bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }
+bool lineModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
 
 // Waits until the program has switched the terminal into the modes it reads
 // in, so that what the test types next meets those modes and not the ones
-// before.
+// before. The time limit only guards against a deadlock.
 bool waitForModes(const PtySession& session, const std::function<bool(const struct termios&)>& wanted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   while (!wanted(session.modes())) {
@@ -107,11 +114,234 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"SigtermAtWelcomeKey", Place::WelcomeKey, SIGTERM, false},
                       InterruptCase{"SighupAtWelcomeKey", Place::WelcomeKey, SIGHUP, false},
                       InterruptCase{"CtrlCAtWelcomeKey", Place::WelcomeKey, SIGINT, true},
+                      InterruptCase{"SigquitAtWelcomeKey", Place::WelcomeKey, SIGQUIT, false},
                       InterruptCase{"SigintAtPassword", Place::HiddenPassword, SIGINT, false},
                       InterruptCase{"SigtermAtPassword", Place::HiddenPassword, SIGTERM, false},
                       InterruptCase{"SighupAtPassword", Place::HiddenPassword, SIGHUP, false},
                       InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+
+
+// ---- one key is one key ---------------------------------------------------
+
+struct KeyCase {
+  const char* name;
+  std::string key;         // the bytes one key press sends
+  bool loginInSameWrite;   // the login lines arrive in the same burst as the key
+  bool typedWhileStarting = false;  // key and login typed before the welcome screen is up
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+class OneKey : public ::testing::TestWithParam<KeyCase> {};
+
+// The key wait takes the key and nothing after it: the login lines typed
+// with it, or ahead of it, reach the login and then the menu.
+TEST_P(OneKey, LeavesEverythingTypedAfterItToTheLogin) {
+  const KeyCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  const std::string login = std::string(kLoginInput) + "0\n";
+  if (c.typedWhileStarting) session.send(c.key + login);
+  ASSERT_TRUE(session.waitFor(kKeyPrompt));
+  if (!c.typedWhileStarting) {
+    ASSERT_TRUE(waitForModes(session, keyModes));
+    if (c.loginInSameWrite) {
+      session.send(c.key + login);
+    } else {
+      session.send(c.key);
+      ASSERT_TRUE(session.waitFor("Username:"));
+      session.send(login);
+    }
+  }
+  // Any byte of the key that reached the login, or any byte of the login
+  // that the key wait took, would fail the first attempt.
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_EQ(session.transcript().find("Login Failed"), std::string::npos);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, OneKey,
+    ::testing::Values(KeyCase{"LetterWithTheLogin", "x", true}, KeyCase{"BlankWithTheLogin", " ", true},
+                      KeyCase{"TwoByteCharacterWithTheLogin", "\xc3\xa9", true},
+                      KeyCase{"ThreeByteCharacterWithTheLogin", "\xe2\x82\xac", true},
+                      KeyCase{"FourByteCharacterWithTheLogin", "\xf0\x9f\x98\x80", true},
+                      KeyCase{"ArrowWithTheLogin", "\x1b[A", true},
+                      KeyCase{"ArrowWithParametersWithTheLogin", "\x1b[1;5C", true},
+                      KeyCase{"FunctionKeyWithTheLogin", "\x1bOP", true},
+                      KeyCase{"EscapeWithTheLogin", "\x1b", true},
+                      KeyCase{"ArrowAlone", "\x1b[A", false},
+                      KeyCase{"EscapeAlone", "\x1b", false},
+                      KeyCase{"BlankTypedWhileStarting", " ", true, true}),
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+
+// ---- Ctrl-Z and fg ----------------------------------------------------------
+
+// Ctrl-Z typed at the terminal: the program must stop with the terminal back
+// in the modes it found. Then the modes are set as a shell sets them before
+// it continues a job (its own, which here are those from before the run),
+// and the job is continued.
+void suspendAndContinue(PtySession& session) {
+  session.send("\x1a");
+  ASSERT_TRUE(session.waitForStop());
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes())) << "the modes while stopped";
+  session.setModes(session.modesAtStart());
+  ASSERT_EQ(::kill(session.pid(), SIGCONT), 0);
+}
+
+TEST(Terminal, StoppedAndContinuedEachReadGoesOnInItsOwnModes) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+
+  // The key wait: one key, without Enter.
+  ASSERT_TRUE(session.waitFor(kKeyPrompt));
+  ASSERT_TRUE(waitForModes(session, keyModes));
+  suspendAndContinue(session);
+  ASSERT_TRUE(waitForModes(session, keyModes));
+  session.send("x");
+  ASSERT_TRUE(session.waitFor("Username:"));
+
+  // An ordinary line: the modes the program found, throughout.
+  ASSERT_TRUE(waitForModes(session, lineModes));
+  suspendAndContinue(session);
+  session.send("admin\n");
+  ASSERT_TRUE(session.waitFor("Password:"));
+
+  // The hidden line: no echo, the Enter still shown.
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+  suspendAndContinue(session);
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+  session.send("secret\n");
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  session.send("0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+
+  const std::string& shown = session.transcript();
+  EXPECT_EQ(shown.find("Login Failed"), std::string::npos);
+  EXPECT_NE(shown.find("admin\r\n"), std::string::npos);
+  EXPECT_NE(shown.find(std::string("Password:\r\n") + kClear), std::string::npos);
+  EXPECT_EQ(shown.find("secret"), std::string::npos);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+// ---- no core file ---------------------------------------------------------
+
+enum class QuitAt { RepeatPassword, LoginPassword, PasswordCheck };
+
+struct CoreCase {
+  const char* name;
+  QuitAt place;
+};
+
+void PrintTo(const CoreCase& c, std::ostream* os) { *os << c.name; }
+
+constexpr char kCorePassword[] = "Qv7CoreSecret";
+constexpr char kCoreUsername[] = "desk";
+
+std::string fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// Where the kernel writes core files: the working folder for a relative
+// pattern (covered by looking at the folder), a folder of its own for an
+// absolute one; nothing to look at when cores are piped to a program.
+std::string corePattern() {
+  std::string pattern = fileBytes("/proc/sys/kernel/core_pattern");
+  while (!pattern.empty() && (pattern.back() == '\n' || pattern.back() == ' ')) pattern.pop_back();
+  return pattern;
+}
+
+class NoCoreFile : public ::testing::TestWithParam<CoreCase> {};
+
+// Ctrl-\ (SIGQUIT) while a password is in the program's hands, with core
+// files allowed: the program ends by the signal and no file holds the
+// password, since the program leaves no core.
+TEST_P(NoCoreFile, HoldsThePasswordAfterCtrlBackslash) {
+  const CoreCase& c = GetParam();
+  const std::string password = kCorePassword;
+  TestFolder folder;
+  if (c.place != QuitAt::RepeatPassword) {
+    // A real verifier, made by the program's own set-up.
+    const std::string setUp = std::string(kCoreUsername) + "\n" + password + "\n" + password + "\n";
+    ASSERT_EQ(runProgram(folder, setUp).exitStatus, 0);
+  }
+  const std::time_t started = std::time(nullptr);
+  PtyOptions options;
+  options.allowCoreDumps = true;
+  PtySession session(folder, options);
+
+  if (c.place == QuitAt::RepeatPassword) {
+    ASSERT_TRUE(session.waitFor("New Username:"));
+    session.send(std::string(kCoreUsername) + "\n");
+    ASSERT_TRUE(session.waitFor("New Password:"));
+    ASSERT_TRUE(waitForModes(session, hiddenModes));
+    session.send(password + "\n");
+    ASSERT_TRUE(session.waitFor("Repeat Password:"));
+    ASSERT_TRUE(waitForModes(session, hiddenModes));
+  } else {
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_TRUE(waitForModes(session, keyModes));
+    session.send("x");
+    ASSERT_TRUE(session.waitFor("Username:"));
+    if (c.place == QuitAt::LoginPassword) {
+      // A first attempt with the right password, checked and refused for
+      // its username; then the second attempt's password prompt.
+      session.send("nobody\n");
+      ASSERT_TRUE(session.waitFor("Password:"));
+      ASSERT_TRUE(waitForModes(session, hiddenModes));
+      session.send(password + "\n");
+      ASSERT_TRUE(session.waitFor("Username:"));
+    }
+    session.send(std::string(kCoreUsername) + "\n");
+    ASSERT_TRUE(session.waitFor("Password:"));
+    ASSERT_TRUE(waitForModes(session, hiddenModes));
+    if (c.place == QuitAt::PasswordCheck) {
+      session.send(password + "\n");
+      // Echo comes back once the line is read: the check is running, or
+      // has just ended.
+      ASSERT_TRUE(waitForModes(session, lineModes));
+    }
+  }
+  session.send("\x1c");
+  EXPECT_EQ(session.waitForExit(), -1);
+  EXPECT_EQ(session.endingSignal(), SIGQUIT);
+  EXPECT_FALSE(session.dumpedCore());
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+
+  // Only the data file, if set-up had made it, and no password in anything.
+  std::vector<std::string> expected;
+  if (c.place != QuitAt::RepeatPassword) expected.push_back(kDataFile);
+  EXPECT_EQ(folder.names(), expected);
+  for (const std::string& name : folder.names()) {
+    EXPECT_EQ(folder.readFile(name).value_or("").find(password), std::string::npos) << name;
+  }
+
+  const std::string pattern = corePattern();
+  if (!pattern.empty() && pattern.front() == '|') {
+    std::cout << "core files go to a program (" << pattern << "); only the folder was searched\n";
+  } else if (!pattern.empty() && pattern.front() == '/') {
+    const std::filesystem::path coreFolder = std::filesystem::path(pattern).parent_path();
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(coreFolder, ignored)) {
+      struct stat info;
+      if (::stat(entry.path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_mtime < started) continue;
+      EXPECT_EQ(fileBytes(entry.path()).find(password), std::string::npos) << entry.path();
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminal, NoCoreFile,
+                         ::testing::Values(CoreCase{"AtTheSetUpsRepeatPassword", QuitAt::RepeatPassword},
+                                           CoreCase{"AtTheLoginsSecondPassword", QuitAt::LoginPassword},
+                                           CoreCase{"DuringThePasswordCheck", QuitAt::PasswordCheck}),
+                         [](const ::testing::TestParamInfo<CoreCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace desk::testing

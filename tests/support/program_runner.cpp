@@ -146,6 +146,13 @@ pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int ou
     // The test process ignores SIGPIPE (see Session); the program gets the
     // usual disposition.
     std::signal(SIGPIPE, SIG_DFL);
+    if (options.nonBlockingStreams) {
+      for (int descriptor : {0, 1}) {
+        int flags = ::fcntl(descriptor, F_GETFL);
+        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) _exit(126);
+      }
+      if (::fcntl(1, F_SETPIPE_SZ, 4096) < 0) _exit(126);
+    }
     if (options.fileSizeLimit) {
       struct rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
       std::signal(SIGXFSZ, options.fileSizeLimitKills ? SIG_DFL : SIG_IGN);

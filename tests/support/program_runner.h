@@ -88,6 +88,10 @@ struct RunOptions {
   // Run as the unprivileged user "nobody" when the tests run as root, so that
   // permission bits take effect; as the current user otherwise.
   bool unprivileged = false;
+  // The program's standard input and output left non-blocking (O_NONBLOCK),
+  // as another program may leave them, and its output pipe cut to one page,
+  // so that both "no input yet" and "the screen's pipe is full" happen.
+  bool nonBlockingStreams = false;
   // The run is killed after this many seconds, and the test fails.
   int timeoutSeconds = kHangSeconds;
   // What runs: lending-desk, which takes no arguments, unless set.

@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,34 +24,111 @@ int millisecondsLeft(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
+Clock::time_point deadlineAfter(int timeoutMilliseconds) {
+  return Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+}
+
+void writeWhole(int descriptor, const void* bytes, std::size_t count) {
+  while (::write(descriptor, bytes, count) < 0 && errno == EINTR) {
+  }
+}
+
+// In the program's process, between fork and exec: its own process group in
+// the terminal's foreground, the terminal as its standard streams.
+[[noreturn]] void startProgram(const std::string& program, const std::string& workPath, int slave,
+                               const PtyOptions& options) {
+  ::setpgid(0, 0);
+  // A process outside the foreground may not hand the terminal over unless
+  // it ignores SIGTTOU meanwhile, as a shell's child does.
+  std::signal(SIGTTOU, SIG_IGN);
+  if (::tcsetpgrp(slave, ::getpid()) != 0) _exit(126);
+  std::signal(SIGTTOU, SIG_DFL);
+  std::signal(SIGPIPE, SIG_DFL);
+  if (::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0) _exit(126);
+  if (::chdir(workPath.c_str()) != 0) _exit(126);
+  if (options.allowCoreDumps) {
+    // Unlimited where the test may raise the hard limit, else up to it.
+    const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit limit;
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+      if (::getrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
+      limit.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
+    }
+  }
+  ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
+  _exit(127);
+}
+
+// The session leader: owns the terminal, starts the program as its job and
+// reports the program's pid and then every change of its state, as a shell
+// would see them.
+[[noreturn]] void leadSession(const std::string& program, const std::string& workPath, int slave, int reports,
+                              const PtyOptions& options) {
+  if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
+  pid_t child = ::fork();
+  if (child < 0) _exit(126);
+  if (child == 0) startProgram(program, workPath, slave, options);
+  ::setpgid(child, child);  // also here, so that neither side races the other
+  writeWhole(reports, &child, sizeof child);
+  for (;;) {
+    int status = 0;
+    pid_t done = ::waitpid(child, &status, WUNTRACED | WCONTINUED);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      _exit(126);
+    }
+    writeWhole(reports, &status, sizeof status);
+    if (WIFEXITED(status) || WIFSIGNALED(status)) _exit(0);
+  }
+}
+
 }  // namespace
 
-PtySession::PtySession(const TestFolder& folder) {
+PtySession::PtySession(const TestFolder& folder, const PtyOptions& options) {
   if (::openpty(&master_, &slave_, nullptr, nullptr, nullptr) != 0) {
     ADD_FAILURE() << "openpty: " << std::strerror(errno);
     return;
   }
   ::fcntl(master_, F_SETFD, FD_CLOEXEC);
   ::fcntl(slave_, F_SETFD, FD_CLOEXEC);
-  modesAtStart_ = modes();
-  std::string program = programPath();
-  pid_ = ::fork();
-  if (pid_ == 0) {
-    ::setsid();
-    if (::ioctl(slave_, TIOCSCTTY, 0) != 0) _exit(126);
-    if (::dup2(slave_, 0) < 0 || ::dup2(slave_, 1) < 0 || ::dup2(slave_, 2) < 0) _exit(126);
-    if (::chdir(folder.workPath().c_str()) != 0) _exit(126);
-    ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
-    _exit(127);
+  int reportPipe[2];
+  if (::pipe2(reportPipe, O_CLOEXEC) != 0) {
+    ADD_FAILURE() << "pipe: " << std::strerror(errno);
+    return;
   }
-  if (pid_ < 0) ADD_FAILURE() << "fork: " << std::strerror(errno);
+  modesAtStart_ = modes();
+  const std::string program = programPath();
+  leader_ = ::fork();
+  if (leader_ == 0) {
+    ::close(master_);
+    ::close(reportPipe[0]);
+    leadSession(program, folder.workPath(), slave_, reportPipe[1], options);
+  }
+  ::close(reportPipe[1]);
+  reports_ = reportPipe[0];
+  if (leader_ < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return;
+  }
+  pid_t child = -1;
+  ssize_t got;
+  while ((got = ::read(reports_, &child, sizeof child)) < 0 && errno == EINTR) {
+  }
+  if (got != static_cast<ssize_t>(sizeof child)) {
+    ADD_FAILURE() << "the session leader did not start the program";
+    return;
+  }
+  pid_ = child;
 }
 
 PtySession::~PtySession() {
-  if (pid_ > 0 && !exited_) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+  if (pid_ > 0 && !exited_) ::kill(pid_, SIGKILL);
+  if (leader_ > 0) {
+    while (::waitpid(leader_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
+  if (reports_ >= 0) ::close(reports_);
   if (master_ >= 0) ::close(master_);
   if (slave_ >= 0) ::close(slave_);
 }
@@ -64,8 +142,14 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
+void PtySession::readOutput() {
+  char chunk[4096];
+  ssize_t got = ::read(master_, chunk, sizeof chunk);
+  if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
+}
+
 bool PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  auto deadline = deadlineAfter(timeoutMilliseconds);
   for (;;) {
     std::size_t at = transcript_.find(needle, consumed_);
     if (at != std::string::npos) {
@@ -75,50 +159,72 @@ bool PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
     struct pollfd ready = {master_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
     if (left == 0 || ::poll(&ready, 1, left) <= 0) return false;
-    char chunk[4096];
-    ssize_t got = ::read(master_, chunk, sizeof chunk);
-    if (got <= 0) return false;
-    transcript_.append(chunk, static_cast<std::size_t>(got));
+    readOutput();
   }
 }
 
 void PtySession::drain(int timeoutMilliseconds) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
+  auto deadline = deadlineAfter(timeoutMilliseconds);
   for (;;) {
     struct pollfd ready = {master_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
     if (left == 0 || ::poll(&ready, 1, left) <= 0) return;
-    char chunk[4096];
-    ssize_t got = ::read(master_, chunk, sizeof chunk);
-    if (got <= 0) return;
-    transcript_.append(chunk, static_cast<std::size_t>(got));
+    readOutput();
+  }
+}
+
+PtySession::Seen PtySession::nextReport(int timeoutMilliseconds) {
+  auto deadline = deadlineAfter(timeoutMilliseconds);
+  for (;;) {
+    // The output is read meanwhile, so that a program with much to show is
+    // never held up by a full terminal.
+    struct pollfd ready[2] = {{reports_, POLLIN, 0}, {master_, POLLIN, 0}};
+    int left = millisecondsLeft(deadline);
+    if (left == 0) return Seen::Nothing;
+    if (::poll(ready, 2, left) < 0 && errno != EINTR) return Seen::Nothing;
+    if (ready[1].revents & POLLIN) readOutput();
+    if (ready[0].revents == 0) continue;
+    int status = 0;
+    ssize_t got = ::read(reports_, &status, sizeof status);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof status)) return Seen::Nothing;  // the leader is gone
+    if (WIFSTOPPED(status)) return Seen::Stopped;
+    if (WIFEXITED(status) || WIFSIGNALED(status)) {
+      exited_ = true;
+      if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
+      if (WIFSIGNALED(status)) {
+        endingSignal_ = WTERMSIG(status);
+        dumpedCore_ = WCOREDUMP(status);
+      }
+      return Seen::Ended;
+    }
+    // A report of a continue: wait on for the next.
   }
 }
 
 int PtySession::waitForExit(int timeoutMilliseconds) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMilliseconds);
-  int status = 0;
+  auto deadline = deadlineAfter(timeoutMilliseconds);
   while (!exited_) {
-    drain(10);
-    pid_t done = ::waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      exited_ = true;
-      break;
-    }
-    if (millisecondsLeft(deadline) == 0) return -1;
+    int left = millisecondsLeft(deadline);
+    if (left == 0 || nextReport(left) == Seen::Nothing) return -1;
   }
   drain(10);
-  if (WIFSIGNALED(status)) {
-    endingSignal_ = WTERMSIG(status);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return exitStatus_;
+}
+
+bool PtySession::waitForStop(int timeoutMilliseconds) {
+  if (exited_) return false;
+  return nextReport(timeoutMilliseconds) == Seen::Stopped;
 }
 
 struct termios PtySession::modes() const {
   struct termios current{};
   if (::tcgetattr(slave_, &current) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);
   return current;
+}
+
+void PtySession::setModes(const struct termios& modes) const {
+  if (::tcsetattr(slave_, TCSANOW, &modes) != 0) ADD_FAILURE() << "tcsetattr: " << std::strerror(errno);
 }
 
 bool sameModes(const struct termios& a, const struct termios& b) {

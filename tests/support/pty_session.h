@@ -1,5 +1,6 @@
 // Running the real program under a pseudo-terminal, for what only a terminal
-// shows: keys taken without Enter, echo, and the terminal's modes.
+// shows: keys taken without Enter, echo, the terminal's modes, and stopping
+// and continuing the program as a shell's job.
 //
 //   TestFolder folder;  folder.writeFile(kDataFile, clearTextHeader());
 //   PtySession session(folder);
@@ -10,8 +11,15 @@
 //   ...
 //   EXPECT_EQ(session.waitForExit(), 1);
 //
-// The session keeps its own descriptor of the terminal's slave side, so its
-// modes can be read also after the program has ended.
+// The program runs as a job would under a shell: a small session leader owns
+// the terminal and starts the program in a process group of its own, in the
+// foreground, so that Ctrl-C, Ctrl-\ and Ctrl-Z typed at the terminal reach
+// the program alone and a stop really stops it. The session keeps its own
+// descriptor of the terminal's slave side, so its modes can be read and set
+// also while the program is stopped or after it has ended.
+//
+// Every wait takes a time limit that only guards against a hang: a wait
+// that is met returns at once, so the default is generous.
 #pragma once
 
 #include <string>
@@ -23,14 +31,20 @@
 
 namespace desk::testing {
 
+struct PtyOptions {
+  // Core files allowed for the program (as `ulimit -c unlimited` would),
+  // set in the program's own process before it starts.
+  bool allowCoreDumps = false;
+};
+
 class PtySession {
  public:
-  explicit PtySession(const TestFolder& folder);
+  explicit PtySession(const TestFolder& folder, const PtyOptions& options = {});
   ~PtySession();
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  // Types bytes at the terminal.
+  // Types bytes at the terminal, all in one write.
   void send(std::string_view bytes);
 
   // Reads the program's output until `needle` appears after what earlier
@@ -52,20 +66,37 @@ class PtySession {
   // missing from the transcript.
   int waitForExit(int timeoutMilliseconds = kHangSeconds * 1000);
   int endingSignal() const { return endingSignal_; }
+  bool dumpedCore() const { return dumpedCore_; }
 
-  // The terminal's modes right now.
+  // Waits until the program has stopped (Ctrl-Z, SIGTSTP); false if it ended
+  // or did not stop in time.
+  bool waitForStop(int timeoutMilliseconds = kHangSeconds * 1000);
+
+  // The terminal's modes right now, and setting them as a shell does.
   struct termios modes() const;
+  void setModes(const struct termios& modes) const;
   // The terminal's modes as they were before the program started.
   const struct termios& modesAtStart() const { return modesAtStart_; }
 
+  // The program's process.
   pid_t pid() const { return pid_; }
 
  private:
+  enum class Seen { Nothing, Stopped, Ended };
+  // Reads output and the leader's reports until a report of the program's
+  // state arrives or the time runs out.
+  Seen nextReport(int timeoutMilliseconds);
+  void readOutput();
+
   int master_ = -1;
   int slave_ = -1;
+  int reports_ = -1;  // the leader writes the program's pid, then each wait status
+  pid_t leader_ = -1;
   pid_t pid_ = -1;
   bool exited_ = false;
+  int exitStatus_ = -1;
   int endingSignal_ = 0;
+  bool dumpedCore_ = false;
   std::string transcript_;
   std::size_t consumed_ = 0;
   struct termios modesAtStart_{};
