@@ -22,6 +22,8 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 bool keyModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
 bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }
 bool lineModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
@@ -74,13 +76,11 @@ TEST(Terminal, WelcomeKeyWithoutEnterThenLoginWithTheHiddenPassword) {
 enum class Place { WelcomeKey, HiddenPassword };
 
 struct InterruptCase {
-  const char* name;
+  const char* label;
   Place place;
   int signal;
   bool typed;  // Ctrl-C typed at the terminal rather than a signal sent
 };
-
-void PrintTo(const InterruptCase& c, std::ostream* os) { *os << c.name; }
 
 class TerminalInterrupted : public ::testing::TestWithParam<InterruptCase> {};
 
@@ -119,19 +119,17 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"SigtermAtPassword", Place::HiddenPassword, SIGTERM, false},
                       InterruptCase{"SighupAtPassword", Place::HiddenPassword, SIGHUP, false},
                       InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true}),
-    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
 
 
 // ---- one key is one key ---------------------------------------------------
 
 struct KeyCase {
-  const char* name;
+  const char* label;
   std::string key;         // the bytes one key press sends
   bool loginInSameWrite;   // the login lines arrive in the same burst as the key
   bool typedWhileStarting = false;  // key and login typed before the welcome screen is up
 };
-
-void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 class OneKey : public ::testing::TestWithParam<KeyCase> {};
 
@@ -176,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"ArrowAlone", "\x1b[A", false},
                       KeyCase{"EscapeAlone", "\x1b", false},
                       KeyCase{"BlankTypedWhileStarting", " ", true, true}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<KeyCase>& info) { return info.param.label; });
 
 // ---- Ctrl-Z and fg ----------------------------------------------------------
 
@@ -233,11 +231,9 @@ TEST(Terminal, StoppedAndContinuedEachReadGoesOnInItsOwnModes) {
 enum class QuitAt { RepeatPassword, LoginPassword, PasswordCheck };
 
 struct CoreCase {
-  const char* name;
+  const char* label;
   QuitAt place;
 };
-
-void PrintTo(const CoreCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr char kCorePassword[] = "Qv7CoreSecret";
 constexpr char kCoreUsername[] = "desk";
@@ -341,7 +337,7 @@ INSTANTIATE_TEST_SUITE_P(Terminal, NoCoreFile,
                          ::testing::Values(CoreCase{"AtTheSetUpsRepeatPassword", QuitAt::RepeatPassword},
                                            CoreCase{"AtTheLoginsSecondPassword", QuitAt::LoginPassword},
                                            CoreCase{"DuringThePasswordCheck", QuitAt::PasswordCheck}),
-                         [](const ::testing::TestParamInfo<CoreCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<CoreCase>& info) { return info.param.label; });
 
 }  // namespace
 }  // namespace desk::testing

@@ -142,10 +142,11 @@ void PtySession::send(std::string_view bytes) {
   }
 }
 
-void PtySession::readOutput() {
+bool PtySession::readOutput() {
   char chunk[4096];
   ssize_t got = ::read(master_, chunk, sizeof chunk);
   if (got > 0) transcript_.append(chunk, static_cast<std::size_t>(got));
+  return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
 }
 
 bool PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
@@ -159,7 +160,7 @@ bool PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
     struct pollfd ready = {master_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
     if (left == 0 || ::poll(&ready, 1, left) <= 0) return false;
-    readOutput();
+    if (!readOutput()) return false;  // the program's side of the terminal is closed
   }
 }
 
@@ -168,8 +169,7 @@ void PtySession::drain(int timeoutMilliseconds) {
   for (;;) {
     struct pollfd ready = {master_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
-    if (left == 0 || ::poll(&ready, 1, left) <= 0) return;
-    readOutput();
+    if (left == 0 || ::poll(&ready, 1, left) <= 0 || !readOutput()) return;
   }
 }
 

@@ -86,7 +86,9 @@ class PtySession {
   // Reads output and the leader's reports until a report of the program's
   // state arrives or the time runs out.
   Seen nextReport(int timeoutMilliseconds);
-  void readOutput();
+  // Adds what the terminal shows to the transcript; false once it shows
+  // nothing more.
+  bool readOutput();
 
   int master_ = -1;
   int slave_ = -1;
