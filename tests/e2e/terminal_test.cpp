@@ -42,17 +42,23 @@ bool waitForModes(const PtySession& session, const std::function<bool(const stru
 
 const char kKeyPrompt[] = "Enter any key to continue.....";
 
-TEST(Terminal, WelcomeKeyWithoutEnterThenLoginWithTheHiddenPassword) {
-  TestFolder folder;
-  folder.writeFile(kDataFile, clearTextHeader());
-  PtySession session(folder);
+// From the start of the run to the login's hidden password read: a key at
+// the welcome screen, then the username line.
+void typeUpToThePassword(PtySession& session, std::string_view usernameLine) {
   ASSERT_TRUE(session.waitFor(kKeyPrompt));
   ASSERT_TRUE(waitForModes(session, keyModes));
   session.send("x");
   ASSERT_TRUE(session.waitFor("Username:"));
-  session.send("admin\n");
+  session.send(usernameLine);
   ASSERT_TRUE(session.waitFor("Password:"));
   ASSERT_TRUE(waitForModes(session, hiddenModes));
+}
+
+TEST(Terminal, WelcomeKeyWithoutEnterThenLoginWithTheHiddenPassword) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "admin\n"));
   session.send("secret\n");
   // A key that reached the login would make the username "xadmin".
   ASSERT_TRUE(session.waitFor("Enter choice => "));
@@ -89,14 +95,11 @@ TEST_P(TerminalInterrupted, LeavesTheModesAsTheyWereBefore) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
   PtySession session(folder);
-  ASSERT_TRUE(session.waitFor(kKeyPrompt));
-  ASSERT_TRUE(waitForModes(session, keyModes));
   if (c.place == Place::HiddenPassword) {
-    session.send("x");
-    ASSERT_TRUE(session.waitFor("Username:"));
-    session.send("admin\n");
-    ASSERT_TRUE(session.waitFor("Password:"));
-    ASSERT_TRUE(waitForModes(session, hiddenModes));
+    ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "admin\n"));
+  } else {
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_TRUE(waitForModes(session, keyModes));
   }
   if (c.typed) {
     session.send("\x03");
@@ -120,7 +123,6 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"SighupAtPassword", Place::HiddenPassword, SIGHUP, false},
                       InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
-
 
 // ---- one key is one key ---------------------------------------------------
 
@@ -281,29 +283,21 @@ TEST_P(NoCoreFile, HoldsThePasswordAfterCtrlBackslash) {
     session.send(password + "\n");
     ASSERT_TRUE(session.waitFor("Repeat Password:"));
     ASSERT_TRUE(waitForModes(session, hiddenModes));
-  } else {
-    ASSERT_TRUE(session.waitFor(kKeyPrompt));
-    ASSERT_TRUE(waitForModes(session, keyModes));
-    session.send("x");
+  } else if (c.place == QuitAt::LoginPassword) {
+    // A first attempt with the right password, checked and refused for its
+    // username; then the second attempt's password prompt.
+    ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "nobody\n"));
+    session.send(password + "\n");
     ASSERT_TRUE(session.waitFor("Username:"));
-    if (c.place == QuitAt::LoginPassword) {
-      // A first attempt with the right password, checked and refused for
-      // its username; then the second attempt's password prompt.
-      session.send("nobody\n");
-      ASSERT_TRUE(session.waitFor("Password:"));
-      ASSERT_TRUE(waitForModes(session, hiddenModes));
-      session.send(password + "\n");
-      ASSERT_TRUE(session.waitFor("Username:"));
-    }
     session.send(std::string(kCoreUsername) + "\n");
     ASSERT_TRUE(session.waitFor("Password:"));
     ASSERT_TRUE(waitForModes(session, hiddenModes));
-    if (c.place == QuitAt::PasswordCheck) {
-      session.send(password + "\n");
-      // Echo comes back once the line is read: the check is running, or
-      // has just ended.
-      ASSERT_TRUE(waitForModes(session, lineModes));
-    }
+  } else {
+    ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, std::string(kCoreUsername) + "\n"));
+    session.send(password + "\n");
+    // Echo comes back once the line is read: the check is running, or has
+    // just ended.
+    ASSERT_TRUE(waitForModes(session, lineModes));
   }
   session.send("\x1c");
   EXPECT_EQ(session.waitForExit(), -1);
