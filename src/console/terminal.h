@@ -40,9 +40,10 @@ class ConsoleInput {
   virtual ~ConsoleInput() = default;
 
   // Waits for input and stores at most `capacity` bytes of it; a terminal
-  // hands over at most one line at a time. Returns the count stored, 0 at
-  // the end of the input. A read error counts as the end of the input:
-  // nothing more can come from it.
+  // mostly hands over one line at a time, but lines typed during a key wait
+  // may come together. Returns the count stored, 0 at the end of the input.
+  // A read error counts as the end of the input: nothing more can come from
+  // it.
   virtual std::size_t readSome(char* buffer, std::size_t capacity) = 0;
 
   // Between these two calls the characters typed are not shown; the Enter

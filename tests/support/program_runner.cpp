@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <initializer_list>
 #include <poll.h>
 #include <sstream>
 #include <sys/resource.h>
