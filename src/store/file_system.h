@@ -31,18 +31,35 @@ namespace desk {
 
 class Status {
  public:
+  // What kind of failure, for the few callers that act on it; the code
+  // outside the platform files never looks at a system's error numbers.
+  enum class Kind {
+    None,           // ok()
+    NotFound,       // nothing stands under the name (or its folder is missing)
+    AlreadyExists,  // something stands under the name already
+    Other,
+  };
+
   static Status success() { return Status(); }
+  // Each platform file defines this one: it turns the system's error number
+  // (errno on POSIX, GetLastError() on Windows; 0 when no system call
+  // failed) into a kind and the system's own text for it.
   static Status failure(const std::string& operation, const std::string& fileName, int errorNumber);
+  // Shared by the platforms (status.cpp): "operation fileName: reason".
+  static Status failure(Kind kind, const std::string& operation, const std::string& fileName,
+                        const std::string& reason, int errorNumber);
 
   bool ok() const { return message_.empty(); }
   // "operation fileName: reason"; empty when ok().
   const std::string& message() const { return message_; }
+  Kind kind() const { return kind_; }
   // The system's error number, 0 when ok() or when no system call failed.
   int errorNumber() const { return errorNumber_; }
 
  private:
   Status() = default;
   std::string message_;
+  Kind kind_ = Kind::None;
   int errorNumber_ = 0;
 };
 
@@ -121,7 +138,7 @@ Status renameOver(const std::string& from, const std::string& to);
 
 // Puts the file named `from` under the name `to`, but only where that name is
 // free: it never replaces anything. When anything stands under `to`, fails
-// with EEXIST as its errorNumber() and changes nothing. Whether `from` still
+// with the kind AlreadyExists and changes nothing. Whether `from` still
 // names the file afterwards differs by platform (POSIX makes `to` a second
 // link), so the caller removes `from` next with removeName(), which succeeds
 // where the name is already free. At no moment is the file under neither name.

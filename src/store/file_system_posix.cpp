@@ -12,10 +12,10 @@
 namespace desk {
 
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
-  Status status;
-  status.message_ = operation + " " + fileName + ": " + (errorNumber ? std::strerror(errorNumber) : "failed");
-  status.errorNumber_ = errorNumber;
-  return status;
+  Kind kind = Kind::Other;
+  if (errorNumber == ENOENT) kind = Kind::NotFound;
+  if (errorNumber == EEXIST) kind = Kind::AlreadyExists;
+  return failure(kind, operation, fileName, errorNumber ? std::strerror(errorNumber) : "", errorNumber);
 }
 
 Status File::open(const std::string& name, Access access, File& out) {

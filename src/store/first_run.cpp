@@ -1,7 +1,5 @@
 #include "store/first_run.h"
 
-#include <cerrno>
-
 #include "console/frame.h"
 #include "store/library_file.h"
 #include "store/password_verifier.h"
@@ -63,7 +61,7 @@ Status createSetUpFile(File& out) {
     status = File::createNew(kSetUpFile, kDataFilePermissions, created);
     // Taken again at once: by another window's set-up, whose end is waited
     // for on the next round.
-    if (status.errorNumber() == EEXIST) continue;
+    if (status.kind() == Status::Kind::AlreadyExists) continue;
     if (!status.ok()) return status;
     status = created.lockExclusive();
     FileIdentity locked;
@@ -104,7 +102,7 @@ void createDataFile(Console& console, const CredentialHeader& header) {
   if (status.ok()) {
     status = placeWithoutReplacing(kSetUpFile, LIBRARY_FILE);
     placed = status.ok();
-    if (status.errorNumber() == EEXIST) {
+    if (status.kind() == Status::Kind::AlreadyExists) {
       // Another window finished its set-up first; its login is the desk's.
       removeSetUpFile();
       (void)file.close();

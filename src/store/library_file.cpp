@@ -1,7 +1,6 @@
 #include "store/library_file.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 namespace desk {
@@ -108,7 +107,7 @@ Status lockDataFile(File::Access access, File& file) {
     Status underName = identityOfName(LIBRARY_FILE, named);
     if (underName.ok() && named == locked) return Status::success();
     // Anything but "replaced or removed meanwhile" is a real failure.
-    if (!underName.ok() && underName.errorNumber() != ENOENT) return underName;
+    if (!underName.ok() && underName.kind() != Status::Kind::NotFound) return underName;
     (void)file.close();  // only the lock on a file no longer in use goes
     status = openDataFile(access, file);
     if (!status.ok()) return status;
