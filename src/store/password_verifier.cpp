@@ -1,8 +1,8 @@
 #include "store/password_verifier.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <span>
+
+#include "store/crypto.h"
 
 namespace desk {
 namespace {
@@ -13,9 +13,16 @@ constexpr std::size_t kDigestAt = kSaltAt + kSaltSize;
 static_assert(kDigestAt + kDigestSize == kPasswordSize);
 
 bool digest(std::string_view passwordLine, const unsigned char* salt, unsigned char* out) {
-  return PKCS5_PBKDF2_HMAC(passwordLine.data(), static_cast<int>(passwordLine.size()), salt,
-                           static_cast<int>(kSaltSize), static_cast<int>(kDigestRounds), EVP_sha256(),
-                           static_cast<int>(kDigestSize), out) == 1;
+  return pbkdf2HmacSha256(passwordLine, std::span<const unsigned char>(salt, kSaltSize), kDigestRounds,
+                          std::span<unsigned char>(out, kDigestSize));
+}
+
+// Whether the first `count` bytes are equal, looking at every one of them
+// whatever the first difference, so that the time taken tells nothing.
+bool equalInConstantTime(const unsigned char* a, const unsigned char* b, std::size_t count) {
+  unsigned char differences = 0;
+  for (std::size_t i = 0; i < count; ++i) differences |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return differences == 0;
 }
 
 }  // namespace
@@ -24,7 +31,7 @@ bool makePasswordVerifier(std::string_view passwordLine, PasswordField& out) {
   out.fill(0);
   PasswordField made{};
   made[kSchemeAt] = kVerifierScheme;
-  if (RAND_bytes(&made[kSaltAt], static_cast<int>(kSaltSize)) != 1 ||
+  if (!secureRandomBytes(std::span<unsigned char>(&made[kSaltAt], kSaltSize)) ||
       !digest(passwordLine, &made[kSaltAt], &made[kDigestAt])) {
     return false;
   }
@@ -44,16 +51,17 @@ bool passwordMatches(const PasswordField& stored, std::string_view typedLine) {
     // NUL, or the whole field when it has none.
     std::size_t length = 0;
     while (length < stored.size() && stored[length] != 0) ++length;
-    return length == typedLine.size() && CRYPTO_memcmp(stored.data(), typedLine.data(), length) == 0;
+    return length == typedLine.size() &&
+           equalInConstantTime(stored.data(), reinterpret_cast<const unsigned char*>(typedLine.data()), length);
   }
   if (kind == PasswordFieldKind::Empty) return false;
   unsigned char computed[kDigestSize];
   if (!digest(typedLine, &stored[kSaltAt], computed)) return false;
-  bool same = CRYPTO_memcmp(computed, &stored[kDigestAt], kDigestSize) == 0;
+  bool same = equalInConstantTime(computed, &stored[kDigestAt], kDigestSize);
   wipeSecret(computed, sizeof computed);
   return same;
 }
 
-void wipeSecret(void* bytes, std::size_t count) { OPENSSL_cleanse(bytes, count); }
+void wipeSecret(void* bytes, std::size_t count) { wipeMemory(bytes, count); }
 
 }  // namespace desk

@@ -1,9 +1,7 @@
 // The password verifier: its layout, what it matches, the clear-text fields
-// of earlier files, and the digest checked against OpenSSL directly. Each
-// digest takes a noticeable fraction of a second, so they are few.
+// of earlier files, and a field built by hand from the scheme. Each digest
+// takes a noticeable fraction of a second, so they are few.
 #include <gtest/gtest.h>
-
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <string>
@@ -39,20 +37,20 @@ TEST(PasswordVerifier, HoldsMarkerSchemeAndAFreshSalt) {
   for (const Typed& t : typed) EXPECT_EQ(passwordMatches(first, t.line), t.matches) << t.line;
 }
 
-// The scheme, computed here without the program's code: PBKDF2-HMAC-SHA256
-// over the line with its break, 600,000 rounds, the first 10 bytes.
+// The scheme, computed apart from the program's code: PBKDF2-HMAC-SHA256
+// over the line with its break, 600,000 rounds, the first 10 bytes. The same
+// field is what every platform's build must accept.
 TEST(PasswordVerifier, MatchesAFieldBuiltWithTheSchemeDirectly) {
   const unsigned char salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   const std::string line = "open sesame\n";
-  unsigned char digest[10];
-  ASSERT_EQ(PKCS5_PBKDF2_HMAC(line.data(), static_cast<int>(line.size()), salt, sizeof salt, 600000, EVP_sha256(),
-                              sizeof digest, digest),
-            1);
+  const unsigned char digest[10] = {0x56, 0xf7, 0x96, 0x7e, 0x8c, 0xbb, 0x76, 0x24, 0xa3, 0x66};
   PasswordField field{};
   field[1] = 1;
   std::copy(std::begin(salt), std::end(salt), field.begin() + 2);
   std::copy(std::begin(digest), std::end(digest), field.begin() + 10);
   EXPECT_TRUE(passwordMatches(field, line));
+  field[19] ^= 1;
+  EXPECT_FALSE(passwordMatches(field, line)) << "a digest one bit off";
 }
 
 // These fields have no digest to compute: no scheme, or clear text.
