@@ -6,6 +6,7 @@
 #include <bcrypt.h>
 
 #include <algorithm>
+#include <climits>
 
 namespace desk {
 namespace {
@@ -18,7 +19,7 @@ bool pbkdf2HmacSha256(std::string_view password, std::span<const unsigned char> 
                       std::span<unsigned char> out) {
   std::fill(out.begin(), out.end(), 0);
   // BCrypt takes every length as a 32-bit ULONG.
-  if (password.size() > MAXULONG || salt.size() > MAXULONG || out.size() > MAXULONG || rounds == 0) return false;
+  if (password.size() > ULONG_MAX || salt.size() > ULONG_MAX || out.size() > ULONG_MAX || rounds == 0) return false;
   BCRYPT_ALG_HANDLE hmacSha256 = nullptr;
   if (!succeeded(BCryptOpenAlgorithmProvider(&hmacSha256, BCRYPT_SHA256_ALGORITHM, nullptr,
                                              BCRYPT_ALG_HANDLE_HMAC_FLAG))) {
@@ -37,7 +38,7 @@ bool pbkdf2HmacSha256(std::string_view password, std::span<const unsigned char> 
 
 bool secureRandomBytes(std::span<unsigned char> out) {
   std::fill(out.begin(), out.end(), 0);
-  if (out.size() > MAXULONG) return false;
+  if (out.size() > ULONG_MAX) return false;
   if (succeeded(BCryptGenRandom(nullptr, out.data(), static_cast<ULONG>(out.size()),
                                 BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
     return true;

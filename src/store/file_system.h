@@ -1,8 +1,9 @@
 // The operating system's file calls, behind a thin seam of our own.
 //
 // Everything the program does to files goes through this header; the POSIX
-// build implements it in file_system_posix.cpp, and another platform adds its
-// own implementation file beside it without touching any screen.
+// build implements it in file_system_posix.cpp, the Windows build in
+// file_system_windows.cpp, and no screen knows which one runs. Where the two
+// systems differ, each call says what it promises on each.
 //
 // Calling sequence and error handling:
 //
@@ -18,9 +19,13 @@
 // whoever debugs it; the screens show their own texts instead, since nothing
 // of the program goes to the standard error.
 //
-// A File owns one open descriptor. Its destructor closes a descriptor that is
-// still open without reporting, which only happens on paths that are already
-// failing; every path that succeeds calls close() and checks it.
+// A File owns one open descriptor (a HANDLE on Windows). Its destructor
+// closes one that is still open without reporting, which only happens on
+// paths that are already failing; every path that succeeds calls close() and
+// checks it.
+//
+// Names are UTF-8, relative to the working folder or absolute. On Windows
+// they are matched without regard to letter case, as the system does.
 #pragma once
 
 #include <cstddef>
@@ -64,7 +69,8 @@ class Status {
 };
 
 // Which file a name refers to: two names (or a name and an open file) refer to
-// the same file exactly when their identities are equal.
+// the same file exactly when their identities are equal. The device and inode
+// numbers on POSIX; the volume's serial number and the file index on Windows.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
@@ -77,12 +83,17 @@ class File {
 
   // Opens an existing regular file, following a symbolic link to it; never
   // creates one, and never waits: anything else under the name (a FIFO, a
-  // device, a folder, a link to one of them) fails at once, unread.
+  // device, a folder, a link to one of them) fails at once, unread. On
+  // Windows other programs may read, write, rename and delete the file while
+  // it is open.
   static Status open(const std::string& name, Access access, File& out);
 
   // Creates a new file for writing with the given permission bits, exactly
   // (the process's umask does not narrow them). Fails when anything stands
   // under the name already, a symbolic link included, which is never followed.
+  // Windows has no permission bits: the file takes the folder's inherited
+  // access rights, and bits without the owner's write bit (0200) make it a
+  // read-only file.
   static Status createNew(const std::string& name, unsigned permissionBits, File& out);
 
   File() = default;
@@ -92,7 +103,7 @@ class File {
   File& operator=(const File&) = delete;
   ~File();
 
-  bool isOpen() const { return descriptor_ >= 0; }
+  bool isOpen() const { return descriptor_ != kNotOpen; }
   const std::string& name() const { return name_; }
 
   // Reads up to `count` bytes at `offset`, fewer only at the end of the file;
@@ -104,25 +115,40 @@ class File {
 
   Status size(std::uint64_t& bytes);
   Status truncate(std::uint64_t bytes);
+  // The file's data and size reach the disk (fsync; FlushFileBuffers, which
+  // needs a file opened for writing).
   Status sync();
 
-  // Waits for an exclusive advisory lock on the whole file. The lock belongs
-  // to this open file and goes when it is closed, also when the process dies.
+  // Waits for an exclusive lock that every program of this kind takes before
+  // changing the file. It belongs to this File and goes when the File is
+  // closed, also when the process dies; it never keeps anyone from reading.
+  // POSIX: an advisory lock on the whole open file (flock), so a second File
+  // waits even in the same process. Windows: a named mutex for the file's full
+  // path in the logon session (the system's locks on file bytes keep readers
+  // out, so none is used), released after the File's handle is closed; a
+  // second lock taken by the same thread does not wait.
   Status lockExclusive();
 
   Status identity(FileIdentity& out);
+  // POSIX: the file's permission bits. Windows: 0600, or 0400 for a
+  // read-only file, so that createNew() with them makes a file like it.
   Status permissionBits(unsigned& bits);
 
   Status close();
 
  private:
-  File(int descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
-  int descriptor_ = -1;
+  static constexpr std::intptr_t kNotOpen = -1;
+  File(std::intptr_t descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+  // The descriptor on POSIX; the HANDLE on Windows.
+  std::intptr_t descriptor_ = kNotOpen;
+  // Windows only: the handle of the lock's mutex while it is held, else 0.
+  // The POSIX lock lives on the descriptor itself.
+  std::intptr_t lock_ = 0;
   std::string name_;
 };
 
 // True when anything at all stands under the name (a symbolic link, even a
-// dangling one, included); false only when the name is free.
+// dangling one, included); false only when the name is certainly free.
 bool nameExists(const std::string& name);
 
 // The identity of the file that the name refers to now, following links.
@@ -133,7 +159,12 @@ Status identityOfName(const std::string& name, FileIdentity& out);
 Status removeName(const std::string& name);
 
 // Puts `from` in the place of `to` in one step: at no moment is there no file
-// under `to`.
+// under `to`, and on failure `to` is untouched.
+// POSIX: rename(), which succeeds while other programs hold `to` open; they
+// go on reading the old file. Windows: a rename with POSIX semantics where the
+// system has them (Windows 10 from 1709, NTFS), with the same effect; where
+// it has not, MoveFileExW with write-through, which fails while any program
+// holds `to` open, so it is retried for a few seconds before it fails.
 Status renameOver(const std::string& from, const std::string& to);
 
 // Puts the file named `from` under the name `to`, but only where that name is
@@ -145,6 +176,8 @@ Status renameOver(const std::string& from, const std::string& to);
 Status placeWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the names created, removed or renamed in the working folder durable.
+// Windows has no folder to sync: renameOver() writes through and a file's
+// sync() commits its name, so there this does nothing.
 Status syncWorkingFolder();
 
 }  // namespace desk

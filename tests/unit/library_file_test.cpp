@@ -2,8 +2,6 @@
 // and appender over real files.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "store/library_file.h"
+#include "temp_folder.h"
 
 namespace desk::testing {
 namespace {
@@ -134,29 +133,6 @@ TEST(NextRecordOffset, AfterTheLastWholeRecordAndNeverInTheHeader) {
   };
   for (const auto& [size, offset] : cases) EXPECT_EQ(nextRecordOffset(size), offset) << "file of " << size;
 }
-
-// A fresh folder for real files, removed with everything in it.
-class TempFolder {
- public:
-  TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "library-file-test-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempFolder() { std::filesystem::remove_all(path_); }
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  std::string write(const std::string& name, const Bytes& bytes) const {
-    std::string path = (path_ / name).string();
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
-
- private:
-  std::filesystem::path path_;
-};
 
 Bytes readAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -1,0 +1,359 @@
+// Windows console handling: all console work of the program is in this file.
+//
+// Where the standard input and output are the console window, text goes
+// through the console's wide-character calls and is UTF-8 on the program's
+// side, so that stored fields and screens hold the same bytes as on POSIX;
+// where they are pipes or files, bytes pass unchanged either way.
+#include "console/terminal.h"
+
+#include <windows.h>
+// After windows.h.
+#include <conio.h>
+#include <fcntl.h>
+#include <io.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace desk {
+namespace {
+
+HANDLE inputHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
+HANDLE outputHandle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
+
+bool isConsole(HANDLE handle) {
+  DWORD mode;
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The console input's mode before a hidden line changed it, and whether it
+// is changed right now; both are read by the control handler, which runs on
+// a thread of its own.
+DWORD savedInputMode = 0;
+std::atomic<bool> inputModeChanged{false};
+// The console output's mode before virtual-terminal processing was switched
+// on, put back when the process ends.
+DWORD savedOutputMode = 0;
+std::atomic<bool> outputModeChanged{false};
+// The scratch file to remove if the console ends the process.
+std::atomic<const char*> scratchFileName{nullptr};
+
+void restoreOutputMode() {
+  if (outputModeChanged.exchange(false)) SetConsoleMode(outputHandle(), savedOutputMode);
+}
+
+void removeScratchFile() {
+  const char* name = scratchFileName.load();
+  if (name == nullptr) return;
+  wchar_t wide[MAX_PATH];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) > 0) DeleteFileW(wide);
+}
+
+// What the POSIX build does when a signal ends it: the scratch file goes and
+// the console's modes are put back.
+void cleanUpBeforeTheEnd() {
+  removeScratchFile();
+  restoreTerminal();
+  restoreOutputMode();
+}
+
+// Ctrl-C, Ctrl-Break, the window's close button, logoff and shutdown. The
+// handler cleans up and hands on: the system's default handler then ends the
+// process, as it would have without this one.
+BOOL WINAPI onConsoleEvent(DWORD) {
+  cleanUpBeforeTheEnd();
+  return FALSE;
+}
+
+void installCleanUp() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  std::atexit(cleanUpBeforeTheEnd);
+}
+
+// Switches off the console's echo for a hidden line, remembering the mode to
+// go back to. False when the input is not a console.
+bool hideTyping() {
+  HANDLE input = inputHandle();
+  DWORD mode;
+  if (!GetConsoleMode(input, &mode)) return false;
+  installCleanUp();
+  savedInputMode = mode;
+  inputModeChanged = true;  // set first, so that the handler restores from here on
+  // ENABLE_LINE_INPUT and ENABLE_PROCESSED_INPUT stay on: the console still
+  // edits the line (backspace), hands it over whole on Enter, and Ctrl-C
+  // still reaches the handler.
+  if (!SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT))) {
+    inputModeChanged = false;
+    return false;
+  }
+  return true;
+}
+
+// Shows the line break that ends a hidden line, which the console does not
+// echo with the rest: on the console itself, wherever the output goes.
+void echoLineBreak() {
+  HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                               nullptr, OPEN_EXISTING, 0, nullptr);
+  if (console == INVALID_HANDLE_VALUE) return;
+  DWORD written;
+  WriteConsoleW(console, L"\n", 1, &written, nullptr);
+  CloseHandle(console);
+}
+
+// Appends the UTF-8 form of UTF-16 text.
+void appendUtf8(const wchar_t* text, std::size_t length, std::string& out) {
+  if (length == 0) return;
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  if (bytes <= 0) return;
+  std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(bytes));
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), out.data() + at, bytes, nullptr, nullptr);
+}
+
+bool isHighSurrogate(wchar_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+class WindowsInput final : public ConsoleInput {
+ public:
+  std::size_t readSome(char* buffer, std::size_t capacity) override {
+    if (capacity == 0) return 0;
+    HANDLE input = inputHandle();
+    if (!isConsole(input)) return readBytes(input, buffer, capacity);
+    if (pending_.empty() && !fetchConsoleLine(input)) return 0;
+    std::size_t count = std::min(capacity, pending_.size());
+    pending_.copy(buffer, count);
+    // What a password line leaves behind is wiped, not merely dropped.
+    SecureZeroMemory(pending_.data(), count);
+    pending_.erase(0, count);
+    return count;
+  }
+
+  void beginHiddenInput() override { hidden_ = hideTyping(); }
+  void endHiddenInput() override {
+    if (hidden_) restoreTerminal();
+    hidden_ = false;
+  }
+
+  void waitForKey() override {
+    if (!isConsole(inputHandle())) return;  // no keyboard: nothing to wait for
+    // _getch reads the keyboard itself, without echo and without Enter.
+    int key = _getch();
+    // An arrow or function key comes as two codes: a prefix, then the key.
+    if (key == 0 || key == 0xE0) _getch();
+    // _getch takes Ctrl-C as a key; it still ends the program, as the
+    // console's own Ctrl-C does everywhere else.
+    if (key == 3) {
+      cleanUpBeforeTheEnd();
+      ExitProcess(STATUS_CONTROL_C_EXIT);
+    }
+  }
+
+ private:
+  // Bytes of a pipe or file, unchanged. The end of a pipe, or any failure,
+  // is the end of the input.
+  static std::size_t readBytes(HANDLE input, char* buffer, std::size_t capacity) {
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(capacity, 1u << 30));
+    if (!ReadFile(input, buffer, wanted, &got, nullptr)) return 0;
+    return got;
+  }
+
+  // Takes the next line (or, for a very long one, the next piece) typed at
+  // the console into pending_, as UTF-8 with its CR LF turned into LF. False
+  // at the end of the input: Ctrl-Z at the start of a line, or a failure.
+  bool fetchConsoleLine(HANDLE input) {
+    for (;;) {
+      wchar_t wide[kWideCapacity];
+      std::size_t held = 0;
+      if (heldSurrogate_ != 0) wide[held++] = heldSurrogate_;
+      heldSurrogate_ = 0;
+      DWORD got = 0;
+      if (!ReadConsoleW(input, wide + held, static_cast<DWORD>(kWideCapacity - held), &got, nullptr)) {
+        // Ctrl-C cuts a read short; the handler then ends the process.
+        if (GetLastError() == ERROR_OPERATION_ABORTED) continue;
+        return false;
+      }
+      if (got == 0) return false;
+      std::size_t length = held + got;
+      if (atLineStart_ && wide[0] == 0x1A) return false;  // Ctrl-Z
+      // Half of a character whose other half is still to come waits for it.
+      if (isHighSurrogate(wide[length - 1])) heldSurrogate_ = wide[--length];
+      std::string line = crHeld_ ? "\r" : "";
+      crHeld_ = false;
+      appendUtf8(wide, length, line);
+      SecureZeroMemory(wide, sizeof wide);
+      // A CR at the very end may be the first half of a CR LF that the read
+      // cut in two.
+      if (!line.empty() && line.back() == '\r') {
+        crHeld_ = true;
+        line.pop_back();
+      }
+      std::string::size_type crlf;
+      while ((crlf = line.find("\r\n")) != std::string::npos) line.erase(crlf, 1);
+      if (!line.empty()) atLineStart_ = line.back() == '\n';
+      if (hidden_ && atLineStart_) echoLineBreak();
+      pending_ += line;
+      SecureZeroMemory(line.data(), line.size());
+      if (!pending_.empty()) return true;
+    }
+  }
+
+  static constexpr std::size_t kWideCapacity = 4096;
+  std::string pending_;
+  wchar_t heldSurrogate_ = 0;
+  bool crHeld_ = false;
+  bool atLineStart_ = true;
+  bool hidden_ = false;
+};
+
+// Wide text for the console from UTF-8 bytes, holding back a character whose
+// bytes are cut by the end of this write until the next one.
+class Utf8ToConsole {
+ public:
+  std::wstring convert(const char* bytes, std::size_t count) {
+    std::string text = held_;
+    text.append(bytes, count);
+    held_.clear();
+    std::size_t complete = text.size() - incompleteTail(text);
+    held_ = text.substr(complete);
+    std::wstring wide;
+    if (complete == 0) return wide;
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(complete), nullptr, 0);
+    if (length <= 0) return wide;
+    wide.resize(static_cast<std::size_t>(length));
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(complete), wide.data(), length);
+    return wide;
+  }
+
+ private:
+  // How many bytes at the end start a character that is not yet whole.
+  static std::size_t incompleteTail(const std::string& text) {
+    for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
+      unsigned char c = static_cast<unsigned char>(text[text.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      std::size_t needed = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 1;
+      return needed > back ? back : 0;
+    }
+    return 0;
+  }
+
+  std::string held_;
+};
+
+class WindowsOutput final : public ConsoleOutput {
+ public:
+  bool writeAll(const char* bytes, std::size_t count) override {
+    setUp();
+    HANDLE output = outputHandle();
+    if (!isConsole(output)) return writeBytes(output, bytes, count);
+    std::wstring wide = toConsole_.convert(bytes, count);
+    return virtualTerminal_ ? writeWide(output, wide.data(), wide.size()) : writeInterpretingClear(output, wide);
+  }
+
+ private:
+  // Once, before the first output: the C runtime's streams take bytes
+  // unchanged (nothing of the program writes through them, but nothing may
+  // turn LF into CR LF if anything does), and the console reads the
+  // clear-screen sequence itself where it can.
+  void setUp() {
+    if (setUp_) return;
+    setUp_ = true;
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    HANDLE output = outputHandle();
+    DWORD mode;
+    if (!GetConsoleMode(output, &mode)) return;
+    installCleanUp();
+    savedOutputMode = mode;
+    outputModeChanged = true;
+    virtualTerminal_ = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (!virtualTerminal_) outputModeChanged = false;
+  }
+
+  static bool writeBytes(HANDLE output, const char* bytes, std::size_t count) {
+    while (count > 0) {
+      DWORD put = 0;
+      const DWORD step = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+      if (!WriteFile(output, bytes, step, &put, nullptr) || put == 0) return false;
+      bytes += put;
+      count -= put;
+    }
+    return true;
+  }
+
+  static bool writeWide(HANDLE output, const wchar_t* text, std::size_t length) {
+    while (length > 0) {
+      DWORD put = 0;
+      const DWORD step = static_cast<DWORD>(std::min<std::size_t>(length, 16 * 1024));
+      if (!WriteConsoleW(output, text, step, &put, nullptr) || put == 0) return false;
+      text += put;
+      length -= put;
+    }
+    return true;
+  }
+
+  // A console without virtual-terminal processing (before Windows 10): the
+  // three sequences that clear the screen (cursor home, erase the window,
+  // erase the scroll-back) are carried out with the console's own calls.
+  static bool writeInterpretingClear(HANDLE output, const std::wstring& text) {
+    std::size_t from = 0;
+    while (from < text.size()) {
+      std::size_t escape = text.find(L"\x1b[", from);
+      if (escape == std::wstring::npos) break;
+      if (!writeWide(output, text.data() + from, escape - from)) return false;
+      from = escape + 2;
+      if (text.compare(from, 1, L"H") == 0) {
+        from += 1;
+        if (!SetConsoleCursorPosition(output, COORD{0, 0})) return false;
+      } else if (text.compare(from, 2, L"2J") == 0 || text.compare(from, 2, L"3J") == 0) {
+        from += 2;
+        if (!clearWholeBuffer(output)) return false;
+      } else if (!writeWide(output, L"\x1b[", 2)) {
+        return false;
+      }
+    }
+    return writeWide(output, text.data() + from, text.size() - from);
+  }
+
+  static bool clearWholeBuffer(HANDLE output) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return false;
+    const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    DWORD done;
+    return FillConsoleOutputCharacterW(output, L' ', cells, COORD{0, 0}, &done) &&
+           FillConsoleOutputAttribute(output, info.wAttributes, cells, COORD{0, 0}, &done) &&
+           SetConsoleCursorPosition(output, COORD{0, 0});
+  }
+
+  bool setUp_ = false;
+  bool virtualTerminal_ = false;
+  Utf8ToConsole toConsole_;
+};
+
+}  // namespace
+
+void restoreTerminal() {
+  if (inputModeChanged.exchange(false)) SetConsoleMode(inputHandle(), savedInputMode);
+}
+
+void removeOnSignal(const char* name) {
+  installCleanUp();
+  scratchFileName = name;
+}
+
+ConsoleInput& systemInput() {
+  static WindowsInput input;
+  return input;
+}
+
+ConsoleOutput& systemOutput() {
+  static WindowsOutput output;
+  return output;
+}
+
+}  // namespace desk

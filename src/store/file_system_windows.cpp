@@ -1,0 +1,359 @@
+// Windows implementation of the file seam: one HANDLE per File, every call
+// checked, each failure carried up with its file and the system's own text.
+#include "store/file_system.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace desk {
+namespace {
+
+// Every opener lets others read, write, rename and delete meanwhile, as a
+// POSIX descriptor does; only the lock below keeps changes apart.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// How long renameOver() keeps retrying while another program holds the
+// file, and how long it waits between tries.
+constexpr ULONGLONG kReplaceRetryMilliseconds = 5000;
+constexpr DWORD kReplaceRetryPauseMilliseconds = 50;
+
+// The information class of a rename with flags (Windows 10 from 1709). The
+// mingw-w64 headers hide its name behind a version test that no setting
+// passes; 22 is its number in the system's own headers.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
+// ReadFile and WriteFile take at most a DWORD of bytes at a time.
+constexpr std::size_t kLargestTransfer = 1u << 30;
+
+HANDLE handleOf(std::intptr_t descriptor) { return reinterpret_cast<HANDLE>(descriptor); }
+std::intptr_t descriptorOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+Status lastError(const std::string& operation, const std::string& name) {
+  return Status::failure(operation, name, static_cast<int>(GetLastError()));
+}
+
+// The name as the system's wide-character calls take it. False (with the
+// system's error set) for a name that is not valid UTF-8.
+bool widen(const std::string& name, std::wstring& out) {
+  out.clear();
+  if (name.empty()) return true;
+  int length = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()),
+                                   nullptr, 0);
+  if (length <= 0) return false;
+  out.resize(static_cast<std::size_t>(length));
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name.data(), static_cast<int>(name.size()), out.data(),
+                             length) == length;
+}
+
+bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+// Another program holds the file in a way that keeps it from being replaced
+// right now; it may let go in a moment.
+bool isHeldElsewhere(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+  return {info.dwVolumeSerialNumber,
+          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+bool fullPath(const std::wstring& name, std::wstring& out) {
+  DWORD length = GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return false;
+  out.assign(length, L'\0');
+  DWORD written = GetFullPathNameW(name.c_str(), length, out.data(), nullptr);
+  if (written == 0 || written >= length) return false;
+  out.resize(written);
+  return true;
+}
+
+// The mutex name for a file. Its full path in capitals, since the file
+// system matches names without regard to case, is hashed (64-bit FNV-1a),
+// since object names can hold neither backslashes nor a long path. Two paths
+// that happen to share a hash only make one program wait for the other.
+bool lockNameFor(const std::wstring& name, std::wstring& out) {
+  std::wstring path;
+  if (!fullPath(name, path)) return false;
+  std::wstring capitals(path.size(), L'\0');
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
+                    capitals.data(), static_cast<int>(capitals.size()), nullptr, nullptr, 0) == 0) {
+    return false;
+  }
+  std::uint64_t hash = 14695981039346656037ull;
+  for (wchar_t c : capitals) {
+    hash ^= static_cast<std::uint16_t>(c);
+    hash *= 1099511628211ull;
+  }
+  out = L"Local\\lending-desk-lock-";
+  for (int shift = 60; shift >= 0; shift -= 4) out += L"0123456789abcdef"[(hash >> shift) & 0xF];
+  return true;
+}
+
+// Tries a rename with POSIX semantics: `to` is replaced even while other
+// programs hold it open, and they go on with the old file. False when it did
+// not happen (the system lacks it, or refused), so that the caller tries the
+// older way; true once the rename is done, with `status` telling whether
+// the new name also reached the disk.
+bool renamedWithPosixSemantics(const std::wstring& from, const std::wstring& to, const std::string& toName,
+                               Status& status) {
+  std::wstring target;
+  if (!fullPath(to, target)) return false;
+  HANDLE source = CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (source == INVALID_HANDLE_VALUE) return false;
+  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::copy(target.begin(), target.end(), info->FileName);
+  bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
+  if (renamed) {
+    status = FlushFileBuffers(source) ? Status::success() : lastError("sync", toName);
+  }
+  CloseHandle(source);
+  return renamed;
+}
+
+}  // namespace
+
+Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
+  const DWORD error = static_cast<DWORD>(errorNumber);
+  Kind kind = Kind::Other;
+  if (isMissing(error)) kind = Kind::NotFound;
+  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) kind = Kind::AlreadyExists;
+  std::string reason;
+  if (error != 0) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+                                  text, sizeof text, nullptr);
+    reason.assign(text, length);
+    // The system's texts end in a full stop and a line break.
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
+      reason.pop_back();
+    }
+    if (reason.empty()) reason = "system error " + std::to_string(error);
+  }
+  return failure(kind, operation, fileName, reason, errorNumber);
+}
+
+Status File::open(const std::string& name, Access access, File& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("open", name);
+  const DWORD rights = access == Access::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
+  HANDLE handle = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("open", name);
+  File opened(descriptorOf(handle), name);
+  // A folder never opens without backup semantics; a device or pipe would.
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
+  }
+  out = std::move(opened);
+  return Status::success();
+}
+
+Status File::createNew(const std::string& name, unsigned permissionBits, File& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("create", name);
+  // CREATE_NEW refuses any existing name; FILE_FLAG_OPEN_REPARSE_POINT makes
+  // a symbolic link count as existing instead of being followed.
+  DWORD attributes = (permissionBits & 0200u) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("create", name);
+  out = File(descriptorOf(handle), name);
+  return Status::success();
+}
+
+File::File(File&& other) noexcept
+    : descriptor_(other.descriptor_), lock_(other.lock_), name_(std::move(other.name_)) {
+  other.descriptor_ = kNotOpen;
+  other.lock_ = 0;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    descriptor_ = other.descriptor_;
+    lock_ = other.lock_;
+    name_ = std::move(other.name_);
+    other.descriptor_ = kNotOpen;
+    other.lock_ = 0;
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }
+
+Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead) {
+  bytesRead = 0;
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  while (bytesRead < count) {
+    OVERLAPPED position = at(offset + bytesRead);
+    DWORD got = 0;
+    const DWORD wanted = static_cast<DWORD>(std::min(count - bytesRead, kLargestTransfer));
+    if (!ReadFile(handleOf(descriptor_), bytes + bytesRead, wanted, &got, &position)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;  // at or past the end
+      return lastError("read", name_);
+    }
+    if (got == 0) break;  // end of file
+    bytesRead += got;
+  }
+  return Status::success();
+}
+
+Status File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
+  std::size_t written = 0;
+  const auto* bytes = static_cast<const unsigned char*>(buffer);
+  while (written < count) {
+    OVERLAPPED position = at(offset + written);
+    DWORD put = 0;
+    const DWORD step = static_cast<DWORD>(std::min(count - written, kLargestTransfer));
+    if (!WriteFile(handleOf(descriptor_), bytes + written, step, &put, &position)) return lastError("write", name_);
+    if (put == 0) return Status::failure(Status::Kind::Other, "write", name_, "nothing written", 0);
+    written += put;
+  }
+  return Status::success();
+}
+
+Status File::size(std::uint64_t& bytes) {
+  LARGE_INTEGER length;
+  if (!GetFileSizeEx(handleOf(descriptor_), &length)) return lastError("size", name_);
+  bytes = static_cast<std::uint64_t>(length.QuadPart);
+  return Status::success();
+}
+
+Status File::truncate(std::uint64_t bytes) {
+  FILE_END_OF_FILE_INFO end{};
+  end.EndOfFile.QuadPart = static_cast<LONGLONG>(bytes);
+  if (!SetFileInformationByHandle(handleOf(descriptor_), FileEndOfFileInfo, &end, sizeof end)) {
+    return lastError("truncate", name_);
+  }
+  return Status::success();
+}
+
+Status File::sync() {
+  if (!FlushFileBuffers(handleOf(descriptor_))) return lastError("sync", name_);
+  return Status::success();
+}
+
+Status File::lockExclusive() {
+  if (lock_ != 0) return Status::success();  // held already
+  std::wstring wide;
+  std::wstring lockName;
+  if (!widen(name_, wide) || !lockNameFor(wide, lockName)) return lastError("lock", name_);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName.c_str());
+  if (mutex == nullptr) return lastError("lock", name_);
+  // WAIT_ABANDONED: the holder died holding it; the mutex is ours now, and
+  // the file is as whole as any change of it leaves it.
+  DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    Status status = lastError("lock", name_);
+    CloseHandle(mutex);
+    return status;
+  }
+  lock_ = descriptorOf(mutex);
+  return Status::success();
+}
+
+Status File::identity(FileIdentity& out) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handleOf(descriptor_), &info)) return lastError("stat", name_);
+  out = identityFrom(info);
+  return Status::success();
+}
+
+Status File::permissionBits(unsigned& bits) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handleOf(descriptor_), &info)) return lastError("stat", name_);
+  bits = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400u : 0600u;
+  return Status::success();
+}
+
+Status File::close() {
+  Status status = Status::success();
+  if (descriptor_ != kNotOpen) {
+    HANDLE handle = handleOf(descriptor_);
+    descriptor_ = kNotOpen;
+    if (!CloseHandle(handle)) status = lastError("close", name_);
+  }
+  // The lock goes only after the handle: whoever takes it next may replace
+  // the file, which no open handle may then stand in the way of.
+  if (lock_ != 0) {
+    HANDLE mutex = handleOf(lock_);
+    lock_ = 0;
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
+  }
+  return status;
+}
+
+bool nameExists(const std::string& name) {
+  std::wstring wide;
+  if (!widen(name, wide)) return true;
+  // GetFileAttributesW does not follow a symbolic link, so a dangling one
+  // counts too.
+  if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  // Only a name that is certainly free counts as free.
+  return !isMissing(GetLastError());
+}
+
+Status identityOfName(const std::string& name, FileIdentity& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("stat", name);
+  // No access rights asked: this only reads the file's index, and works
+  // whatever the file's sharing. Backup semantics let a folder open too.
+  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("stat", name);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info);
+  Status status = known ? Status::success() : lastError("stat", name);
+  CloseHandle(handle);
+  if (known) out = identityFrom(info);
+  return status;
+}
+
+Status removeName(const std::string& name) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("remove", name);
+  // DeleteFileW removes a symbolic link itself, never its target.
+  if (!DeleteFileW(wide.c_str()) && !isMissing(GetLastError())) return lastError("remove", name);
+  return Status::success();
+}
+
+Status renameOver(const std::string& from, const std::string& to) {
+  const std::string operation = "rename " + from + " to";
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (!widen(from, wideFrom) || !widen(to, wideTo)) return lastError(operation, to);
+  Status renamed = Status::success();
+  if (renamedWithPosixSemantics(wideFrom, wideTo, to, renamed)) return renamed;
+  // Without them the replace fails while any program holds `to` open, even
+  // one that allowed deleting; a reader in another window lets go soon.
+  const ULONGLONG deadline = GetTickCount64() + kReplaceRetryMilliseconds;
+  for (;;) {
+    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return Status::success();
+    }
+    const DWORD error = GetLastError();
+    if (!isHeldElsewhere(error) || GetTickCount64() >= deadline) {
+      return Status::failure(operation, to, static_cast<int>(error));
+    }
+    Sleep(kReplaceRetryPauseMilliseconds);
+  }
+}
+
+Status syncWorkingFolder() { return Status::success(); }
+
+}  // namespace desk
