@@ -34,14 +34,17 @@ class TempFolder {
   TempFolder& operator=(const TempFolder&) = delete;
 
   const std::filesystem::path& path() const { return path_; }
-  std::string pathOf(const std::string& name) const { return (path_ / name).string(); }
+  // The path of a name in the folder, in UTF-8 as the file seam takes names.
+  std::string pathOf(const std::string& name) const {
+    const std::u8string path = (path_ / name).u8string();
+    return std::string(path.begin(), path.end());
+  }
 
   // Writes a file of these bytes in the folder and returns its path.
   std::string write(const std::string& name, std::span<const unsigned char> bytes) const {
-    std::string path = pathOf(name);
-    std::ofstream(path, std::ios::binary)
+    std::ofstream(path_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
+    return pathOf(name);
   }
 
  private:

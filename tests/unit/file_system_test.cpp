@@ -1,0 +1,200 @@
+// The file seam over real files, on whichever platform the tests are built
+// for: exclusive creation, reads that come short only at the end, the lock
+// between two openers, a replace while the file is open, and failures that
+// name their file and kind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "store/file_system.h"
+#include "temp_folder.h"
+
+namespace desk::testing {
+namespace {
+
+void writeText(const TempFolder& folder, const std::string& name, std::string_view text) {
+  std::ofstream(folder.path() / name, std::ios::binary).write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string textOf(const TempFolder& folder, const std::string& name) {
+  std::ifstream in(folder.path() / name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Everything an open File reads from its start.
+std::string textThrough(File& file) {
+  std::string text(4096, '\0');
+  std::size_t got = 0;
+  EXPECT_TRUE(file.readAt(0, text.data(), text.size(), got).ok());
+  text.resize(got);
+  return text;
+}
+
+TEST(FileSystem, CreateNewTakesOnlyAFreeName) {
+  TempFolder folder;
+  File created;
+  ASSERT_TRUE(File::createNew(folder.pathOf("new.bin"), 0600, created).ok());
+  ASSERT_TRUE(created.writeAt(0, "abc", 3).ok());
+  ASSERT_TRUE(created.sync().ok());
+  ASSERT_TRUE(created.close().ok());
+  EXPECT_EQ(textOf(folder, "new.bin"), "abc");
+
+  writeText(folder, "taken.bin", "keep me");
+  std::filesystem::create_directory(folder.path() / "folder");
+  std::error_code linkError;
+  std::filesystem::create_symlink(folder.path() / "nowhere", folder.path() / "dangling", linkError);
+  const char* taken[] = {"new.bin", "taken.bin", "folder", "dangling"};
+  for (const char* name : taken) {
+    if (std::string_view(name) == "dangling" && linkError) continue;  // no symbolic links here
+    File file;
+    Status status = File::createNew(folder.pathOf(name), 0600, file);
+    EXPECT_FALSE(status.ok()) << name;
+    EXPECT_EQ(status.kind(), Status::Kind::AlreadyExists) << name << ": " << status.message();
+    EXPECT_FALSE(file.isOpen()) << name;
+    EXPECT_TRUE(nameExists(folder.pathOf(name))) << name;
+  }
+  EXPECT_EQ(textOf(folder, "taken.bin"), "keep me");
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "nowhere")) << "the link was followed";
+}
+
+TEST(FileSystem, FailuresNameTheirFileAndKind) {
+  TempFolder folder;
+  const std::string missing = folder.pathOf("missing.bin");
+  File file;
+  FileIdentity identity;
+  const Status failures[] = {
+      File::open(missing, File::Access::ReadOnly, file),
+      File::open(missing, File::Access::ReadWrite, file),
+      identityOfName(missing, identity),
+      File::open(folder.pathOf("no-folder/missing.bin"), File::Access::ReadOnly, file),
+  };
+  for (const Status& status : failures) {
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(status.kind(), Status::Kind::NotFound) << status.message();
+    EXPECT_NE(status.message().find("missing.bin"), std::string::npos) << status.message();
+    EXPECT_NE(status.errorNumber(), 0) << status.message();
+  }
+  EXPECT_FALSE(nameExists(missing));
+  EXPECT_TRUE(removeName(missing).ok()) << "a free name is already removed";
+
+  const Status success = Status::success();
+  EXPECT_TRUE(success.ok());
+  EXPECT_EQ(success.kind(), Status::Kind::None);
+  EXPECT_EQ(success.message(), "");
+}
+
+TEST(FileSystem, ReadsComeShortOnlyAtTheEnd) {
+  TempFolder folder;
+  std::string text;
+  for (int i = 0; i < 100; ++i) text += static_cast<char>('!' + i % 90);
+  writeText(folder, "data.bin", text);
+  File file;
+  ASSERT_TRUE(File::open(folder.pathOf("data.bin"), File::Access::ReadOnly, file).ok());
+
+  struct Read {
+    std::uint64_t offset;
+    std::size_t count;
+    std::size_t expected;
+  };
+  const Read reads[] = {{0, 100, 100}, {0, 150, 100}, {60, 10, 10}, {60, 100, 40}, {99, 5, 1}, {100, 10, 0},
+                        {5000, 10, 0}};
+  for (const Read& r : reads) {
+    std::string buffer(r.count, '\0');
+    std::size_t got = 12345;
+    ASSERT_TRUE(file.readAt(r.offset, buffer.data(), r.count, got).ok()) << r.offset;
+    ASSERT_EQ(got, r.expected) << "at " << r.offset << " for " << r.count;
+    EXPECT_EQ(buffer.substr(0, got), text.substr(std::min<std::size_t>(r.offset, text.size()), got));
+  }
+  std::uint64_t size = 0;
+  EXPECT_TRUE(file.size(size).ok());
+  EXPECT_EQ(size, 100u);
+  EXPECT_TRUE(file.close().ok());
+}
+
+// A second locker waits until the first closes its File; a reader, who takes
+// no lock, reads meanwhile.
+TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
+  TempFolder folder;
+  const std::string name = folder.pathOf("data.bin");
+  writeText(folder, "data.bin", "before");
+  File first;
+  ASSERT_TRUE(File::open(name, File::Access::ReadWrite, first).ok());
+  ASSERT_TRUE(first.lockExclusive().ok());
+
+  std::atomic<bool> firstDone{false};
+  std::atomic<bool> secondSawFirstDone{false};
+  std::string secondRead;
+  std::thread second([&] {
+    File file;
+    if (!File::open(name, File::Access::ReadWrite, file).ok() || !file.lockExclusive().ok()) return;
+    secondSawFirstDone = firstDone.load();
+    secondRead = textThrough(file);
+    (void)file.close();
+  });
+
+  File reader;
+  ASSERT_TRUE(File::open(name, File::Access::ReadOnly, reader).ok());
+  EXPECT_EQ(textThrough(reader), "before");
+  ASSERT_TRUE(reader.close().ok());
+
+  // Time for a faulty lock to let the second locker in; a sound one keeps
+  // it waiting however long this takes.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_TRUE(first.writeAt(0, "after!", 6).ok());
+  firstDone = true;
+  ASSERT_TRUE(first.close().ok());
+  second.join();
+  EXPECT_TRUE(secondSawFirstDone) << "the second locker did not wait";
+  EXPECT_EQ(secondRead, "after!");
+}
+
+TEST(FileSystem, ReplaceWhileTheFileIsOpen) {
+  TempFolder folder;
+  const std::string from = folder.pathOf("tmp.bin");
+  const std::string to = folder.pathOf("data.bin");
+  writeText(folder, "data.bin", "old");
+  writeText(folder, "tmp.bin", "new");
+  File reader;
+  ASSERT_TRUE(File::open(to, File::Access::ReadOnly, reader).ok());
+  FileIdentity oldIdentity;
+  ASSERT_TRUE(reader.identity(oldIdentity).ok());
+  FileIdentity named;
+  ASSERT_TRUE(identityOfName(to, named).ok());
+  EXPECT_EQ(named, oldIdentity);
+
+  Status replaced = renameOver(from, to);
+#ifdef _WIN32
+  // Without a rename of POSIX semantics the system refuses while the file
+  // is open, for as long as the retries last; nothing may change then.
+  if (!replaced.ok()) {
+    EXPECT_NE(replaced.message().find("data.bin"), std::string::npos) << replaced.message();
+    EXPECT_EQ(textOf(folder, "data.bin"), "old");
+    EXPECT_EQ(textOf(folder, "tmp.bin"), "new");
+    ASSERT_TRUE(reader.close().ok());
+    replaced = renameOver(from, to);
+    ASSERT_TRUE(replaced.ok()) << replaced.message();
+    EXPECT_EQ(textOf(folder, "data.bin"), "new");
+    EXPECT_FALSE(nameExists(from));
+    return;
+  }
+#endif
+  ASSERT_TRUE(replaced.ok()) << replaced.message();
+  EXPECT_EQ(textOf(folder, "data.bin"), "new");
+  EXPECT_FALSE(nameExists(from));
+  // The reader goes on with the file it opened, which no longer has the name.
+  EXPECT_EQ(textThrough(reader), "old");
+  ASSERT_TRUE(identityOfName(to, named).ok());
+  EXPECT_NE(named, oldIdentity);
+  EXPECT_TRUE(reader.close().ok());
+}
+
+}  // namespace
+}  // namespace desk::testing
