@@ -142,15 +142,10 @@ class WindowsInput final : public ConsoleInput {
   void waitForKey() override {
     if (!isConsole(inputHandle())) return;  // no keyboard: nothing to wait for
     // _getch reads the keyboard itself, without echo and without Enter.
+    // Ctrl-C is no key to it: it goes to the control handler, as elsewhere.
     int key = _getch();
     // An arrow or function key comes as two codes: a prefix, then the key.
     if (key == 0 || key == 0xE0) _getch();
-    // _getch takes Ctrl-C as a key; it still ends the program, as the
-    // console's own Ctrl-C does everywhere else.
-    if (key == 3) {
-      cleanUpBeforeTheEnd();
-      ExitProcess(STATUS_CONTROL_C_EXIT);
-    }
   }
 
  private:
