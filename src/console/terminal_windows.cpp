@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 namespace desk {
@@ -52,19 +53,18 @@ void removeScratchFile() {
   if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) > 0) DeleteFileW(wide);
 }
 
-// What the POSIX build does when a signal ends it: the scratch file goes and
-// the console's modes are put back.
-void cleanUpBeforeTheEnd() {
-  removeScratchFile();
+void restoreModes() {
   restoreTerminal();
   restoreOutputMode();
 }
 
-// Ctrl-C, Ctrl-Break, the window's close button, logoff and shutdown. The
-// handler cleans up and hands on: the system's default handler then ends the
-// process, as it would have without this one.
+// Ctrl-C, Ctrl-Break, the window's close button, logoff and shutdown: as the
+// POSIX build does when a signal ends it, the scratch file goes and the
+// console's modes are put back. Then the handler hands on, and the system's
+// default handler ends the process as it would have without this one.
 BOOL WINAPI onConsoleEvent(DWORD) {
-  cleanUpBeforeTheEnd();
+  removeScratchFile();
+  restoreModes();
   return FALSE;
 }
 
@@ -73,7 +73,7 @@ void installCleanUp() {
   if (installed) return;
   installed = true;
   SetConsoleCtrlHandler(onConsoleEvent, TRUE);
-  std::atexit(cleanUpBeforeTheEnd);
+  std::atexit(restoreModes);
 }
 
 // Switches off the console's echo for a hidden line, remembering the mode to
@@ -190,8 +190,9 @@ class WindowsInput final : public ConsoleInput {
       }
       std::string::size_type crlf;
       while ((crlf = line.find("\r\n")) != std::string::npos) line.erase(crlf, 1);
-      if (!line.empty()) atLineStart_ = line.back() == '\n';
-      if (hidden_ && atLineStart_) echoLineBreak();
+      const bool endsLine = !line.empty() && line.back() == '\n';
+      if (!line.empty()) atLineStart_ = endsLine;
+      if (hidden_ && endsLine) echoLineBreak();
       pending_ += line;
       SecureZeroMemory(line.data(), line.size());
       if (!pending_.empty()) return true;
@@ -258,8 +259,9 @@ class WindowsOutput final : public ConsoleOutput {
   void setUp() {
     if (setUp_) return;
     setUp_ = true;
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stdin), _O_BINARY);
+    for (FILE* stream : {stdin, stdout}) {
+      if (_fileno(stream) >= 0) _setmode(_fileno(stream), _O_BINARY);
+    }
     HANDLE output = outputHandle();
     DWORD mode;
     if (!GetConsoleMode(output, &mode)) return;
