@@ -33,6 +33,24 @@
 
 #include <cstddef>
 
+// On Windows (terminal_windows.cpp) the same calls keep the same promises,
+// through the console's own calls:
+// - readSome: a console hands over one line at a time, typed text as UTF-8
+//   and its CR LF as LF, so that fields and screens hold the bytes that the
+//   POSIX build gives them; Ctrl-Z at the start of a line ends the input.
+//   Pipes and files give their bytes unchanged, as on POSIX.
+// - hidden input: the console's echo input mode is off for the read, and the
+//   Enter that ends the line is shown as a line break.
+// - waitForKey: one key with _getch; an arrow or function key comes as two
+//   codes, and both are taken.
+// - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
+//   them as UTF-8 text with virtual-terminal processing on, so that escape
+//   sequences work; where the console has no such mode, the clear-screen
+//   sequence is carried out with the console's calls instead.
+// - Ctrl-C, Ctrl-Break, closing the window, logoff and shutdown stand for the
+//   ending signals: a console control handler puts the modes back and removes
+//   the scratch file named by removeOnSignal(), then the process ends.
+
 namespace desk {
 
 class ConsoleInput {
