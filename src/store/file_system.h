@@ -143,7 +143,7 @@ class File {
   std::intptr_t descriptor_ = kNotOpen;
   // Windows only: the handle of the lock's mutex while it is held, else 0.
   // The POSIX lock lives on the descriptor itself.
-  std::intptr_t lock_ = 0;
+  [[maybe_unused]] std::intptr_t lock_ = 0;
   std::string name_;
 };
 
