@@ -1,6 +1,5 @@
 #include "register/register_output.h"
 
-#include <cerrno>
 #include <cstdio>
 
 namespace desk {
@@ -8,25 +7,23 @@ namespace {
 
 // The system's reason, in a few words of our own rather than its text.
 std::string reasonFor(const Status& status) {
-  switch (status.errorNumber()) {
-    case ENOENT:
+  switch (status.kind()) {
+    case Status::Kind::NotFound:
       return "there is no such file";
-    case ENOTDIR:
+    case Status::Kind::NotAFolder:
       return "a part of the path is not a folder";
-    case EISDIR:
+    case Status::Kind::IsAFolder:
       return "it is a folder, not a data file";
-    case EACCES:
-    case EPERM:
+    case Status::Kind::AccessDenied:
       return "permission denied";
-    case ENAMETOOLONG:
+    case Status::Kind::NameTooLong:
       return "the name is too long";
-    case ELOOP:
+    case Status::Kind::TooManyLinks:
       return "too many symbolic links";
-    case EIO:
+    case Status::Kind::DiskError:
       return "the disk reported an error";
-    case 0:
-      return "the operation failed";
     default:
+      if (status.errorNumber() == 0) return "the operation failed";
       return "the system refused (error " + std::to_string(status.errorNumber()) + ")";
   }
 }

@@ -36,12 +36,19 @@ namespace desk {
 
 class Status {
  public:
-  // What kind of failure, for the few callers that act on it; the code
-  // outside the platform files never looks at a system's error numbers.
+  // What kind of failure, for the callers that act on it or put it in
+  // words; the code outside the platform files never looks at a system's
+  // error numbers.
   enum class Kind {
     None,           // ok()
     NotFound,       // nothing stands under the name (or its folder is missing)
     AlreadyExists,  // something stands under the name already
+    AccessDenied,   // the file's or folder's access rights refuse it
+    IsAFolder,      // a folder stands where a file was asked for
+    NotAFolder,     // a part of the path is a file, not a folder
+    NameTooLong,
+    TooManyLinks,   // symbolic links that lead round in a circle, or too far
+    DiskError,      // the disk or device reported an input/output error
     Other,
   };
 

@@ -13,8 +13,18 @@ namespace desk {
 
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
   Kind kind = Kind::Other;
-  if (errorNumber == ENOENT) kind = Kind::NotFound;
-  if (errorNumber == EEXIST) kind = Kind::AlreadyExists;
+  switch (errorNumber) {
+    case ENOENT: kind = Kind::NotFound; break;
+    case EEXIST: kind = Kind::AlreadyExists; break;
+    case EACCES:
+    case EPERM: kind = Kind::AccessDenied; break;
+    case EISDIR: kind = Kind::IsAFolder; break;
+    case ENOTDIR: kind = Kind::NotAFolder; break;
+    case ENAMETOOLONG: kind = Kind::NameTooLong; break;
+    case ELOOP: kind = Kind::TooManyLinks; break;
+    case EIO: kind = Kind::DiskError; break;
+    default: break;
+  }
   return failure(kind, operation, fileName, errorNumber ? std::strerror(errorNumber) : "", errorNumber);
 }
 

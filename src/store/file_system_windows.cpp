@@ -131,8 +131,19 @@ bool renamedWithPosixSemantics(const std::wstring& from, const std::wstring& to,
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
   const DWORD error = static_cast<DWORD>(errorNumber);
   Kind kind = Kind::Other;
-  if (isMissing(error)) kind = Kind::NotFound;
-  if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) kind = Kind::AlreadyExists;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: kind = Kind::NotFound; break;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: kind = Kind::AlreadyExists; break;
+    case ERROR_ACCESS_DENIED: kind = Kind::AccessDenied; break;
+    case ERROR_DIRECTORY: kind = Kind::NotAFolder; break;
+    case ERROR_FILENAME_EXCED_RANGE: kind = Kind::NameTooLong; break;
+    case ERROR_CANT_RESOLVE_FILENAME: kind = Kind::TooManyLinks; break;
+    case ERROR_CRC:
+    case ERROR_IO_DEVICE: kind = Kind::DiskError; break;
+    default: break;
+  }
   std::string reason;
   if (error != 0) {
     char text[512];
@@ -153,9 +164,19 @@ Status File::open(const std::string& name, Access access, File& out) {
   if (!widen(name, wide)) return lastError("open", name);
   const DWORD rights = access == Access::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
   HANDLE handle = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("open", name);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Status status = lastError("open", name);
+    // A folder never opens without backup semantics: the system calls that
+    // access denied, so say what it is.
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (status.kind() == Status::Kind::AccessDenied && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
+    }
+    return status;
+  }
   File opened(descriptorOf(handle), name);
-  // A folder never opens without backup semantics; a device or pipe would.
+  // A device or a pipe opens like a file, but is none.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
   }
@@ -352,6 +373,17 @@ Status renameOver(const std::string& from, const std::string& to) {
     }
     Sleep(kReplaceRetryPauseMilliseconds);
   }
+}
+
+Status placeWithoutReplacing(const std::string& from, const std::string& to) {
+  const std::string operation = "move " + from + " to";
+  std::wstring wideFrom;
+  std::wstring wideTo;
+  if (!widen(from, wideFrom) || !widen(to, wideTo)) return lastError(operation, to);
+  // Without MOVEFILE_REPLACE_EXISTING the move fails on any name in use, a
+  // dangling link included. The file keeps its handles: a move only renames.
+  if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return lastError(operation, to);
+  return Status::success();
 }
 
 Status syncWorkingFolder() { return Status::success(); }

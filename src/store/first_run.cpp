@@ -39,7 +39,7 @@ Status removeLeftoverSetUpFile() {
   File leftover;
   Status opened = File::open(kSetUpFile, File::Access::ReadOnly, leftover);
   // Another account's file is not this program's to remove.
-  if (opened.errorNumber() == EACCES) return opened;
+  if (opened.kind() == Status::Kind::AccessDenied) return opened;
   // Not a regular file (a FIFO or a dangling link, say): no set-up writes it.
   if (!opened.ok()) return removeName(kSetUpFile);
   Status status = leftover.lockExclusive();

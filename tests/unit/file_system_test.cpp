@@ -156,6 +156,30 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   EXPECT_EQ(secondRead, "after!");
 }
 
+TEST(FileSystem, PlaceWithoutReplacingTakesOnlyAFreeName) {
+  TempFolder folder;
+  writeText(folder, "setup.bin", "header");
+  writeText(folder, "data.bin", "another window's");
+  File held;  // the set-up keeps its file open and locked while placing it
+  ASSERT_TRUE(File::open(folder.pathOf("setup.bin"), File::Access::ReadWrite, held).ok());
+
+  Status refused = placeWithoutReplacing(folder.pathOf("setup.bin"), folder.pathOf("data.bin"));
+  EXPECT_EQ(refused.kind(), Status::Kind::AlreadyExists) << refused.message();
+  EXPECT_EQ(textOf(folder, "data.bin"), "another window's");
+  EXPECT_EQ(textOf(folder, "setup.bin"), "header");
+
+  ASSERT_TRUE(removeName(folder.pathOf("data.bin")).ok());
+  Status placed = placeWithoutReplacing(folder.pathOf("setup.bin"), folder.pathOf("data.bin"));
+  ASSERT_TRUE(placed.ok()) << placed.message();
+  EXPECT_EQ(textOf(folder, "data.bin"), "header");
+  ASSERT_TRUE(removeName(folder.pathOf("setup.bin")).ok());
+  EXPECT_FALSE(nameExists(folder.pathOf("setup.bin")));
+  // The file placed is the one held open.
+  ASSERT_TRUE(held.writeAt(0, "HEADER", 6).ok());
+  EXPECT_TRUE(held.close().ok());
+  EXPECT_EQ(textOf(folder, "data.bin"), "HEADER");
+}
+
 TEST(FileSystem, ReplaceWhileTheFileIsOpen) {
   TempFolder folder;
   const std::string from = folder.pathOf("tmp.bin");
