@@ -41,11 +41,11 @@ IssueDate readIssueDate(Console& console) {
 
 void addBookInDataBase(Console& console) {
   BookRecord record;
-  // The file is opened before the screen is drawn, so that a missing one is
-  // reported under the menu; it is locked only for the append, once every
-  // answer is in, so that no other window waits while this one is typing.
-  File file;
-  if (!openDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
+  // The file is tried before the screen is drawn, so that a missing one is
+  // reported under the menu; it is opened and locked only for the append,
+  // once every answer is in, so that no other window waits while this one
+  // is typing.
+  if (!checkDataFile(File::Access::ReadWrite).ok()) reportNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
   console.writeLine("\n\t\t\t" + std::string(75, '-'));
@@ -60,6 +60,7 @@ void addBookInDataBase(Console& console) {
 
   // All of the screen is shown before any wait for the lock.
   if (!console.flush()) endRun(1);
+  File file;
   if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
   // The record is on disk before the menu comes back. A close that fails
   // after the sync is still reported, though the record is already safe.

@@ -89,11 +89,10 @@ void deleteBooks(Console& console) {
   std::uint32_t wanted = 0;
   headMessage(console, "Delete Books Details");
 
-  // Opened before the prompt, so that a missing file is reported at once;
-  // locked only once the ID is in, so that no other window waits while this
-  // one is typing.
-  File data;
-  if (!openDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
+  // Tried before the prompt, so that a missing file is reported at once;
+  // opened and locked only once the ID is in, so that no other window waits
+  // while this one is typing.
+  if (!checkDataFile(File::Access::ReadOnly).ok()) reportNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
   // and the ID that View shows all name the same records.
@@ -106,6 +105,7 @@ void deleteBooks(Console& console) {
   // held until the new file is in place, so no add, update or other delete
   // can slip in between the copy and the rename.
   if (!console.flush()) endRun(1);
+  File data;
   if (!lockDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
   File temp;
   if (!createTempFile(data, temp).ok()) reportNotOpened(console);
@@ -120,7 +120,10 @@ void deleteBooks(Console& console) {
   std::optional<std::uint32_t> wantedId;
   if (result == ReadResult::Taken) wantedId = wanted;
   bool found;
-  if (!copyRecordsExcept(data, wantedId, out, found).ok() || !replaceDataFile(out, temp).ok()) {
+  // Once copied, the data file is only held for its lock, which must not
+  // keep the rename from replacing it.
+  if (!copyRecordsExcept(data, wantedId, out, found).ok() || !data.releaseForReplace().ok() ||
+      !replaceDataFile(out, temp).ok()) {
     abandonDelete(console, temp);
   }
   if (!syncWorkingFolder().ok()) reportDeleteFailure(console);

@@ -7,6 +7,11 @@
 namespace desk {
 namespace {
 
+[[noreturn]] void reportNotOpened(Console& console) {
+  console.writeLine("\n\t\t\tFile is not opened");
+  endRun(1);
+}
+
 [[noreturn]] void reportReadFailure(Console& console, File& file) {
   (void)file.close();  // the read failure is what gets reported
   console.writeLine("\n\t\t\tFacing issue while reading file");
@@ -17,12 +22,10 @@ namespace {
 
 void searchBooks(Console& console) {
   TextField<kNameSize> wanted{};
-  // Opened before the frame is drawn, so a failure shows under the menu.
-  File file;
-  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) {
-    console.writeLine("\n\t\t\tFile is not opened");
-    endRun(1);
-  }
+  // Tried before the frame is drawn, so a failure shows under the menu, and
+  // opened only once the name is in: no file stays open while the operator
+  // types.
+  if (!checkDataFile(File::Access::ReadOnly).ok()) reportNotOpened(console);
   headMessage(console, "SEARCH BOOKS");
   console.write("\n\n\t\t\tEnter Book Name to search:");
   console.discardPendingInput();
@@ -31,6 +34,8 @@ void searchBooks(Console& console) {
   // Exact, byte for byte, line break included; the first match ends the
   // scan. Each name is compared where it lies in the read buffer.
   const std::string_view wantedName = fieldText(wanted);
+  File file;
+  if (!openDataFile(File::Access::ReadOnly, file).ok()) reportNotOpened(console);
   RecordReader reader(file);
   RecordBytes match;
   bool found = false;

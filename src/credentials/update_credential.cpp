@@ -24,11 +24,10 @@ void updateCredential(Console& console) {
   TextField<kPasswordSize> password{};
   headMessage(console, "Update Credential");
 
-  // Opened before the prompts, so that a missing file is reported at once;
-  // locked only once both lines are in, so that no other window waits while
-  // this one is typing.
-  File file;
-  if (!openDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
+  // Tried before the prompts, so that a missing file is reported at once;
+  // opened and locked only once both lines are in, so that no other window
+  // waits while this one is typing.
+  if (!checkDataFile(File::Access::ReadWrite).ok()) reportNotOpened(console);
 
   // Neither entry is checked: any line, an empty one included, is taken.
   console.write("\n\n\t\t\tNew Username:");
@@ -44,6 +43,7 @@ void updateCredential(Console& console) {
   // All of the screen is shown before any wait for the lock, and the slow
   // digest is made before it is taken.
   if (!console.flush()) endRun(1);
+  File file;
   if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
   // Kept so that a failed write can be undone.
   HeaderSnapshot before;

@@ -133,8 +133,17 @@ class File {
   // waits even in the same process. Windows: a named mutex for the file's full
   // path in the logon session (the system's locks on file bytes keep readers
   // out, so none is used), released after the File's handle is closed; a
-  // second lock taken by the same thread does not wait.
+  // second lock taken by the same thread does not wait. While it waits, the
+  // File's handle is closed, so that the holder can replace the file, and
+  // the file under the name is opened again once the lock is taken.
   Status lockExclusive();
+
+  // Lets go of whatever of this open file would keep renameOver() from
+  // replacing it, and keeps its lock; after it, only close() may be called.
+  // POSIX: nothing to let go (a rename replaces an open file, and the lock
+  // lives on the descriptor until close()). Windows: the handle is closed
+  // now, and the lock's mutex is released by close().
+  Status releaseForReplace();
 
   Status identity(FileIdentity& out);
   // POSIX: the file's permission bits. Windows: 0600, or 0400 for a
@@ -148,9 +157,11 @@ class File {
   File(std::intptr_t descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
   // The descriptor on POSIX; the HANDLE on Windows.
   std::intptr_t descriptor_ = kNotOpen;
-  // Windows only: the handle of the lock's mutex while it is held, else 0.
-  // The POSIX lock lives on the descriptor itself.
+  // Windows only: the handle of the lock's mutex while it is held, else 0
+  // (the POSIX lock lives on the descriptor itself), and the access the file
+  // was opened with, for opening it again after a wait for the lock.
   [[maybe_unused]] std::intptr_t lock_ = 0;
+  [[maybe_unused]] Access access_ = Access::ReadOnly;
   std::string name_;
 };
 

@@ -149,6 +149,8 @@ Status File::lockExclusive() {
   return Status::success();
 }
 
+Status File::releaseForReplace() { return Status::success(); }
+
 Status File::identity(FileIdentity& out) {
   struct stat info;
   if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);

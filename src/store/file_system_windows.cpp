@@ -176,6 +176,7 @@ Status File::open(const std::string& name, Access access, File& out) {
     return status;
   }
   File opened(descriptorOf(handle), name);
+  opened.access_ = access;
   // A device or a pipe opens like a file, but is none.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
@@ -194,11 +195,12 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
                               attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("create", name);
   out = File(descriptorOf(handle), name);
+  out.access_ = Access::ReadWrite;
   return Status::success();
 }
 
 File::File(File&& other) noexcept
-    : descriptor_(other.descriptor_), lock_(other.lock_), name_(std::move(other.name_)) {
+    : descriptor_(other.descriptor_), lock_(other.lock_), access_(other.access_), name_(std::move(other.name_)) {
   other.descriptor_ = kNotOpen;
   other.lock_ = 0;
 }
@@ -208,6 +210,7 @@ File& File::operator=(File&& other) noexcept {
     (void)close();
     descriptor_ = other.descriptor_;
     lock_ = other.lock_;
+    access_ = other.access_;
     name_ = std::move(other.name_);
     other.descriptor_ = kNotOpen;
     other.lock_ = 0;
@@ -278,13 +281,41 @@ Status File::lockExclusive() {
   if (mutex == nullptr) return lastError("lock", name_);
   // WAIT_ABANDONED: the holder died holding it; the mutex is ours now, and
   // the file is as whole as any change of it leaves it.
-  DWORD waited = WaitForSingleObject(mutex, INFINITE);
+  DWORD waited = WaitForSingleObject(mutex, 0);
+  const bool waitedForAnother = waited == WAIT_TIMEOUT;
+  if (waitedForAnother) {
+    // The holder may be about to replace the file, which an open handle
+    // would keep it from doing: the handle goes while this File waits.
+    if (descriptor_ != kNotOpen) CloseHandle(handleOf(descriptor_));
+    descriptor_ = kNotOpen;
+    waited = WaitForSingleObject(mutex, INFINITE);
+  }
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
     Status status = lastError("lock", name_);
     CloseHandle(mutex);
     return status;
   }
   lock_ = descriptorOf(mutex);
+  if (waitedForAnother) {
+    // The file now under the name, which may be a new one; without one
+    // there is nothing to hold the lock for.
+    File reopened;
+    Status status = open(name_, access_, reopened);
+    if (!status.ok()) {
+      (void)close();
+      return status;
+    }
+    descriptor_ = reopened.descriptor_;
+    reopened.descriptor_ = kNotOpen;
+  }
+  return Status::success();
+}
+
+Status File::releaseForReplace() {
+  if (descriptor_ == kNotOpen) return Status::success();
+  HANDLE handle = handleOf(descriptor_);
+  descriptor_ = kNotOpen;
+  if (!CloseHandle(handle)) return lastError("close", name_);
   return Status::success();
 }
 

@@ -96,7 +96,18 @@ int isFileExists(const char* path) { return nameExists(path) ? 1 : 0; }
 
 Status openDataFile(File::Access access, File& out) { return File::open(LIBRARY_FILE, access, out); }
 
+Status checkDataFile(File::Access access) {
+  File file;
+  Status status = openDataFile(access, file);
+  if (status.ok()) status = file.close();
+  return status;
+}
+
 Status lockDataFile(File::Access access, File& file) {
+  if (!file.isOpen()) {
+    Status status = openDataFile(access, file);
+    if (!status.ok()) return status;
+  }
   for (;;) {
     Status status = file.lockExclusive();
     if (!status.ok()) return status;

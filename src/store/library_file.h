@@ -17,9 +17,9 @@
 //
 // Calling sequence for an operation that changes the file:
 //
-//   File file;
-//   if (!openDataFile(File::Access::ReadWrite, file).ok()) ...   // "File is not opened"
+//   if (!checkDataFile(File::Access::ReadWrite).ok()) ...        // "File is not opened"
 //   ... ask for everything the change needs ...
+//   File file;
 //   if (!lockDataFile(File::Access::ReadWrite, file).ok()) ...   // the same report
 //   ... read, write, sync through `file` ...
 //   file.close();                                                 // releases the lock
@@ -29,6 +29,8 @@
 // held only while the file is read and written, so that no window ever waits
 // on another window's operator. Readers take no lock, since a delete swaps
 // the file in one rename and a reader sees the old file or the new one, whole.
+// No operation keeps the file open while the operator types: on Windows an
+// open file cannot be replaced, and a delete in another window would fail.
 #pragma once
 
 #include <array>
@@ -102,15 +104,20 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize);
 // 1 when anything stands under the name, a file that cannot be read included.
 int isFileExists(const char* path);
 
-// Opens LIBRARY_FILE, never creating it, without locking it: enough to tell
-// the operator at once that there is no data file to work on.
+// Opens LIBRARY_FILE, never creating it, without locking it.
 Status openDataFile(File::Access access, File& out);
 
+// Whether LIBRARY_FILE opens with `access`: it is opened and closed again at
+// once, which is enough to tell the operator that there is no data file to
+// work on before asking for anything.
+Status checkDataFile(File::Access access);
+
 // Waits for the exclusive lock on `file`, opened by openDataFile() with the
-// same access. Once locked, makes sure the name still refers to the file
-// locked, since a delete may have renamed a new file into place meanwhile;
-// otherwise `file` becomes the file now under the name, opened and locked
-// afresh. Fails when the name no longer leads to a data file.
+// same access, or not open yet, in which case it is opened first. Once
+// locked, makes sure the name still refers to the file locked, since a
+// delete may have renamed a new file into place meanwhile; otherwise `file`
+// becomes the file now under the name, opened and locked afresh. Fails when
+// the name no longer leads to a data file.
 Status lockDataFile(File::Access access, File& file);
 
 // Reads the header: the first 50 bytes, zeros for what a short file lacks.

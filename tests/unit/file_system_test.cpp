@@ -156,6 +156,36 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   EXPECT_EQ(secondRead, "after!");
 }
 
+// The lock's holder replaces the file (as a delete does) while another
+// opener waits for the lock: the waiter must not keep the replace back.
+TEST(FileSystem, ReplaceByTheLockHolderIsNotKeptBackByAWaiter) {
+  TempFolder folder;
+  const std::string name = folder.pathOf("data.bin");
+  writeText(folder, "data.bin", "old");
+  File holder;
+  ASSERT_TRUE(File::open(name, File::Access::ReadOnly, holder).ok());
+  ASSERT_TRUE(holder.lockExclusive().ok());
+
+  std::atomic<bool> waiterLocked{false};
+  std::thread waiter([&] {
+    File file;
+    if (File::open(name, File::Access::ReadWrite, file).ok() && file.lockExclusive().ok()) waiterLocked = true;
+    (void)file.close();
+  });
+  // Time for the waiter to open the file and start waiting; if it is slower,
+  // the replace below only has an easier time.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  writeText(folder, "tmp.bin", "new");
+  ASSERT_TRUE(holder.releaseForReplace().ok());
+  Status replaced = renameOver(folder.pathOf("tmp.bin"), name);
+  EXPECT_TRUE(replaced.ok()) << replaced.message();
+  EXPECT_FALSE(waiterLocked) << "the waiter took the lock while it was held";
+  ASSERT_TRUE(holder.close().ok());
+  waiter.join();
+  EXPECT_TRUE(waiterLocked);
+  EXPECT_EQ(textOf(folder, "data.bin"), "new");
+}
+
 TEST(FileSystem, PlaceWithoutReplacingTakesOnlyAFreeName) {
   TempFolder folder;
   writeText(folder, "setup.bin", "header");
