@@ -41,8 +41,12 @@
 //   Pipes and files give their bytes unchanged, as on POSIX.
 // - hidden input: the console's echo input mode is off for the read, and the
 //   Enter that ends the line is shown as a line break.
+// - setUpProcess: the console control handler is installed, and a crash
+//   shows no dialog and sends no report; a crash dump that an administrator
+//   has asked the system to keep of every program is not prevented.
 // - waitForKey: one key with _getch; an arrow or function key comes as two
-//   codes, and both are taken.
+//   codes, and both are taken. Keys typed after it stay in the console's
+//   input for later reads.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
 //   them as UTF-8 text with virtual-terminal processing on, so that escape
 //   sequences work; where the console has no such mode, the clear-screen

@@ -334,6 +334,15 @@ class WindowsOutput final : public ConsoleOutput {
 
 }  // namespace
 
+bool setUpProcess() {
+  // A crash shows no dialog and sends no report (neither would carry what was
+  // typed out of the process); the console control handler is in place
+  // before anything is read.
+  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+  installCleanUp();
+  return true;
+}
+
 void restoreTerminal() {
   if (inputModeChanged.exchange(false)) SetConsoleMode(inputHandle(), savedInputMode);
 }
