@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kListedAtMost = 5;
 
 bool endsInNul(std::span<const char> field) { return fieldText(field).size() < field.size(); }
+// A name's text as a RecordView gives it: the whole field when it has no NUL.
+bool endsInNul(std::string_view nameText) { return nameText.size() < kNameSize; }
 
 // Records of one kind of damage: how many, and the first few numbers.
 struct Finding {
@@ -132,22 +134,25 @@ int checkDataFile(const std::string& path, ConsoleOutput& output) {
   std::vector<IdHolder> holders;
   std::uint64_t records = 0;
   RecordReader reader(file);
-  RecordBytes bytes;
-  for (bool found = true;;) {
-    status = reader.next(bytes, found);
+  for (;;) {
+    std::span<const unsigned char> block;
+    status = reader.nextRecords(block);
     if (!status.ok()) return reportFileFailure("read", path, status);
-    if (!found) break;
-    const BookRecord record = decodeBookRecord(bytes);
-    ++records;
-    if (!endsInNul(record.bookName) || !endsInNul(record.authorName) || !endsInNul(record.studentName))
-      withoutNul.add(records);
-    if (!isValidDate(record.issueDate)) refusedDates.add(records);
-    holders.push_back({record.bookId, records});
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) {
+      const RecordView record(&block[at]);
+      ++records;
+      if (!endsInNul(record.bookName()) || !endsInNul(record.authorName()) || !endsInNul(record.studentName()))
+        withoutNul.add(records);
+      if (!isValidDate(record.issueDate())) refusedDates.add(records);
+      holders.push_back({record.bookId(), records});
+    }
   }
 
   // What stands after the last whole record. A whole record found here was
   // appended after the reader reached the end; the report is of the file as
   // the reader saw it, which ended with a whole record.
+  RecordBytes bytes;
   std::size_t after = 0;
   status = file.readAt(HEADER_SIZE + records * RECORD_SIZE, bytes.data(), bytes.size(), after);
   if (!status.ok()) return reportFileFailure("read", path, status);

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "console/put_text.h"
+
 namespace desk {
 namespace {
 
@@ -30,9 +32,17 @@ std::string reasonFor(const Status& status) {
 
 }  // namespace
 
+void OutputBuffer::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const std::string_view piece = bytes.substr(0, kPieceMaxSize);
+    filledTo(putText(room(), piece));
+    bytes.remove_prefix(piece.size());
+  }
+}
+
 bool OutputBuffer::flush() {
-  if (!failed_ && !buffer_.empty()) failed_ = !output_.writeAll(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  if (!failed_ && used_ > 0) failed_ = !output_.writeAll(text_, used_);
+  used_ = 0;
   return !failed_;
 }
 

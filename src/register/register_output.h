@@ -5,7 +5,12 @@
 //
 //   OutputBuffer out(systemOutput());
 //   out.append(...);                       // as often as needed
+//   out.filledTo(putRow(out.room(), ...));  // or text formatted in place
 //   if (!out.flush()) return reportOutputFailure();
+//
+// The buffer has a fixed size and is handed to the output in writes of
+// 64 KiB, so that a result of any length takes the same memory and few
+// system calls.
 //
 // A failed write to the standard output is remembered: later appends are
 // dropped and flush() returns false, so a command checks once at its end (or
@@ -14,6 +19,7 @@
 // returns the exit status that the report function gives back.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -29,11 +35,22 @@ inline constexpr int kRegisterFailed = 2;
 
 class OutputBuffer {
  public:
-  explicit OutputBuffer(ConsoleOutput& output) : output_(output) { buffer_.reserve(kFlushAt + 4096); }
+  // The most that one piece formatted in place may take.
+  static constexpr std::size_t kPieceMaxSize = 4096;
 
-  void append(std::string_view bytes) {
-    buffer_.append(bytes);
-    if (buffer_.size() >= kFlushAt) flush();
+  explicit OutputBuffer(ConsoleOutput& output) : output_(output) {}
+  OutputBuffer(const OutputBuffer&) = delete;
+  OutputBuffer& operator=(const OutputBuffer&) = delete;
+
+  // Copies `bytes`, of any length.
+  void append(std::string_view bytes);
+
+  // Where the next piece goes, with room for kPieceMaxSize bytes; then
+  // filledTo() takes the end of what was put there.
+  char* room() { return text_ + used_; }
+  void filledTo(const char* end) {
+    used_ = static_cast<std::size_t>(end - text_);
+    if (used_ >= kFlushAt) flush();
   }
 
   // Writes what is buffered; false when this or an earlier write failed.
@@ -43,7 +60,8 @@ class OutputBuffer {
  private:
   static constexpr std::size_t kFlushAt = 64 * 1024;
   ConsoleOutput& output_;
-  std::string buffer_;
+  char text_[kFlushAt + kPieceMaxSize];
+  std::size_t used_ = 0;
   bool failed_ = false;
 };
 

@@ -167,6 +167,7 @@ class RecordView {
   std::uint32_t bookId() const { return u32At(recordLayout::kBookIdAt); }
   std::string_view bookName() const { return textAt(recordLayout::kBookNameAt); }
   std::string_view authorName() const { return textAt(recordLayout::kAuthorNameAt); }
+  std::string_view studentName() const { return textAt(recordLayout::kStudentNameAt); }
   IssueDate issueDate() const {
     return {static_cast<std::int32_t>(u32At(recordLayout::kYearAt)),
             static_cast<std::int32_t>(u32At(recordLayout::kMonthAt)),

@@ -18,6 +18,7 @@
 
 #include "fixtures.h"
 #include "program_runner.h"
+#include "store/library_file.h"
 
 namespace desk::testing {
 namespace {
@@ -106,6 +107,43 @@ std::string hexOrDash(std::string_view bytes) {
     hex += kDigits[c & 15];
   }
   return hex;
+}
+
+// A register of three reads and more, every name quoted: the records that
+// the reads cut in two come out whole, and so does the output across the
+// many writes it takes.
+TEST(Export, RowsOfRecordsCutByTheReadsComeOutWhole) {
+  // Reads start at multiples of the read size; this is the record that read
+  // `n` (from 1) cuts in two, and where in it the cut lies.
+  auto cutByRead = [](std::size_t n) { return (n * RecordReader::kReadSize - kHeaderSize) / kRecordSize; };
+  auto cutAt = [&](std::size_t n) { return n * RecordReader::kReadSize - kHeaderSize - cutByRead(n) * kRecordSize; };
+  // The cuts fall inside the names, where a quoted text must not break.
+  for (std::size_t n = 1; n <= 3; ++n) {
+    ASSERT_GT(cutAt(n), 4u) << "read " << n;
+    ASSERT_LT(cutAt(n), 154u) << "read " << n;
+  }
+
+  TestFolder folder;
+  std::string file = clearTextHeader();
+  std::string expected = kHeaderRow;
+  for (std::uint32_t i = 0; i < cutByRead(3) + 20; ++i) {
+    const std::string n = std::to_string(i);
+    const auto day = static_cast<std::int32_t>(1 + i % 28);
+    const auto month = static_cast<std::int32_t>(1 + i % 12);
+    const auto year = static_cast<std::int32_t>(1900 + i % 200);
+    file += bookRecord(i, "Vol. " + n + ", \"Part\"\n", "Smith, " + n + "\n", "a\r\nb" + n + "\n", day, month, year);
+    expected += n + ",\"Vol. " + n + ", \"\"Part\"\"\",\"Smith, " + n + "\",\"a\r\nb" + n + "\"," + datePart(year, 4) +
+                "-" + datePart(month, 2) + "-" + datePart(day, 2) + "\r\n";
+  }
+  folder.writeFile(kDataFile, file);
+
+  RunResult run = runRegister(folder, {"export"});
+
+  expectSucceeded(run);
+  // Compared in pieces, so that a fault shows as the place where it lies.
+  ASSERT_EQ(run.output.size(), expected.size());
+  for (std::size_t at = 0; at < expected.size(); at += 4096)
+    ASSERT_EQ(run.output.substr(at, 4096), expected.substr(at, 4096)) << "at output byte " << at;
 }
 
 TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
