@@ -210,18 +210,6 @@ Status RecordReader::nextRecords(std::span<const unsigned char>& records) {
   return Status::success();
 }
 
-Status RecordReader::next(RecordBytes& record, bool& found) {
-  found = false;
-  if (unread_.empty()) {
-    Status status = nextRecords(unread_);
-    if (!status.ok() || unread_.empty()) return status;
-  }
-  std::memcpy(record.data(), unread_.data(), RECORD_SIZE);
-  unread_ = unread_.subspan(RECORD_SIZE);
-  found = true;
-  return Status::success();
-}
-
 Status SequentialWriter::append(std::span<const unsigned char> bytes) {
   if (bytes.size() <= kCapacity - used_) {
     std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());

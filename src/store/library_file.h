@@ -220,10 +220,6 @@ class RecordReader {
   // valid until the next call. Empty at the end of the file, and from then on.
   Status nextRecords(std::span<const unsigned char>& records);
 
-  // The next whole record, copied out, or `found` false at the end. Not to
-  // be mixed with nextRecords() on one reader.
-  Status next(RecordBytes& record, bool& found);
-
  private:
   File& file_;
   // Room for the first part of a split record, then the area that each
@@ -236,8 +232,6 @@ class RecordReader {
   const unsigned char* carried_ = nullptr;
   std::size_t carriedSize_ = 0;
   bool fileEnded_ = false;
-  // What next() has still to hand out of the current block.
-  std::span<const unsigned char> unread_;
 };
 
 // Writes a file from its start: small pieces are gathered in a buffer, and

@@ -155,8 +155,8 @@ struct ReaderCase {
 
 class RecordReaderOverFile : public ::testing::TestWithParam<ReaderCase> {};
 
-// Both ways of reading give every whole record once, in order, and nothing
-// of the partial tail; blocks hold whole records only.
+// Every whole record comes once, in order, and nothing of the partial tail;
+// blocks hold whole records only.
 TEST_P(RecordReaderOverFile, ReturnsEachWholeRecordInOrder) {
   const ReaderCase& c = GetParam();
   Bytes file(HEADER_SIZE, 'h');
@@ -183,20 +183,6 @@ TEST_P(RecordReaderOverFile, ReturnsEachWholeRecordInOrder) {
   // Once at the end it stays there.
   EXPECT_TRUE(blocks.nextRecords(block).ok());
   EXPECT_TRUE(block.empty());
-
-  RecordReader reader(opened);
-  RecordBytes record;
-  bool found = false;
-  std::size_t count = 0;
-  while (reader.next(record, found).ok() && found) {
-    ASSERT_LT(count, c.records);
-    ASSERT_EQ(bytesOf(record), numberedRecord(static_cast<std::uint32_t>(count))) << "record " << count;
-    ++count;
-  }
-  EXPECT_FALSE(found);
-  EXPECT_EQ(count, c.records);
-  EXPECT_TRUE(reader.next(record, found).ok());
-  EXPECT_FALSE(found);
 }
 
 // Reads start at multiples of the read size: the record that read `n` (from
@@ -232,10 +218,9 @@ TEST(RecordReaderOverShortFile, FindsNoRecordInAFileShorterThanTheHeader) {
   File opened;
   ASSERT_TRUE(File::open(folder.write("short.bin", Bytes(20, 'h')), File::Access::ReadOnly, opened).ok());
   RecordReader reader(opened);
-  RecordBytes record;
-  bool found = true;
-  EXPECT_TRUE(reader.next(record, found).ok());
-  EXPECT_FALSE(found);
+  std::span<const unsigned char> block;
+  EXPECT_TRUE(reader.nextRecords(block).ok());
+  EXPECT_TRUE(block.empty());
 }
 
 struct AppendCase {
