@@ -40,7 +40,8 @@ char* putName(char* out, std::string_view text) {
     if (c == '"') *end++ = '"';
   }
   if (!quoted) return end;
-  for (char* at = end; at != out; --at) *at = at[-1];
+  // The text moves on by one for the opening quote, which is rarely needed.
+  std::memmove(out + 1, out, static_cast<std::size_t>(end - out));
   *out = '"';
   end[1] = '"';
   return end + 2;
