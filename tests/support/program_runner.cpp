@@ -154,6 +154,9 @@ pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int ou
       }
       if (::fcntl(1, F_SETPIPE_SZ, 4096) < 0) _exit(126);
     }
+    for (const auto& [variable, value] : options.environment) {
+      if (::setenv(variable.c_str(), value.c_str(), 1) != 0) _exit(126);
+    }
     if (options.fileSizeLimit) {
       struct rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
       std::signal(SIGXFSZ, options.fileSizeLimitKills ? SIG_DFL : SIG_IGN);

@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace desk::testing {
@@ -97,6 +98,9 @@ struct RunOptions {
   // What runs: lending-desk, which takes no arguments, unless set.
   std::string program = programPath();
   std::vector<std::string> arguments;
+  // Variables to set in its environment (lending-desk reads none; a
+  // test-only build may).
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 struct RunResult {

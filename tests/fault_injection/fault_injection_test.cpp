@@ -1,0 +1,357 @@
+// Every file and console call of every operation, made to fail in every way
+// its family can fail (fault_plan.h), one call and one fault per run.
+//
+// For each operation a run without faults gives the trace of its calls and
+// the data file as it must be after the operation. Then, for k = 1, 2, ...
+// over the operation's calls and for each fault of call k's family, the
+// program runs again in a fresh folder with call k failing, until k is past
+// the last call. After every run:
+//   - the data file is exactly as before the operation or exactly as after,
+//     and nothing else is left in the folder (no scratch file);
+//   - a fault that the program should retry leaves the run exactly as
+//     without it;
+//   - a fault that fails the operation shows the operation's own failure
+//     text after what the screen had shown so far, and ends with status 1; a
+//     console read that fails plays as the input ending there, and a console
+//     write that fails ends the run with the screen as it was;
+//   - a screen that says the operation was done means the file is as after;
+//   - nothing goes to the standard error (a sanitizer report would).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+#include "fault_plan.h"
+#include "fixtures.h"
+#include "program_runner.h"
+#include "screens.h"
+#include "store/password_verifier.h"
+
+namespace desk::testing {
+namespace {
+
+#include "case_label.h"
+
+using faults::Fault;
+using faults::FaultCase;
+using faults::Family;
+using faults::Outcome;
+
+struct Call {
+  Family family;
+  std::size_t outputBefore;  // bytes the screen had been sent before the call
+  std::size_t inputBefore;   // bytes of input taken before the call
+  bool faulted;
+};
+
+Family familyNamed(std::string_view name) {
+  for (const auto& family : faults::kFamilies) {
+    if (family.name == name) return family.family;
+  }
+  ADD_FAILURE() << "unknown call family in the trace: " << name;
+  return Family::Control;
+}
+
+std::vector<Call> readTrace(const std::string& path) {
+  std::vector<Call> calls;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string name, mark;
+    Call call{};
+    fields >> name >> call.outputBefore >> call.inputBefore >> mark;
+    call.family = familyNamed(name);
+    call.faulted = mark == "faulted";
+    calls.push_back(call);
+  }
+  return calls;
+}
+
+// One run of lending-desk-faults in a fresh folder.
+struct FaultRun {
+  RunResult result;
+  std::vector<Call> calls;
+  std::optional<std::string> dataFile;
+  std::vector<std::string> names;  // what the working folder holds afterwards
+};
+
+struct PlannedFault {
+  std::size_t call = 0;  // from 1; 0 for none
+  Fault fault = Fault::Eio;
+};
+
+FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_view input, PlannedFault planned) {
+  TestFolder folder;
+  if (fixture) folder.writeFile(kDataFile, *fixture);
+  RunOptions options;
+  options.program = LENDING_DESK_FAULTS_PROGRAM;
+  const std::string tracePath = folder.ioPath() + "/trace";
+  options.environment.emplace_back(faults::kTraceVariable, tracePath);
+  if (planned.call > 0) {
+    options.environment.emplace_back(faults::kCallVariable, std::to_string(planned.call));
+    options.environment.emplace_back(faults::kFaultVariable, std::string(faults::faultName(planned.fault)));
+  }
+  FaultRun run;
+  run.result = runProgram(folder, input, options);
+  run.calls = readTrace(tracePath);
+  run.dataFile = folder.readFile(kDataFile);
+  run.names = folder.names();
+  return run;
+}
+
+// An operation as the operator runs it, from the program's start.
+struct Operation {
+  const char* label;
+  std::optional<std::string> fixture;  // the data file before; none for first-run set-up
+  std::string input;                   // the whole run's input
+  std::size_t inputBeforeOperation;    // bytes of it that lead up to the operation (login, menu choice)
+  std::string endMarker;               // the first screen after the operation; empty: it ends the run
+  std::vector<std::string> failureTexts;
+  std::string doneText;      // on the screen only once the change is made; empty: the file never changes
+  std::string passwordLine;  // the password that an after-file's verifier must match, if it makes one
+};
+
+// The password field: a verifier is made fresh, with its own salt, by every
+// run, so it is compared by what it admits.
+constexpr std::size_t kPasswordAt = 30;
+
+bool sameFile(const std::optional<std::string>& expected, const std::optional<std::string>& actual,
+              const std::string& passwordLine) {
+  if (expected == actual) return true;
+  if (!expected || !actual || expected->size() != actual->size() || expected->size() < kHeaderSize) return false;
+  if (passwordLine.empty()) return false;
+  if (expected->substr(0, kPasswordAt) != actual->substr(0, kPasswordAt) ||
+      expected->substr(kHeaderSize) != actual->substr(kHeaderSize)) {
+    return false;
+  }
+  PasswordField field;
+  std::copy(actual->begin() + kPasswordAt, actual->begin() + kHeaderSize, field.begin());
+  return field[0] == 0 && passwordMatches(field, passwordLine);
+}
+
+std::string describe(const std::optional<std::string>& file) {
+  if (!file) return "no data file";
+  return std::to_string(file->size()) + " bytes, header " + ::testing::PrintToString(file->substr(0, kHeaderSize));
+}
+
+struct Tally {
+  std::size_t calls = 0;
+  std::size_t faultPoints = 0;
+  std::size_t retried = 0;
+  std::size_t failedBefore = 0;  // failed, file as before
+  std::size_t failedAfter = 0;   // failed after the change was made, file as after
+  std::map<std::string, std::size_t> callsOfFamily;
+};
+
+class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
+ protected:
+  void SetUp() override {
+    const Operation& operation = GetParam();
+    clean_ = runWithFault(operation.fixture, operation.input, {});
+    ASSERT_EQ(clean_.result.exitStatus, 1) << clean_.result.output;
+    ASSERT_EQ(clean_.result.errorOutput, "");
+    ASSERT_EQ(clean_.names, std::vector<std::string>{kDataFile});
+    if (!operation.doneText.empty()) {
+      ASSERT_NE(clean_.dataFile, operation.fixture) << "the operation changed nothing";
+      ASSERT_NE(clean_.result.output.find(operation.doneText), std::string::npos) << clean_.result.output;
+    } else {
+      ASSERT_EQ(clean_.dataFile, operation.fixture);
+    }
+    findOperationCalls();
+  }
+
+  // The operation's calls: from the first made after its input began to be
+  // read, up to the first screen written after it.
+  void findOperationCalls() {
+    const Operation& operation = GetParam();
+    const std::vector<Call>& calls = clean_.calls;
+    first_ = 0;
+    while (first_ < calls.size() && calls[first_].inputBefore < operation.inputBeforeOperation) ++first_;
+    ASSERT_LT(first_, calls.size());
+    std::size_t endOffset = std::string::npos;
+    if (!operation.endMarker.empty()) {
+      endOffset = clean_.result.output.find(operation.endMarker, calls[first_].outputBefore);
+      ASSERT_NE(endOffset, std::string::npos) << "no " << operation.endMarker << " after the operation";
+    }
+    last_ = first_;
+    while (last_ < calls.size() &&
+           !(calls[last_].family == Family::ConsoleWrite && calls[last_].outputBefore >= endOffset)) {
+      ++last_;
+    }
+    ASSERT_GT(last_, first_);
+  }
+
+  bool isBefore(const FaultRun& run) const { return run.dataFile == GetParam().fixture; }
+  bool isAfter(const FaultRun& run) const { return sameFile(clean_.dataFile, run.dataFile, GetParam().passwordLine); }
+
+  // The run without the fault, exactly.
+  std::string asWithoutFault(const FaultRun& run) const {
+    if (run.result.output != clean_.result.output) return "the screen differs from the run without the fault";
+    if (run.result.exitStatus != clean_.result.exitStatus) return "the exit status differs";
+    if (!isAfter(run)) return "the data file is not as after the operation";
+    return "";
+  }
+
+  // The operation failed and said so, under what the screen showed so far.
+  std::string failedAndSaidSo(const FaultRun& run, const Call& call) {
+    const std::string& output = run.result.output;
+    const std::string& clean = clean_.result.output;
+    if (call.family == Family::ConsoleWrite) {
+      if (output != clean.substr(0, call.outputBefore)) return "the screen is not as it was before the failed write";
+      if (run.result.exitStatus != 1) return "the exit status is not 1";
+      return "";
+    }
+    if (call.family == Family::ConsoleRead) {
+      const FaultRun& ended = inputEndingAt(call.inputBefore);
+      if (output != ended.result.output) return "the screen differs from a run whose input ends there";
+      if (run.result.exitStatus != ended.result.exitStatus) return "the exit status differs from a run whose input ends there";
+      if (run.dataFile != ended.dataFile && !(isAfter(run) && isAfter(ended))) {
+        return "the data file differs from a run whose input ends there";
+      }
+      return "";
+    }
+    if (run.result.exitStatus != 1) return "the exit status is not 1";
+    for (const std::string& text : GetParam().failureTexts) {
+      if (output.size() < text.size() || output.compare(output.size() - text.size(), text.size(), text) != 0) continue;
+      const std::size_t shown = output.size() - text.size();
+      if (shown >= call.outputBefore && clean.compare(0, shown, output, 0, shown) == 0) return "";
+    }
+    return "the screen does not end in the operation's failure text after what it showed before";
+  }
+
+  // A run without faults whose input ends after `bytes` bytes; made once per length.
+  const FaultRun& inputEndingAt(std::size_t bytes) {
+    auto found = endedInput_.find(bytes);
+    if (found == endedInput_.end()) {
+      found = endedInput_.emplace(bytes, runWithFault(GetParam().fixture, GetParam().input.substr(0, bytes), {})).first;
+    }
+    return found->second;
+  }
+
+  void check(std::size_t k, const FaultCase& faultCase, Tally& tally) {
+    const Operation& operation = GetParam();
+    const Call& call = clean_.calls[k - 1];
+    SCOPED_TRACE(std::string("call ") + std::to_string(k) + " (" +
+                 std::string(faults::familyFaults(call.family).name) + ") failing with " +
+                 std::string(faults::faultName(faultCase.fault)));
+    FaultRun run = runWithFault(operation.fixture, operation.input, {k, faultCase.fault});
+
+    ASSERT_GE(run.calls.size(), k);
+    ASSERT_TRUE(run.calls[k - 1].faulted && run.calls[k - 1].family == call.family)
+        << "the run did not make the same calls up to the fault";
+    EXPECT_EQ(run.result.signal, 0);
+    EXPECT_EQ(run.result.errorOutput, "");
+
+    const bool before = isBefore(run);
+    const bool after = isAfter(run);
+    EXPECT_TRUE(before || after) << "the data file is neither as before nor as after: " << describe(run.dataFile)
+                                 << "\nscreen: " << ::testing::PrintToString(run.result.output);
+    std::vector<std::string> expectedNames;
+    if (run.dataFile) expectedNames.push_back(kDataFile);
+    EXPECT_EQ(run.names, expectedNames) << "something is left in the folder";
+    if (!operation.doneText.empty() &&
+        run.result.output.find(operation.doneText, clean_.calls[first_].outputBefore) != std::string::npos) {
+      EXPECT_TRUE(after) << "the screen says done, but the file is " << describe(run.dataFile);
+    }
+
+    std::string retried = asWithoutFault(run);
+    std::string failed = failedAndSaidSo(run, call);
+    switch (faultCase.outcome) {
+      case Outcome::Retried:
+        EXPECT_EQ(retried, "") << ::testing::PrintToString(run.result.output);
+        break;
+      case Outcome::Fails:
+        EXPECT_EQ(failed, "") << ::testing::PrintToString(run.result.output);
+        break;
+      case Outcome::Either:
+        EXPECT_TRUE(retried.empty() || failed.empty())
+            << retried << "; " << failed << "\n" << ::testing::PrintToString(run.result.output);
+        break;
+    }
+    ++tally.faultPoints;
+    if (retried.empty()) {
+      ++tally.retried;
+    } else if (before) {
+      ++tally.failedBefore;
+    } else {
+      ++tally.failedAfter;
+    }
+  }
+
+  FaultRun clean_;
+  std::size_t first_ = 0;  // index of the operation's first call
+  std::size_t last_ = 0;   // one past its last call
+  std::map<std::size_t, FaultRun> endedInput_;
+};
+
+TEST_P(OperationUnderFaults, EveryCallFailingLeavesTheFileBeforeOrAfterAndSaysSo) {
+  Tally tally;
+  // Call numbers come from counting, never from a list: k runs until a run
+  // without faults makes no call k.
+  for (std::size_t k = first_ + 1; k <= last_; ++k) {
+    const Family family = clean_.calls[k - 1].family;
+    ++tally.calls;
+    ++tally.callsOfFamily[std::string(faults::familyFaults(family).name)];
+    for (const FaultCase& faultCase : faults::familyFaults(family).faults) {
+      check(k, faultCase, tally);
+      if (HasFatalFailure()) return;
+    }
+  }
+  std::ostringstream summary;
+  summary << GetParam().label << ": " << tally.calls << " calls (";
+  const char* separator = "";
+  for (const auto& [name, count] : tally.callsOfFamily) {
+    summary << separator << name << " " << count;
+    separator = ", ";
+  }
+  summary << "), " << tally.faultPoints << " fault points: " << tally.retried << " retried, " << tally.failedBefore
+          << " failed with the file as before, " << tally.failedAfter << " failed with the change made";
+  RecordProperty("summary", summary.str());
+  std::cout << summary.str() << "\n";
+}
+
+// 300 records, so that reading and copying them takes several calls; the
+// IDs 1 to 5 in turn.
+std::string registerOf300() {
+  std::string file = clearTextHeader();
+  for (int i = 0; i < 300; ++i) {
+    file += bookRecord(static_cast<std::uint32_t>(i % 5 + 1), "Book " + std::to_string(i) + "\n", "Author\n",
+                       "Student\n", 1 + i % 28, 1 + i % 12, 2000 + i % 20);
+  }
+  return file;
+}
+
+std::string loginThenChoose(std::string_view choice) { return std::string(kLoginInput) + std::string(choice); }
+
+std::vector<Operation> operations() {
+  const std::string file = registerOf300();
+  const std::size_t afterChoice = loginThenChoose("1\n").size();
+  return {
+      {"FirstRunSetUp", std::nullopt, "desk\npass123\npass123\ndesk\npass123\n0\n", 0, welcomeScreen(),
+       // A file that cannot be created is not reported by the set-up; the
+       // login then says so, as it does when a name check takes the name as
+       // in use. The login's prompts show only once the file is read.
+       {creationFailed(), fileNotOpened(), welcomeScreen() + loginScreen() + fileNotOpened()},
+       loginScreen() + usernamePrompt(), "pass123\n"},
+      {"Login", file, loginThenChoose("0\n"), 0, "", {fileNotOpened()}, "", ""},
+      {"AddBook", file, loginThenChoose("1\n") + "42\nNew Book\nSome Author\nSome Student\n1/2/2024\n", afterChoice,
+       mainMenu(), {fileNotOpened(), writeFailed()}, mainMenu(), ""},
+      {"ViewBooks", file, loginThenChoose("3\n") + "\n", afterChoice, mainMenu(),
+       {fileNotOpened(), "Facing issue while reading file\n"}, "", ""},
+      {"SearchBooks", file, loginThenChoose("2\n") + "Book 299\n\n", afterChoice, mainMenu(),
+       {"\n\t\t\tFile is not opened\n", "\n\t\t\tFacing issue while reading file\n"}, "", ""},
+      {"DeleteBook", file, loginThenChoose("4\n") + "3\n", afterChoice, mainMenu(), {fileNotOpened(), deleteFailed()},
+       recordDeleted(), ""},
+      {"UpdatePassword", file, loginThenChoose("5\n") + "newdesk\nnewpass\n\n", afterChoice, "",
+       {fileNotOpened(), updateFailed()}, updateDone(), "newpass\n"},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(FaultInjection, OperationUnderFaults, ::testing::ValuesIn(operations()),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace desk::testing

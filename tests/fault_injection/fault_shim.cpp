@@ -1,0 +1,400 @@
+// The fault-injecting layer of lending-desk-faults (see fault_plan.h).
+//
+// The executable is linked with -Wl,--wrap=<call> for every call that has a
+// __wrap_<call> function below (CMakeLists.txt reads the names from this
+// file), so the program's own references to <call> land here and
+// __real_<call> is the system's, or the sanitizer's interceptor of it. Only
+// the objects linked into the executable are rerouted: the C++ runtime,
+// libcrypto and the sanitizer runtime are shared libraries and keep their
+// calls to themselves. Adding a call is adding its wrapper here.
+//
+// The shim's own calls (the trace) go straight to __real_, so they are
+// neither counted nor failed.
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "fault_plan.h"
+
+extern "C" {
+int __real_open(const char* path, int flags, ...);
+int __real_open64(const char* path, int flags, ...);
+int __real_openat(int folder, const char* path, int flags, ...);
+int __real___open_2(const char* path, int flags);
+ssize_t __real_read(int fd, void* buffer, size_t count);
+ssize_t __real_pread(int fd, void* buffer, size_t count, off_t offset);
+ssize_t __real_pread64(int fd, void* buffer, size_t count, off_t offset);
+ssize_t __real_write(int fd, const void* buffer, size_t count);
+ssize_t __real_pwrite(int fd, const void* buffer, size_t count, off_t offset);
+ssize_t __real_pwrite64(int fd, const void* buffer, size_t count, off_t offset);
+ssize_t __real_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags);
+int __real_fsync(int fd);
+int __real_fdatasync(int fd);
+int __real_close(int fd);
+int __real_flock(int fd, int operation);
+int __real_fcntl(int fd, int command, ...);
+int __real_fstat(int fd, struct stat* info);
+int __real_stat(const char* path, struct stat* info);
+int __real_lstat(const char* path, struct stat* info);
+int __real_fstatat(int folder, const char* path, struct stat* info, int flags);
+int __real_statx(int folder, const char* path, int flags, unsigned mask, struct statx* info);
+int __real_fchmod(int fd, mode_t mode);
+int __real_ftruncate(int fd, off_t length);
+int __real_rename(const char* from, const char* to);
+int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int __real_unlink(const char* path);
+int __real_unlinkat(int folder, const char* path, int flags);
+int __real_link(const char* from, const char* to);
+int __real_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags);
+int __real_posix_fadvise(int fd, off_t offset, off_t length, int advice);
+int __real_poll(struct pollfd* fds, nfds_t count, int timeout);
+}
+
+namespace {
+
+using desk::faults::Family;
+using desk::faults::Fault;
+
+struct Plan {
+  int traceFd = -1;  // -1: count nothing, fail nothing
+  long faultAt = 0;  // 0: no fault
+  Fault fault = Fault::Eio;
+};
+
+Plan loadPlan() {
+  Plan plan;
+  const char* tracePath = std::getenv(desk::faults::kTraceVariable);
+  if (tracePath == nullptr) return plan;
+  plan.traceFd = __real_open(tracePath, O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+  if (plan.traceFd < 0) std::abort();  // a run that cannot report would mislead the test
+  if (const char* at = std::getenv(desk::faults::kCallVariable)) plan.faultAt = std::atol(at);
+  if (const char* name = std::getenv(desk::faults::kFaultVariable)) {
+    bool known = false;
+    for (Fault fault : desk::faults::kAllFaults) {
+      if (desk::faults::faultName(fault) == name) {
+        plan.fault = fault;
+        known = true;
+      }
+    }
+    if (!known) std::abort();
+  }
+  return plan;
+}
+
+Plan& plan() {
+  static Plan loaded = loadPlan();
+  return loaded;
+}
+
+long callCount = 0;
+unsigned long long outputBytes = 0;  // written to the standard output
+unsigned long long inputBytes = 0;   // read from the standard input
+bool diskFull = false;               // after a short-then-full fault
+
+// What the wrapper does with the call just counted.
+struct Action {
+  int error = 0;       // fail with this error number
+  bool halve = false;  // move half the bytes asked for
+};
+
+int errorOf(Fault fault) {
+  switch (fault) {
+    case Fault::Eio: return EIO;
+    case Fault::Enospc: return ENOSPC;
+    case Fault::Emfile: return EMFILE;
+    case Fault::Enomem: return ENOMEM;
+    case Fault::Enolck: return ENOLCK;
+    case Fault::Exdev: return EXDEV;
+    case Fault::Einval: return EINVAL;
+    case Fault::Eintr: return EINTR;
+    case Fault::Short:
+    case Fault::ShortThenFull: return 0;
+  }
+  return 0;
+}
+
+void traceCall(Family family, bool faulted) {
+  char line[128];
+  int length = std::snprintf(line, sizeof line, "%.*s %llu %llu%s\n",
+                             static_cast<int>(desk::faults::familyFaults(family).name.size()),
+                             desk::faults::familyFaults(family).name.data(), outputBytes, inputBytes,
+                             faulted ? " faulted" : "");
+  if (length <= 0 || __real_write(plan().traceFd, line, static_cast<size_t>(length)) != length) std::abort();
+}
+
+Action count(Family family) {
+  Plan& current = plan();
+  if (current.traceFd < 0) return {};
+  ++callCount;
+  Action action;
+  if (callCount == current.faultAt) {
+    action.error = errorOf(current.fault);
+    action.halve = current.fault == Fault::Short || current.fault == Fault::ShortThenFull;
+    if (current.fault == Fault::ShortThenFull) diskFull = true;
+  } else if (diskFull && family == Family::FileWrite) {
+    action.error = ENOSPC;
+  }
+  traceCall(family, action.error != 0 || action.halve);
+  return action;
+}
+
+size_t shortened(const Action& action, size_t count) { return action.halve && count > 1 ? count / 2 : count; }
+
+template <typename Result>
+Result refuse(const Action& action) {
+  errno = action.error;
+  return static_cast<Result>(-1);
+}
+
+bool isConsole(int fd) { return fd >= 0 && fd <= 2; }
+
+mode_t modeArgument(int flags, va_list arguments) {
+  return (flags & (O_CREAT | O_TMPFILE)) != 0 ? static_cast<mode_t>(va_arg(arguments, unsigned)) : 0;
+}
+
+// A terminal hands over one line per read; so does the shim, byte by byte,
+// leaving the rest of the input unread.
+ssize_t readOneLine(int fd, char* buffer, size_t capacity) {
+  size_t got = 0;
+  while (got < capacity) {
+    ssize_t one = __real_read(fd, buffer + got, 1);
+    if (one < 0) {
+      if (got > 0) break;
+      return one;
+    }
+    if (one == 0) break;
+    if (buffer[got++] == '\n') break;
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+extern "C" {
+
+int __wrap_open(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  Action action = count(Family::Open);
+  if (action.error) return refuse<int>(action);
+  return __real_open(path, flags, mode);
+}
+
+int __wrap_open64(const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  Action action = count(Family::Open);
+  if (action.error) return refuse<int>(action);
+  return __real_open64(path, flags, mode);
+}
+
+int __wrap_openat(int folder, const char* path, int flags, ...) {
+  va_list arguments;
+  va_start(arguments, flags);
+  mode_t mode = modeArgument(flags, arguments);
+  va_end(arguments);
+  Action action = count(Family::Open);
+  if (action.error) return refuse<int>(action);
+  return __real_openat(folder, path, flags, mode);
+}
+
+int __wrap___open_2(const char* path, int flags) {
+  Action action = count(Family::Open);
+  if (action.error) return refuse<int>(action);
+  return __real___open_2(path, flags);
+}
+
+ssize_t __wrap_read(int fd, void* buffer, size_t count) {
+  if (!isConsole(fd)) {
+    Action action = ::count(Family::FileRead);
+    if (action.error) return refuse<ssize_t>(action);
+    return __real_read(fd, buffer, shortened(action, count));
+  }
+  Action action = ::count(Family::ConsoleRead);
+  if (action.error) return refuse<ssize_t>(action);
+  if (plan().traceFd < 0) return __real_read(fd, buffer, count);
+  // A short read hands over just the first byte of the line.
+  ssize_t got = readOneLine(fd, static_cast<char*>(buffer), action.halve ? 1 : count);
+  if (got > 0 && fd == STDIN_FILENO) inputBytes += static_cast<unsigned long long>(got);
+  return got;
+}
+
+ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
+  Action action = ::count(Family::FileRead);
+  if (action.error) return refuse<ssize_t>(action);
+  return __real_pread(fd, buffer, shortened(action, count), offset);
+}
+
+ssize_t __wrap_pread64(int fd, void* buffer, size_t count, off_t offset) {
+  Action action = ::count(Family::FileRead);
+  if (action.error) return refuse<ssize_t>(action);
+  return __real_pread64(fd, buffer, shortened(action, count), offset);
+}
+
+ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
+  Action action = ::count(isConsole(fd) ? Family::ConsoleWrite : Family::FileWrite);
+  if (action.error) return refuse<ssize_t>(action);
+  ssize_t put = __real_write(fd, buffer, shortened(action, count));
+  if (put > 0 && fd == STDOUT_FILENO) outputBytes += static_cast<unsigned long long>(put);
+  return put;
+}
+
+ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  Action action = ::count(Family::FileWrite);
+  if (action.error) return refuse<ssize_t>(action);
+  return __real_pwrite(fd, buffer, shortened(action, count), offset);
+}
+
+ssize_t __wrap_pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
+  Action action = ::count(Family::FileWrite);
+  if (action.error) return refuse<ssize_t>(action);
+  return __real_pwrite64(fd, buffer, shortened(action, count), offset);
+}
+
+ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
+  Action action = ::count(Family::FileWrite);
+  if (action.error) return refuse<ssize_t>(action);
+  return __real_copy_file_range(in, inOffset, out, outOffset, shortened(action, count), flags);
+}
+
+int __wrap_fsync(int fd) {
+  Action action = count(Family::Sync);
+  if (action.error) return refuse<int>(action);
+  return __real_fsync(fd);
+}
+
+int __wrap_fdatasync(int fd) {
+  Action action = count(Family::Sync);
+  if (action.error) return refuse<int>(action);
+  return __real_fdatasync(fd);
+}
+
+int __wrap_close(int fd) {
+  int flags = __real_fcntl(fd, F_GETFL);
+  bool readOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
+  Action action = count(readOnly ? Family::CloseReadOnly : Family::Close);
+  // As on Linux, the descriptor is released whatever close reports.
+  int result = __real_close(fd);
+  if (action.error) return refuse<int>(action);
+  return result;
+}
+
+int __wrap_flock(int fd, int operation) {
+  Action action = count(Family::Lock);
+  if (action.error) return refuse<int>(action);
+  return __real_flock(fd, operation);
+}
+
+int __wrap_fcntl(int fd, int command, ...) {
+  va_list arguments;
+  va_start(arguments, command);
+  void* argument = va_arg(arguments, void*);
+  va_end(arguments);
+  bool locks = command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
+  Action action = count(locks ? Family::Lock : Family::Control);
+  if (action.error) return refuse<int>(action);
+  return __real_fcntl(fd, command, argument);
+}
+
+int __wrap_fstat(int fd, struct stat* info) {
+  Action action = count(Family::Stat);
+  if (action.error) return refuse<int>(action);
+  return __real_fstat(fd, info);
+}
+
+int __wrap_stat(const char* path, struct stat* info) {
+  Action action = count(Family::Stat);
+  if (action.error) return refuse<int>(action);
+  return __real_stat(path, info);
+}
+
+int __wrap_lstat(const char* path, struct stat* info) {
+  Action action = count(Family::NameCheck);
+  if (action.error) return refuse<int>(action);
+  return __real_lstat(path, info);
+}
+
+int __wrap_fstatat(int folder, const char* path, struct stat* info, int flags) {
+  Action action = count((flags & AT_SYMLINK_NOFOLLOW) != 0 ? Family::NameCheck : Family::Stat);
+  if (action.error) return refuse<int>(action);
+  return __real_fstatat(folder, path, info, flags);
+}
+
+int __wrap_statx(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+  Action action = count(Family::Stat);
+  if (action.error) return refuse<int>(action);
+  return __real_statx(folder, path, flags, mask, info);
+}
+
+int __wrap_fchmod(int fd, mode_t mode) {
+  Action action = count(Family::Chmod);
+  if (action.error) return refuse<int>(action);
+  return __real_fchmod(fd, mode);
+}
+
+int __wrap_ftruncate(int fd, off_t length) {
+  Action action = count(Family::Truncate);
+  if (action.error) return refuse<int>(action);
+  return __real_ftruncate(fd, length);
+}
+
+int __wrap_rename(const char* from, const char* to) {
+  Action action = count(Family::Rename);
+  if (action.error) return refuse<int>(action);
+  return __real_rename(from, to);
+}
+
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  Action action = count(Family::Rename);
+  if (action.error) return refuse<int>(action);
+  return __real_renameat(fromFolder, from, toFolder, to);
+}
+
+int __wrap_unlink(const char* path) {
+  Action action = count(Family::Remove);
+  if (action.error) return refuse<int>(action);
+  return __real_unlink(path);
+}
+
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+  Action action = count(Family::Remove);
+  if (action.error) return refuse<int>(action);
+  return __real_unlinkat(folder, path, flags);
+}
+
+int __wrap_link(const char* from, const char* to) {
+  Action action = count(Family::Link);
+  if (action.error) return refuse<int>(action);
+  return __real_link(from, to);
+}
+
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  Action action = count(Family::Link);
+  if (action.error) return refuse<int>(action);
+  return __real_linkat(fromFolder, from, toFolder, to, flags);
+}
+
+int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
+  Action action = count(Family::Advice);
+  if (action.error) return action.error;  // reports its error as its result, not in errno
+  return __real_posix_fadvise(fd, offset, length, advice);
+}
+
+int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout) {
+  Action action = ::count(Family::Wait);
+  if (action.error) return refuse<int>(action);
+  return __real_poll(fds, count, timeout);
+}
+
+}  // extern "C"
