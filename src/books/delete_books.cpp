@@ -2,6 +2,7 @@
 
 #include "books/books.h"
 #include "console/frame.h"
+#include "store/replacement_file.h"
 
 namespace desk {
 namespace {
@@ -17,29 +18,10 @@ namespace {
 }
 
 // Nothing of a failed delete is left behind: the scratch file goes, and the
-// data file was never touched. The name is still this program's, under the
-// data file's lock; once removed it is no longer its to remove on a signal.
+// data file was never touched.
 [[noreturn]] void abandonDelete(Console& console, File& temp) {
-  (void)temp.close();
-  (void)removeName(TEMP_FILE);
-  removeOnSignal(nullptr);
+  discardTempFile(temp);
   reportDeleteFailure(console);
-}
-
-// A fresh TEMP_FILE with the data file's permission bits, made under the data
-// file's lock, so that the name is this program's alone until the rename; a
-// signal that ends the program meanwhile removes it. Whatever stood under the
-// name before (the leftover of a delete killed outright, or a symbolic link)
-// is removed first, never followed.
-Status createTempFile(File& data, File& temp) {
-  unsigned permissionBits;
-  Status status = data.permissionBits(permissionBits);
-  if (!status.ok()) return status;
-  removeOnSignal(TEMP_FILE);
-  status = removeName(TEMP_FILE);
-  if (status.ok()) status = File::createNew(TEMP_FILE, permissionBits, temp);
-  if (!status.ok()) removeOnSignal(nullptr);
-  return status;
 }
 
 // Copies every record whose ID differs from `wanted` into `out`, in file
@@ -65,22 +47,6 @@ Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, Sequen
     status = out.append(block.subspan(runStart));
     if (!status.ok()) return status;
   }
-}
-
-// Puts the finished scratch file in the data file's place in one rename, so
-// that there is never a moment without a data file. A signal stops removing
-// TEMP_FILE just before the rename: once renamed, the name may be another
-// program's, and a finished copy left by a signal in between is replaced by
-// the next delete.
-Status replaceDataFile(SequentialWriter& out, File& temp) {
-  Status status = out.finish();
-  if (status.ok()) status = temp.sync();
-  if (status.ok()) status = temp.close();
-  if (status.ok()) {
-    removeOnSignal(nullptr);
-    status = renameOver(TEMP_FILE, LIBRARY_FILE);
-  }
-  return status;
 }
 
 }  // namespace

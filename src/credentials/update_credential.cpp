@@ -3,6 +3,7 @@
 #include "console/frame.h"
 #include "store/library_file.h"
 #include "store/password_verifier.h"
+#include "store/replacement_file.h"
 
 namespace desk {
 namespace {
@@ -45,13 +46,11 @@ void updateCredential(Console& console) {
   if (!console.flush()) endRun(1);
   File file;
   if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
-  // Kept so that a failed write can be undone.
-  HeaderSnapshot before;
-  if (!takeHeaderSnapshot(file, before).ok()) reportUpdateFailure(console);
-  if (!verifierMade || !rewriteHeader(file, encodeCredentialHeader(header), before).ok() ||
-      !file.close().ok()) {
-    reportUpdateFailure(console);
-  }
+  // The new header goes into a whole new file that replaces this one, so the
+  // header comes out old or new whatever the disk does. The file is opened
+  // for writing only so that one the desk may not change is refused.
+  if (!verifierMade || !replaceHeader(file, encodeCredentialHeader(header)).ok()) reportUpdateFailure(console);
+  (void)file.close();  // nothing was written through it, and it is replaced: only the lock goes
 
   console.write("\n\t\t\tYour Password has been changed successfully");
   console.write("\n\t\t\ttLogin Again:");

@@ -156,25 +156,6 @@ Status appendRecord(File& file, const RecordBytes& record) {
   return status;
 }
 
-Status takeHeaderSnapshot(File& file, HeaderSnapshot& out) {
-  Status status = file.size(out.fileSize);
-  if (!status.ok()) return status;
-  return readHeaderBytes(file, out.bytes);
-}
-
-Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot& before) {
-  Status status = file.writeAt(0, header.data(), header.size());
-  if (status.ok()) status = file.sync();
-  if (!status.ok()) {
-    // Best effort, as above: the failure is reported whatever happens here.
-    const std::size_t oldLength = static_cast<std::size_t>(std::min<std::uint64_t>(before.fileSize, HEADER_SIZE));
-    (void)file.writeAt(0, before.bytes.data(), oldLength);
-    if (before.fileSize < HEADER_SIZE) (void)file.truncate(before.fileSize);
-    (void)file.sync();
-  }
-  return status;
-}
-
 RecordReader::RecordReader(File& file)
     : file_(file),
       buffer_(std::make_unique_for_overwrite<unsigned char[]>(RECORD_SIZE + kReadSize)),

@@ -132,19 +132,6 @@ Status readHeaderBytes(File& file, HeaderBytes& out, std::size_t& bytesInFile);
 // the record was to start, so readers never meet a broken record.
 Status appendRecord(File& file, const RecordBytes& record);
 
-// What a header rewrite needs in order to put the file back as it was.
-struct HeaderSnapshot {
-  HeaderBytes bytes{};
-  std::uint64_t fileSize = 0;
-};
-Status takeHeaderSnapshot(File& file, HeaderSnapshot& out);
-
-// Writes a new header at offset 0 and syncs it; the records after it keep
-// their bytes. On failure the bytes of `before` are written back (a write cut
-// short by the same limit restores exactly the bytes it changed) and a file
-// that was shorter than the header gets its old length again.
-Status rewriteHeader(File& file, const HeaderBytes& header, const HeaderSnapshot& before);
-
 // Where each field of an encoded record starts.
 namespace recordLayout {
 inline constexpr std::size_t kBookIdAt = 0;

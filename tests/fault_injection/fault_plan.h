@@ -39,8 +39,8 @@ enum class Family {
   FileRead,       // read, pread on a file
   FileWrite,      // write, pwrite, copy_file_range on a file
   Sync,           // fsync, fdatasync
-  Close,          // close of a descriptor open for writing
-  CloseReadOnly,  // close of a descriptor open for reading only
+  Close,          // close of a descriptor that was written through
+  CloseUnwritten, // close of a descriptor that nothing was written through
   Lock,           // flock, fcntl locks
   Stat,           // fstat, stat, statx
   NameCheck,      // lstat, fstatat: does anything stand under a name
@@ -118,9 +118,9 @@ inline constexpr FaultCase kFileWrite[] = {
 inline constexpr FaultCase kSync[] = {{Eio, Fails}, {Enospc, Fails}, {Eintr, Retried}};
 // A delayed write error shows at close; the descriptor is gone all the same.
 inline constexpr FaultCase kClose[] = {{Eio, Fails}, {Enospc, Fails}, {Eintr, Fails}};
-// Closing a file that was only read loses nothing, so reporting it is a
-// matter of taste.
-inline constexpr FaultCase kCloseReadOnly[] = {{Eio, Either}, {Eintr, Either}};
+// Closing a file that nothing was written through loses nothing, so
+// reporting it is a matter of taste.
+inline constexpr FaultCase kCloseUnwritten[] = {{Eio, Either}, {Eintr, Either}};
 inline constexpr FaultCase kLock[] = {{Enolck, Fails}, {Eintr, Retried}};
 inline constexpr FaultCase kStat[] = {{Eio, Fails}, {Enomem, Fails}};
 // A name that cannot be looked at is taken as in use, never as free.
@@ -145,7 +145,7 @@ inline constexpr FamilyFaults kFamilies[] = {
     {Family::FileWrite, "file-write", detail::kFileWrite},
     {Family::Sync, "sync", detail::kSync},
     {Family::Close, "close", detail::kClose},
-    {Family::CloseReadOnly, "close-read-only", detail::kCloseReadOnly},
+    {Family::CloseUnwritten, "close-unwritten", detail::kCloseUnwritten},
     {Family::Lock, "lock", detail::kLock},
     {Family::Stat, "stat", detail::kStat},
     {Family::NameCheck, "name-check", detail::kNameCheck},

@@ -145,6 +145,15 @@ Action count(Family family) {
   return action;
 }
 
+// Descriptors that have been written through since they were opened: only
+// their close can report a delayed write error that matters.
+bool writtenThrough[1024];
+
+bool wasWrittenThrough(int fd) { return fd >= 0 && fd < 1024 && writtenThrough[fd]; }
+void markWritten(int fd, bool written) {
+  if (fd >= 0 && fd < 1024) writtenThrough[fd] = written;
+}
+
 size_t shortened(const Action& action, size_t count) { return action.halve && count > 1 ? count / 2 : count; }
 
 template <typename Result>
@@ -246,6 +255,7 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
   Action action = ::count(isConsole(fd) ? Family::ConsoleWrite : Family::FileWrite);
   if (action.error) return refuse<ssize_t>(action);
   ssize_t put = __real_write(fd, buffer, shortened(action, count));
+  if (put > 0) markWritten(fd, true);
   if (put > 0 && fd == STDOUT_FILENO) outputBytes += static_cast<unsigned long long>(put);
   return put;
 }
@@ -253,18 +263,21 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   Action action = ::count(Family::FileWrite);
   if (action.error) return refuse<ssize_t>(action);
+  markWritten(fd, true);
   return __real_pwrite(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
   Action action = ::count(Family::FileWrite);
   if (action.error) return refuse<ssize_t>(action);
+  markWritten(fd, true);
   return __real_pwrite64(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
   Action action = ::count(Family::FileWrite);
   if (action.error) return refuse<ssize_t>(action);
+  markWritten(out, true);
   return __real_copy_file_range(in, inOffset, out, outOffset, shortened(action, count), flags);
 }
 
@@ -281,9 +294,8 @@ int __wrap_fdatasync(int fd) {
 }
 
 int __wrap_close(int fd) {
-  int flags = __real_fcntl(fd, F_GETFL);
-  bool readOnly = flags >= 0 && (flags & O_ACCMODE) == O_RDONLY;
-  Action action = count(readOnly ? Family::CloseReadOnly : Family::Close);
+  Action action = count(wasWrittenThrough(fd) ? Family::Close : Family::CloseUnwritten);
+  markWritten(fd, false);
   // As on Linux, the descriptor is released whatever close reports.
   int result = __real_close(fd);
   if (action.error) return refuse<int>(action);
@@ -346,6 +358,7 @@ int __wrap_fchmod(int fd, mode_t mode) {
 int __wrap_ftruncate(int fd, off_t length) {
   Action action = count(Family::Truncate);
   if (action.error) return refuse<int>(action);
+  markWritten(fd, true);
   return __real_ftruncate(fd, length);
 }
 
