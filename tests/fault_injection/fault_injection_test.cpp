@@ -137,13 +137,24 @@ std::string describe(const std::optional<std::string>& file) {
   return std::to_string(file->size()) + " bytes, header " + ::testing::PrintToString(file->substr(0, kHeaderSize));
 }
 
-struct Tally {
+// How the runs of one operation came out, in all and by family of call.
+struct Counts {
   std::size_t calls = 0;
   std::size_t faultPoints = 0;
   std::size_t retried = 0;
-  std::size_t failedBefore = 0;  // failed, file as before
-  std::size_t failedAfter = 0;   // failed after the change was made, file as after
-  std::map<std::string, std::size_t> callsOfFamily;
+  std::size_t failedBefore = 0;  // failed, the file as before
+  std::size_t failedAfter = 0;   // failed once the change was made, the file as after
+};
+
+std::ostream& operator<<(std::ostream& out, const Counts& counts) {
+  return out << counts.calls << " calls, " << counts.faultPoints << " fault points: " << counts.retried
+             << " retried, " << counts.failedBefore << " failed with the file as before, " << counts.failedAfter
+             << " failed with the change made";
+}
+
+struct Tally {
+  Counts all;
+  std::map<std::string_view, Counts> byFamily;
 };
 
 class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
@@ -271,13 +282,15 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
             << retried << "; " << failed << "\n" << ::testing::PrintToString(run.result.output);
         break;
     }
-    ++tally.faultPoints;
-    if (retried.empty()) {
-      ++tally.retried;
-    } else if (before) {
-      ++tally.failedBefore;
-    } else {
-      ++tally.failedAfter;
+    for (Counts* counts : {&tally.all, &tally.byFamily[faults::familyFaults(call.family).name]}) {
+      ++counts->faultPoints;
+      if (retried.empty()) {
+        ++counts->retried;
+      } else if (before) {
+        ++counts->failedBefore;
+      } else {
+        ++counts->failedAfter;
+      }
     }
   }
 
@@ -293,24 +306,18 @@ TEST_P(OperationUnderFaults, EveryCallFailingLeavesTheFileBeforeOrAfterAndSaysSo
   // without faults makes no call k.
   for (std::size_t k = first_ + 1; k <= last_; ++k) {
     const Family family = clean_.calls[k - 1].family;
-    ++tally.calls;
-    ++tally.callsOfFamily[std::string(faults::familyFaults(family).name)];
+    ++tally.all.calls;
+    ++tally.byFamily[faults::familyFaults(family).name].calls;
     for (const FaultCase& faultCase : faults::familyFaults(family).faults) {
       check(k, faultCase, tally);
       if (HasFatalFailure()) return;
     }
   }
   std::ostringstream summary;
-  summary << GetParam().label << ": " << tally.calls << " calls (";
-  const char* separator = "";
-  for (const auto& [name, count] : tally.callsOfFamily) {
-    summary << separator << name << " " << count;
-    separator = ", ";
-  }
-  summary << "), " << tally.faultPoints << " fault points: " << tally.retried << " retried, " << tally.failedBefore
-          << " failed with the file as before, " << tally.failedAfter << " failed with the change made";
+  summary << GetParam().label << ": " << tally.all << "\n";
+  for (const auto& [name, counts] : tally.byFamily) summary << "  " << name << ": " << counts << "\n";
   RecordProperty("summary", summary.str());
-  std::cout << summary.str() << "\n";
+  std::cout << summary.str();
 }
 
 // 300 records, so that reading and copying them takes several calls; the
