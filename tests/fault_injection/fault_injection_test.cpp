@@ -18,6 +18,8 @@
 //   - nothing goes to the standard error (a sanitizer report would).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -104,14 +106,15 @@ FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_vie
 
 // An operation as the operator runs it, from the program's start.
 struct Operation {
-  const char* label;
-  std::optional<std::string> fixture;  // the data file before; none for first-run set-up
-  std::string input;                   // the whole run's input
-  std::size_t inputBeforeOperation;    // bytes of it that lead up to the operation (login, menu choice)
+  const char* label = "";
+  std::optional<std::string> fixture;     // the data file before; none for first-run set-up
+  std::string input;                      // the whole run's input
+  std::size_t inputBeforeOperation = 0;   // bytes of it that lead up to the operation (login, menu choice)
   std::string endMarker;               // the first screen after the operation; empty: it ends the run
   std::vector<std::string> failureTexts;
   std::string doneText;      // on the screen only once the change is made; empty: the file never changes
   std::string passwordLine;  // the password that an after-file's verifier must match, if it makes one
+  std::vector<std::string> scratchFiles;  // what a kill may leave beside the data file
 };
 
 // The password field: a verifier is made fresh, with its own salt, by every
@@ -320,6 +323,37 @@ TEST_P(OperationUnderFaults, EveryCallFailingLeavesTheFileBeforeOrAfterAndSaysSo
   std::cout << summary.str();
 }
 
+// A kill (a power cut, a closed window) just before each call of the
+// operation: whatever it interrupts, the data file is as before or as after,
+// and only a scratch file may be left, which the next run replaces.
+TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
+  const Operation& operation = GetParam();
+  std::size_t before = 0, after = 0;
+  for (std::size_t k = first_ + 1; k <= last_; ++k) {
+    SCOPED_TRACE("killed before call " + std::to_string(k) + " (" +
+                 std::string(faults::familyFaults(clean_.calls[k - 1].family).name) + ")");
+    FaultRun run = runWithFault(operation.fixture, operation.input, {k, Fault::Kill});
+    ASSERT_EQ(run.result.signal, SIGKILL) << "the run did not reach call " << k;
+    ASSERT_EQ(run.calls.size(), k);
+    const bool isBefore = this->isBefore(run);
+    const bool isAfter = this->isAfter(run);
+    EXPECT_TRUE(isBefore || isAfter) << "the data file is neither as before nor as after: " << describe(run.dataFile);
+    for (const std::string& name : run.names) {
+      if (name == kDataFile) continue;
+      EXPECT_NE(std::find(operation.scratchFiles.begin(), operation.scratchFiles.end(), name),
+                operation.scratchFiles.end())
+          << name << " is left in the folder";
+    }
+    if (!operation.doneText.empty() &&
+        run.result.output.find(operation.doneText, clean_.calls[first_].outputBefore) != std::string::npos) {
+      EXPECT_TRUE(isAfter) << "the screen says done, but the file is " << describe(run.dataFile);
+    }
+    ++(isAfter && !isBefore ? after : before);
+  }
+  std::cout << operation.label << ": " << last_ - first_ << " kills: " << before << " left the file as before, "
+            << after << " as after\n";  // a file the operation does not change counts as before
+}
+
 // 300 records, so that reading and copying them takes several calls; the
 // IDs 1 to 5 in turn.
 std::string registerOf300() {
@@ -331,30 +365,56 @@ std::string registerOf300() {
   return file;
 }
 
-std::string loginThenChoose(std::string_view choice) { return std::string(kLoginInput) + std::string(choice); }
+// An operation chosen from the menu after the fixture login, on the register
+// of 300; it ends where the menu is drawn again.
+Operation menuOperation(const char* label, std::string_view choice, std::string_view typed,
+                        std::vector<std::string> failureTexts) {
+  Operation operation;
+  operation.label = label;
+  operation.fixture = registerOf300();
+  operation.input = std::string(kLoginInput) + std::string(choice);
+  operation.inputBeforeOperation = operation.input.size();
+  operation.input += typed;
+  operation.endMarker = mainMenu();
+  operation.failureTexts = std::move(failureTexts);
+  return operation;
+}
 
 std::vector<Operation> operations() {
-  const std::string file = registerOf300();
-  const std::size_t afterChoice = loginThenChoose("1\n").size();
-  return {
-      {"FirstRunSetUp", std::nullopt, "desk\npass123\npass123\ndesk\npass123\n0\n", 0, welcomeScreen(),
-       // A file that cannot be created is not reported by the set-up; the
-       // login then says so, as it does when a name check takes the name as
-       // in use. The login's prompts show only once the file is read.
-       {creationFailed(), fileNotOpened(), welcomeScreen() + loginScreen() + fileNotOpened()},
-       loginScreen() + usernamePrompt(), "pass123\n"},
-      {"Login", file, loginThenChoose("0\n"), 0, "", {fileNotOpened()}, "", ""},
-      {"AddBook", file, loginThenChoose("1\n") + "42\nNew Book\nSome Author\nSome Student\n1/2/2024\n", afterChoice,
-       mainMenu(), {fileNotOpened(), writeFailed()}, mainMenu(), ""},
-      {"ViewBooks", file, loginThenChoose("3\n") + "\n", afterChoice, mainMenu(),
-       {fileNotOpened(), "Facing issue while reading file\n"}, "", ""},
-      {"SearchBooks", file, loginThenChoose("2\n") + "Book 299\n\n", afterChoice, mainMenu(),
-       {"\n\t\t\tFile is not opened\n", "\n\t\t\tFacing issue while reading file\n"}, "", ""},
-      {"DeleteBook", file, loginThenChoose("4\n") + "3\n", afterChoice, mainMenu(), {fileNotOpened(), deleteFailed()},
-       recordDeleted(), ""},
-      {"UpdatePassword", file, loginThenChoose("5\n") + "newdesk\nnewpass\n\n", afterChoice, "",
-       {fileNotOpened(), updateFailed()}, updateDone(), "newpass\n"},
-  };
+  Operation firstRun;
+  firstRun.label = "FirstRunSetUp";
+  firstRun.input = "desk\npass123\npass123\ndesk\npass123\n0\n";
+  firstRun.endMarker = welcomeScreen();
+  // A file that cannot be created is not reported by the set-up; the login
+  // then says so, as it does when a name check takes the name as in use.
+  firstRun.failureTexts = {creationFailed(), fileNotOpened(), welcomeScreen() + loginScreen() + fileNotOpened()};
+  // The login's prompts show only once the file has been read.
+  firstRun.doneText = loginScreen() + usernamePrompt();
+  firstRun.passwordLine = "pass123\n";
+
+  Operation login = menuOperation("Login", "0\n", "", {fileNotOpened()});
+  login.inputBeforeOperation = 0;
+  login.endMarker = "";
+
+  Operation add = menuOperation("AddBook", "1\n", "42\nNew Book\nSome Author\nSome Student\n1/2/2024\n",
+                                {fileNotOpened(), writeFailed()});
+  add.doneText = mainMenu();
+
+  Operation view = menuOperation("ViewBooks", "3\n", "\n", {fileNotOpened(), "Facing issue while reading file\n"});
+  Operation search = menuOperation("SearchBooks", "2\n", "Book 299\n\n",
+                                   {"\n\t\t\tFile is not opened\n", "\n\t\t\tFacing issue while reading file\n"});
+
+  Operation deleting = menuOperation("DeleteBook", "4\n", "3\n", {fileNotOpened(), deleteFailed()});
+  deleting.doneText = recordDeleted();
+  deleting.scratchFiles = {kTempFile};
+
+  Operation update = menuOperation("UpdatePassword", "5\n", "newdesk\nnewpass\n\n", {fileNotOpened(), updateFailed()});
+  update.endMarker = "";  // it ends the run
+  update.doneText = updateDone();
+  update.passwordLine = "newpass\n";
+  update.scratchFiles = {kTempFile};
+
+  return {firstRun, login, add, view, search, deleting, update};
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, OperationUnderFaults, ::testing::ValuesIn(operations()),

@@ -11,7 +11,8 @@
 //   LENDING_DESK_FAULT_TRACE  a file to write the trace to; without it the
 //                             shim counts nothing and fails nothing
 //   LENDING_DESK_FAULT_CALL   k, the number of the call to fail (from 1)
-//   LENDING_DESK_FAULT        how it fails: a name from faultName()
+//   LENDING_DESK_FAULT        how it fails: a name from faultName(); "kill"
+//                             kills the process just before call k instead
 //
 // The trace has one line per call, in order: the family's name, the bytes
 // written to the standard output before the call, the bytes read from the
@@ -67,6 +68,7 @@ enum class Fault {
   Eintr,
   Short,          // half the bytes asked for are moved (a transfer of one byte moves it)
   ShortThenFull,  // half are written, then every later file write fails with ENOSPC
+  Kill,           // the process is killed (SIGKILL) just before the call
 };
 
 // What the program must make of a fault.
@@ -93,12 +95,14 @@ constexpr std::string_view faultName(Fault fault) {
     case Fault::Eintr: return "EINTR";
     case Fault::Short: return "short";
     case Fault::ShortThenFull: return "short-then-full";
+    case Fault::Kill: return "kill";
   }
   return "";
 }
 
 inline constexpr Fault kAllFaults[] = {Fault::Eio,   Fault::Enospc, Fault::Emfile, Fault::Enomem, Fault::Enolck,
-                                       Fault::Exdev, Fault::Einval, Fault::Eintr,  Fault::Short,  Fault::ShortThenFull};
+                                       Fault::Exdev, Fault::Einval, Fault::Eintr,  Fault::Short,  Fault::ShortThenFull,
+                                       Fault::Kill};
 
 struct FamilyFaults {
   Family family;

@@ -11,6 +11,7 @@
 // The shim's own calls (the trace) go straight to __real_, so they are
 // neither counted nor failed.
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,8 @@ int errorOf(Fault fault) {
     case Fault::Einval: return EINVAL;
     case Fault::Eintr: return EINTR;
     case Fault::Short:
-    case Fault::ShortThenFull: return 0;
+    case Fault::ShortThenFull:
+    case Fault::Kill: return 0;
   }
   return 0;
 }
@@ -141,7 +143,9 @@ Action count(Family family) {
   } else if (diskFull && family == Family::FileWrite) {
     action.error = ENOSPC;
   }
-  traceCall(family, action.error != 0 || action.halve);
+  const bool killed = callCount == current.faultAt && current.fault == Fault::Kill;
+  traceCall(family, killed || action.error != 0 || action.halve);
+  if (killed) ::kill(::getpid(), SIGKILL);
   return action;
 }
 
