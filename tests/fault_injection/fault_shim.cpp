@@ -166,6 +166,14 @@ Result refuse(const Action& action) {
   return static_cast<Result>(-1);
 }
 
+// Counts a call of the family, then fails it or hands it to `real`.
+template <typename Real, typename... Arguments>
+auto passOn(Family family, Real real, Arguments... arguments) {
+  Action action = count(family);
+  if (action.error) return refuse<decltype(real(arguments...))>(action);
+  return real(arguments...);
+}
+
 bool isConsole(int fd) { return fd >= 0 && fd <= 2; }
 
 mode_t modeArgument(int flags, va_list arguments) {
@@ -192,14 +200,13 @@ ssize_t readOneLine(int fd, char* buffer, size_t capacity) {
 
 extern "C" {
 
+// open's mode is there only when the flags create a file.
 int __wrap_open(const char* path, int flags, ...) {
   va_list arguments;
   va_start(arguments, flags);
   mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
-  Action action = count(Family::Open);
-  if (action.error) return refuse<int>(action);
-  return __real_open(path, flags, mode);
+  return passOn(Family::Open, __real_open, path, flags, mode);
 }
 
 int __wrap_open64(const char* path, int flags, ...) {
@@ -207,9 +214,7 @@ int __wrap_open64(const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
-  Action action = count(Family::Open);
-  if (action.error) return refuse<int>(action);
-  return __real_open64(path, flags, mode);
+  return passOn(Family::Open, __real_open64, path, flags, mode);
 }
 
 int __wrap_openat(int folder, const char* path, int flags, ...) {
@@ -217,16 +222,10 @@ int __wrap_openat(int folder, const char* path, int flags, ...) {
   va_start(arguments, flags);
   mode_t mode = modeArgument(flags, arguments);
   va_end(arguments);
-  Action action = count(Family::Open);
-  if (action.error) return refuse<int>(action);
-  return __real_openat(folder, path, flags, mode);
+  return passOn(Family::Open, __real_openat, folder, path, flags, mode);
 }
 
-int __wrap___open_2(const char* path, int flags) {
-  Action action = count(Family::Open);
-  if (action.error) return refuse<int>(action);
-  return __real___open_2(path, flags);
-}
+int __wrap___open_2(const char* path, int flags) { return passOn(Family::Open, __real___open_2, path, flags); }
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count) {
   if (!isConsole(fd)) {
@@ -285,18 +284,6 @@ ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffse
   return __real_copy_file_range(in, inOffset, out, outOffset, shortened(action, count), flags);
 }
 
-int __wrap_fsync(int fd) {
-  Action action = count(Family::Sync);
-  if (action.error) return refuse<int>(action);
-  return __real_fsync(fd);
-}
-
-int __wrap_fdatasync(int fd) {
-  Action action = count(Family::Sync);
-  if (action.error) return refuse<int>(action);
-  return __real_fdatasync(fd);
-}
-
 int __wrap_close(int fd) {
   Action action = count(wasWrittenThrough(fd) ? Family::Close : Family::CloseUnwritten);
   markWritten(fd, false);
@@ -306,112 +293,56 @@ int __wrap_close(int fd) {
   return result;
 }
 
-int __wrap_flock(int fd, int operation) {
-  Action action = count(Family::Lock);
-  if (action.error) return refuse<int>(action);
-  return __real_flock(fd, operation);
-}
-
 int __wrap_fcntl(int fd, int command, ...) {
   va_list arguments;
   va_start(arguments, command);
   void* argument = va_arg(arguments, void*);
   va_end(arguments);
   bool locks = command == F_SETLK || command == F_SETLKW || command == F_OFD_SETLK || command == F_OFD_SETLKW;
-  Action action = count(locks ? Family::Lock : Family::Control);
-  if (action.error) return refuse<int>(action);
-  return __real_fcntl(fd, command, argument);
-}
-
-int __wrap_fstat(int fd, struct stat* info) {
-  Action action = count(Family::Stat);
-  if (action.error) return refuse<int>(action);
-  return __real_fstat(fd, info);
-}
-
-int __wrap_stat(const char* path, struct stat* info) {
-  Action action = count(Family::Stat);
-  if (action.error) return refuse<int>(action);
-  return __real_stat(path, info);
-}
-
-int __wrap_lstat(const char* path, struct stat* info) {
-  Action action = count(Family::NameCheck);
-  if (action.error) return refuse<int>(action);
-  return __real_lstat(path, info);
+  return passOn(locks ? Family::Lock : Family::Control, __real_fcntl, fd, command, argument);
 }
 
 int __wrap_fstatat(int folder, const char* path, struct stat* info, int flags) {
-  Action action = count((flags & AT_SYMLINK_NOFOLLOW) != 0 ? Family::NameCheck : Family::Stat);
-  if (action.error) return refuse<int>(action);
-  return __real_fstatat(folder, path, info, flags);
-}
-
-int __wrap_statx(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
-  Action action = count(Family::Stat);
-  if (action.error) return refuse<int>(action);
-  return __real_statx(folder, path, flags, mask, info);
-}
-
-int __wrap_fchmod(int fd, mode_t mode) {
-  Action action = count(Family::Chmod);
-  if (action.error) return refuse<int>(action);
-  return __real_fchmod(fd, mode);
+  Family family = (flags & AT_SYMLINK_NOFOLLOW) != 0 ? Family::NameCheck : Family::Stat;
+  return passOn(family, __real_fstatat, folder, path, info, flags);
 }
 
 int __wrap_ftruncate(int fd, off_t length) {
-  Action action = count(Family::Truncate);
-  if (action.error) return refuse<int>(action);
   markWritten(fd, true);
-  return __real_ftruncate(fd, length);
-}
-
-int __wrap_rename(const char* from, const char* to) {
-  Action action = count(Family::Rename);
-  if (action.error) return refuse<int>(action);
-  return __real_rename(from, to);
-}
-
-int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
-  Action action = count(Family::Rename);
-  if (action.error) return refuse<int>(action);
-  return __real_renameat(fromFolder, from, toFolder, to);
-}
-
-int __wrap_unlink(const char* path) {
-  Action action = count(Family::Remove);
-  if (action.error) return refuse<int>(action);
-  return __real_unlink(path);
-}
-
-int __wrap_unlinkat(int folder, const char* path, int flags) {
-  Action action = count(Family::Remove);
-  if (action.error) return refuse<int>(action);
-  return __real_unlinkat(folder, path, flags);
-}
-
-int __wrap_link(const char* from, const char* to) {
-  Action action = count(Family::Link);
-  if (action.error) return refuse<int>(action);
-  return __real_link(from, to);
-}
-
-int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
-  Action action = count(Family::Link);
-  if (action.error) return refuse<int>(action);
-  return __real_linkat(fromFolder, from, toFolder, to, flags);
+  return passOn(Family::Truncate, __real_ftruncate, fd, length);
 }
 
 int __wrap_posix_fadvise(int fd, off_t offset, off_t length, int advice) {
   Action action = count(Family::Advice);
-  if (action.error) return action.error;  // reports its error as its result, not in errno
+  if (action.error) return action.error;  // it reports its error as its result, not in errno
   return __real_posix_fadvise(fd, offset, length, advice);
 }
 
+// The calls that need nothing but counting and failing.
+int __wrap_fsync(int fd) { return passOn(Family::Sync, __real_fsync, fd); }
+int __wrap_fdatasync(int fd) { return passOn(Family::Sync, __real_fdatasync, fd); }
+int __wrap_flock(int fd, int operation) { return passOn(Family::Lock, __real_flock, fd, operation); }
+int __wrap_fstat(int fd, struct stat* info) { return passOn(Family::Stat, __real_fstat, fd, info); }
+int __wrap_stat(const char* path, struct stat* info) { return passOn(Family::Stat, __real_stat, path, info); }
+int __wrap_lstat(const char* path, struct stat* info) { return passOn(Family::NameCheck, __real_lstat, path, info); }
+int __wrap_statx(int folder, const char* path, int flags, unsigned mask, struct statx* info) {
+  return passOn(Family::Stat, __real_statx, folder, path, flags, mask, info);
+}
+int __wrap_fchmod(int fd, mode_t mode) { return passOn(Family::Chmod, __real_fchmod, fd, mode); }
+int __wrap_rename(const char* from, const char* to) { return passOn(Family::Rename, __real_rename, from, to); }
+int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
+  return passOn(Family::Rename, __real_renameat, fromFolder, from, toFolder, to);
+}
+int __wrap_unlink(const char* path) { return passOn(Family::Remove, __real_unlink, path); }
+int __wrap_unlinkat(int folder, const char* path, int flags) {
+  return passOn(Family::Remove, __real_unlinkat, folder, path, flags);
+}
+int __wrap_link(const char* from, const char* to) { return passOn(Family::Link, __real_link, from, to); }
+int __wrap_linkat(int fromFolder, const char* from, int toFolder, const char* to, int flags) {
+  return passOn(Family::Link, __real_linkat, fromFolder, from, toFolder, to, flags);
+}
 int __wrap_poll(struct pollfd* fds, nfds_t count, int timeout) {
-  Action action = ::count(Family::Wait);
-  if (action.error) return refuse<int>(action);
-  return __real_poll(fds, count, timeout);
+  return passOn(Family::Wait, __real_poll, fds, count, timeout);
 }
 
 }  // extern "C"
