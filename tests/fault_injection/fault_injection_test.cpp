@@ -85,9 +85,8 @@ struct PlannedFault {
   Fault fault = Fault::Eio;
 };
 
-FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_view input, PlannedFault planned) {
-  TestFolder folder;
-  if (fixture) folder.writeFile(kDataFile, *fixture);
+// Runs lending-desk-faults in `folder` as it stands.
+FaultRun runIn(const TestFolder& folder, std::string_view input, PlannedFault planned) {
   RunOptions options;
   options.program = LENDING_DESK_FAULTS_PROGRAM;
   const std::string tracePath = folder.ioPath() + "/trace";
@@ -102,6 +101,12 @@ FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_vie
   run.dataFile = folder.readFile(kDataFile);
   run.names = folder.names();
   return run;
+}
+
+FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_view input, PlannedFault planned) {
+  TestFolder folder;
+  if (fixture) folder.writeFile(kDataFile, *fixture);
+  return runIn(folder, input, planned);
 }
 
 // An operation as the operator runs it, from the program's start.
@@ -328,11 +333,13 @@ TEST_P(OperationUnderFaults, EveryCallFailingLeavesTheFileBeforeOrAfterAndSaysSo
 // and only a scratch file may be left, which the next run replaces.
 TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
   const Operation& operation = GetParam();
-  std::size_t before = 0, after = 0;
+  std::size_t before = 0, after = 0, leftScratch = 0;
   for (std::size_t k = first_ + 1; k <= last_; ++k) {
     SCOPED_TRACE("killed before call " + std::to_string(k) + " (" +
                  std::string(faults::familyFaults(clean_.calls[k - 1].family).name) + ")");
-    FaultRun run = runWithFault(operation.fixture, operation.input, {k, Fault::Kill});
+    TestFolder folder;
+    if (operation.fixture) folder.writeFile(kDataFile, *operation.fixture);
+    FaultRun run = runIn(folder, operation.input, {k, Fault::Kill});
     ASSERT_EQ(run.result.signal, SIGKILL) << "the run did not reach call " << k;
     ASSERT_EQ(run.calls.size(), k);
     const bool isBefore = this->isBefore(run);
@@ -349,9 +356,20 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
       EXPECT_TRUE(isAfter) << "the screen says done, but the file is " << describe(run.dataFile);
     }
     ++(isAfter && !isBefore ? after : before);
+
+    // What the kill left does no harm: the operation, run again, is done
+    // and leaves nothing beside the data file.
+    if (isBefore && run.names.size() > 1) {
+      ++leftScratch;
+      FaultRun again = runIn(folder, operation.input, {});
+      EXPECT_EQ(again.result.output, clean_.result.output) << "run again after the kill";
+      EXPECT_TRUE(this->isAfter(again)) << "run again after the kill, the file is " << describe(again.dataFile);
+      EXPECT_EQ(again.names, std::vector<std::string>{kDataFile}) << "run again after the kill";
+    }
   }
   std::cout << operation.label << ": " << last_ - first_ << " kills: " << before << " left the file as before, "
-            << after << " as after\n";  // a file the operation does not change counts as before
+            << after << " as after (a file the operation does not change counts as before), " << leftScratch
+            << " left a scratch file that the next run replaced\n";
 }
 
 // 300 records, so that reading and copying them takes several calls; the
