@@ -67,6 +67,24 @@ TEST(UpdateCredential, ReplacesTheHeaderAndKeepsTheRecords) {
   EXPECT_EQ(file.substr(kHeaderSize), kRecords);
 }
 
+// The update writes a whole new file and renames it over the old one: that
+// file keeps every byte after the header, a torn end included, and the old
+// file's permission bits.
+TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeaderAndThePermissionBits) {
+  TestFolder folder;
+  const std::string after = kRecords + bookRecord(3, "Torn\n", "Author\n", "Student\n", 1, 1, 2001).substr(0, 100);
+  folder.writeFile(kDataFile, clearTextHeader() + after, 0640);
+  RunResult run = updateRun(folder, "librarian\nnew pass\n\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
+  expectEndedWell(run);
+  const std::string file = folder.readFile(kDataFile).value();
+  expectNewHeader(file, usernameField("librarian\n"));
+  EXPECT_EQ(file.substr(kHeaderSize), after);
+  EXPECT_EQ(folder.permissionBits(kDataFile), 0640u);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
 TEST(UpdateCredential, ShortFileBecomesExactlyAHeader) {
   TestFolder folder;
   folder.writeFile(kDataFile, shortHeader());
