@@ -203,6 +203,24 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
     ASSERT_GT(last_, first_);
   }
 
+  // Nothing but the data file is left in the folder; where `scratchMayStay`,
+  // one of the operation's scratch files may be left too.
+  void expectNothingElseLeft(const FaultRun& run, bool scratchMayStay) const {
+    const std::vector<std::string>& scratch = GetParam().scratchFiles;
+    for (const std::string& name : run.names) {
+      if (name == kDataFile) continue;
+      EXPECT_TRUE(scratchMayStay && std::find(scratch.begin(), scratch.end(), name) != scratch.end())
+          << name << " is left in the folder";
+    }
+  }
+
+  // A screen that says the change is made means it is.
+  void expectDoneOnlyWhenDone(const FaultRun& run, bool isAfter) const {
+    const std::string& done = GetParam().doneText;
+    if (done.empty() || run.result.output.find(done, clean_.calls[first_].outputBefore) == std::string::npos) return;
+    EXPECT_TRUE(isAfter) << "the screen says done, but the file is " << describe(run.dataFile);
+  }
+
   bool isBefore(const FaultRun& run) const { return run.dataFile == GetParam().fixture; }
   bool isAfter(const FaultRun& run) const { return sameFile(clean_.dataFile, run.dataFile, GetParam().passwordLine); }
 
@@ -268,13 +286,9 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
     const bool after = isAfter(run);
     EXPECT_TRUE(before || after) << "the data file is neither as before nor as after: " << describe(run.dataFile)
                                  << "\nscreen: " << ::testing::PrintToString(run.result.output);
-    std::vector<std::string> expectedNames;
-    if (run.dataFile) expectedNames.push_back(kDataFile);
-    EXPECT_EQ(run.names, expectedNames) << "something is left in the folder";
-    if (!operation.doneText.empty() &&
-        run.result.output.find(operation.doneText, clean_.calls[first_].outputBefore) != std::string::npos) {
-      EXPECT_TRUE(after) << "the screen says done, but the file is " << describe(run.dataFile);
-    }
+    // A file whose removal failed cannot be helped.
+    expectNothingElseLeft(run, call.family == Family::Remove);
+    expectDoneOnlyWhenDone(run, after);
 
     std::string retried = asWithoutFault(run);
     std::string failed = failedAndSaidSo(run, call);
@@ -345,16 +359,8 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
     const bool isBefore = this->isBefore(run);
     const bool isAfter = this->isAfter(run);
     EXPECT_TRUE(isBefore || isAfter) << "the data file is neither as before nor as after: " << describe(run.dataFile);
-    for (const std::string& name : run.names) {
-      if (name == kDataFile) continue;
-      EXPECT_NE(std::find(operation.scratchFiles.begin(), operation.scratchFiles.end(), name),
-                operation.scratchFiles.end())
-          << name << " is left in the folder";
-    }
-    if (!operation.doneText.empty() &&
-        run.result.output.find(operation.doneText, clean_.calls[first_].outputBefore) != std::string::npos) {
-      EXPECT_TRUE(isAfter) << "the screen says done, but the file is " << describe(run.dataFile);
-    }
+    expectNothingElseLeft(run, true);
+    expectDoneOnlyWhenDone(run, isAfter);
     ++(isAfter && !isBefore ? after : before);
 
     // What the kill left does no harm: the operation, run again, is done
