@@ -7,7 +7,8 @@
 // program runs again in a fresh folder with call k failing, until k is past
 // the last call. After every run:
 //   - the data file is exactly as before the operation or exactly as after,
-//     and nothing else is left in the folder (no scratch file);
+//     and nothing else is left in the folder (no scratch file, unless its
+//     removal was the call that failed);
 //   - a fault that the program should retry leaves the run exactly as
 //     without it;
 //   - a fault that fails the operation shows the operation's own failure
@@ -16,6 +17,7 @@
 //     write that fails ends the run with the screen as it was;
 //   - a screen that says the operation was done means the file is as after;
 //   - nothing goes to the standard error (a sanitizer report would).
+// A second test kills the program just before each call instead.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -72,7 +74,7 @@ std::vector<Call> readTrace(const std::string& path) {
   return calls;
 }
 
-// One run of lending-desk-faults in a fresh folder.
+// What one run of lending-desk-faults did and left.
 struct FaultRun {
   RunResult result;
   std::vector<Call> calls;
@@ -112,13 +114,13 @@ FaultRun runWithFault(const std::optional<std::string>& fixture, std::string_vie
 // An operation as the operator runs it, from the program's start.
 struct Operation {
   const char* label = "";
-  std::optional<std::string> fixture;     // the data file before; none for first-run set-up
-  std::string input;                      // the whole run's input
-  std::size_t inputBeforeOperation = 0;   // bytes of it that lead up to the operation (login, menu choice)
-  std::string endMarker;               // the first screen after the operation; empty: it ends the run
+  std::optional<std::string> fixture;    // the data file before; none for first-run set-up
+  std::string input;                     // the whole run's input
+  std::size_t inputBeforeOperation = 0;  // bytes of it that lead up to the operation (login, menu choice)
+  std::string endMarker;                 // the first screen after the operation; empty: it ends the run
   std::vector<std::string> failureTexts;
-  std::string doneText;      // on the screen only once the change is made; empty: the file never changes
-  std::string passwordLine;  // the password that an after-file's verifier must match, if it makes one
+  std::string doneText;                   // shown only once the change is made; empty: nothing changes
+  std::string passwordLine;               // the password an after-file's verifier must admit, if it has one
   std::vector<std::string> scratchFiles;  // what a kill may leave beside the data file
 };
 
