@@ -10,7 +10,8 @@
 //     and nothing else is left in the folder (no scratch file, unless its
 //     removal was the call that failed);
 //   - a fault that the program should retry leaves the run exactly as
-//     without it;
+//     without it; a failed lock or look at a file may also be done again,
+//     which shows as calls that the run without the fault does not make;
 //   - a fault that fails the operation shows the operation's own failure
 //     text after what the screen had shown so far, and ends with status 1; a
 //     console read that fails plays as the input ending there, and a console
@@ -301,6 +302,13 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
       case Outcome::Fails:
         EXPECT_EQ(failed, "") << ::testing::PrintToString(run.result.output);
         break;
+      case Outcome::FailsOrRedone:
+        // Done again, the step makes calls that the run without the fault
+        // does not; a failure ignored makes none.
+        EXPECT_TRUE(failed.empty() || (retried.empty() && run.calls.size() > clean_.calls.size()))
+            << (retried.empty() ? "the failure was ignored" : retried) << "; " << failed << "\n"
+            << ::testing::PrintToString(run.result.output);
+        break;
       case Outcome::Either:
         EXPECT_TRUE(retried.empty() || failed.empty())
             << retried << "; " << failed << "\n" << ::testing::PrintToString(run.result.output);
@@ -367,7 +375,9 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
 
     // What the kill left does no harm: the operation, run again, is done
     // and leaves nothing beside the data file.
-    if (isBefore && run.names.size() > 1) {
+    const bool leftSomething =
+        std::any_of(run.names.begin(), run.names.end(), [](const std::string& name) { return name != kDataFile; });
+    if (isBefore && leftSomething) {
       ++leftScratch;
       FaultRun again = runIn(folder, operation.input, {});
       EXPECT_EQ(again.result.output, clean_.result.output) << "run again after the kill";
@@ -417,6 +427,7 @@ std::vector<Operation> operations() {
   // The login's prompts show only once the file has been read.
   firstRun.doneText = loginScreen() + usernamePrompt();
   firstRun.passwordLine = "pass123\n";
+  firstRun.scratchFiles = {kSetUpFile};
 
   Operation login = menuOperation("Login", "0\n", "", {fileNotOpened()});
   login.inputBeforeOperation = 0;

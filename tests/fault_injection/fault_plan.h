@@ -66,16 +66,17 @@ enum class Fault {
   Exdev,
   Einval,
   Eintr,
-  Short,          // half the bytes asked for are moved (a transfer of one byte moves it)
+  Short,          // half the bytes asked for are moved (a transfer of one byte is interrupted)
   ShortThenFull,  // half are written, then every later file write fails with ENOSPC
   Kill,           // the process is killed (SIGKILL) just before the call
 };
 
 // What the program must make of a fault.
 enum class Outcome {
-  Retried,  // it tries again: the run is exactly as without the fault
-  Fails,    // the operation fails and says so
-  Either,   // a failure nothing depends on: either of the above
+  Retried,         // it tries again: the run is exactly as without the fault
+  Fails,           // the operation fails and says so
+  FailsOrRedone,   // as Fails, or the step is done again (the run makes more calls) and then as without the fault
+  Either,          // a failure nothing depends on: either of the above, or ignored
 };
 
 struct FaultCase {
@@ -125,8 +126,9 @@ inline constexpr FaultCase kClose[] = {{Eio, Fails}, {Enospc, Fails}, {Eintr, Fa
 // Closing a file that nothing was written through loses nothing, so
 // reporting it is a matter of taste.
 inline constexpr FaultCase kCloseUnwritten[] = {{Eio, Either}, {Eintr, Either}};
-inline constexpr FaultCase kLock[] = {{Enolck, Fails}, {Eintr, Retried}};
-inline constexpr FaultCase kStat[] = {{Eio, Fails}, {Enomem, Fails}};
+// A lock or a look at a file that failed may be tried again, never ignored.
+inline constexpr FaultCase kLock[] = {{Enolck, FailsOrRedone}, {Eintr, Retried}};
+inline constexpr FaultCase kStat[] = {{Eio, FailsOrRedone}, {Enomem, FailsOrRedone}};
 // A name that cannot be looked at is taken as in use, never as free.
 inline constexpr FaultCase kNameCheck[] = {{Eio, Either}, {Enomem, Either}};
 inline constexpr FaultCase kChmod[] = {{Eio, Fails}};

@@ -158,7 +158,17 @@ void markWritten(int fd, bool written) {
   if (fd >= 0 && fd < 1024) writtenThrough[fd] = written;
 }
 
-size_t shortened(const Action& action, size_t count) { return action.halve && count > 1 ? count / 2 : count; }
+size_t shortened(const Action& action, size_t count) { return action.halve ? count / 2 : count; }
+
+// A transfer of one byte cannot be cut short; it is interrupted instead, the
+// nearest thing, so that the fault is never a plain success.
+Action shortOrInterrupted(Action action, size_t count) {
+  if (action.halve && count < 2) {
+    action.halve = false;
+    action.error = EINTR;
+  }
+  return action;
+}
 
 template <typename Result>
 Result refuse(const Action& action) {
@@ -229,7 +239,7 @@ int __wrap___open_2(const char* path, int flags) { return passOn(Family::Open, _
 
 ssize_t __wrap_read(int fd, void* buffer, size_t count) {
   if (!isConsole(fd)) {
-    Action action = ::count(Family::FileRead);
+    Action action = shortOrInterrupted(::count(Family::FileRead), count);
     if (action.error) return refuse<ssize_t>(action);
     return __real_read(fd, buffer, shortened(action, count));
   }
@@ -243,19 +253,19 @@ ssize_t __wrap_read(int fd, void* buffer, size_t count) {
 }
 
 ssize_t __wrap_pread(int fd, void* buffer, size_t count, off_t offset) {
-  Action action = ::count(Family::FileRead);
+  Action action = shortOrInterrupted(::count(Family::FileRead), count);
   if (action.error) return refuse<ssize_t>(action);
   return __real_pread(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_pread64(int fd, void* buffer, size_t count, off_t offset) {
-  Action action = ::count(Family::FileRead);
+  Action action = shortOrInterrupted(::count(Family::FileRead), count);
   if (action.error) return refuse<ssize_t>(action);
   return __real_pread64(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
-  Action action = ::count(isConsole(fd) ? Family::ConsoleWrite : Family::FileWrite);
+  Action action = shortOrInterrupted(::count(isConsole(fd) ? Family::ConsoleWrite : Family::FileWrite), count);
   if (action.error) return refuse<ssize_t>(action);
   ssize_t put = __real_write(fd, buffer, shortened(action, count));
   if (put > 0) markWritten(fd, true);
@@ -264,21 +274,21 @@ ssize_t __wrap_write(int fd, const void* buffer, size_t count) {
 }
 
 ssize_t __wrap_pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  Action action = ::count(Family::FileWrite);
+  Action action = shortOrInterrupted(::count(Family::FileWrite), count);
   if (action.error) return refuse<ssize_t>(action);
   markWritten(fd, true);
   return __real_pwrite(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_pwrite64(int fd, const void* buffer, size_t count, off_t offset) {
-  Action action = ::count(Family::FileWrite);
+  Action action = shortOrInterrupted(::count(Family::FileWrite), count);
   if (action.error) return refuse<ssize_t>(action);
   markWritten(fd, true);
   return __real_pwrite64(fd, buffer, shortened(action, count), offset);
 }
 
 ssize_t __wrap_copy_file_range(int in, off_t* inOffset, int out, off_t* outOffset, size_t count, unsigned flags) {
-  Action action = ::count(Family::FileWrite);
+  Action action = shortOrInterrupted(::count(Family::FileWrite), count);
   if (action.error) return refuse<ssize_t>(action);
   markWritten(out, true);
   return __real_copy_file_range(in, inOffset, out, outOffset, shortened(action, count), flags);
