@@ -46,7 +46,16 @@ Status removeLeftoverSetUpFile() {
   FileIdentity locked;
   FileIdentity named;
   if (status.ok()) status = leftover.identity(locked);
-  if (status.ok() && identityOfName(kSetUpFile, named).ok() && named == locked) status = removeName(kSetUpFile);
+  if (status.ok()) {
+    Status underName = identityOfName(kSetUpFile, named);
+    if (underName.ok() && named == locked) {
+      status = removeName(kSetUpFile);
+    } else if (!underName.ok() && underName.errorNumber() != ENOENT) {
+      // A name that cannot be looked at is not known to be gone; trying
+      // again would only find it again.
+      status = underName;
+    }
+  }
   (void)leftover.close();
   return status;
 }
@@ -67,11 +76,16 @@ Status createSetUpFile(File& out) {
     FileIdentity locked;
     FileIdentity named;
     if (status.ok()) status = created.identity(locked);
-    if (!status.ok()) return status;
-    // Removed as a leftover between its creation and the lock: start again.
-    if (!identityOfName(kSetUpFile, named).ok() || named != locked) continue;
-    out = std::move(created);
-    return Status::success();
+    if (status.ok()) status = identityOfName(kSetUpFile, named);
+    if (status.ok() && named == locked) {
+      out = std::move(created);
+      return Status::success();
+    }
+    // Removed as a leftover between its creation and the lock, or not known
+    // to be this program's (the lock or a look at it failed): start again.
+    // The next round removes this file as a leftover, under its lock, so a
+    // failure here leaves nothing behind; one that persists ends the rounds
+    // there.
   }
 }
 
