@@ -390,11 +390,11 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
             << " left a scratch file that the next run replaced\n";
 }
 
-// 300 records, so that reading and copying them takes several calls; the
-// IDs 1 to 5 in turn.
-std::string registerOf300() {
+// 600 records (280 KB), so that reading and copying them takes several
+// calls, one record lying across two reads; the IDs 1 to 5 in turn.
+std::string registerOf600() {
   std::string file = clearTextHeader();
-  for (int i = 0; i < 300; ++i) {
+  for (int i = 0; i < 600; ++i) {
     file += bookRecord(static_cast<std::uint32_t>(i % 5 + 1), "Book " + std::to_string(i) + "\n", "Author\n",
                        "Student\n", 1 + i % 28, 1 + i % 12, 2000 + i % 20);
   }
@@ -402,12 +402,12 @@ std::string registerOf300() {
 }
 
 // An operation chosen from the menu after the fixture login, on the register
-// of 300; it ends where the menu is drawn again.
+// of 600; it ends where the menu is drawn again.
 Operation menuOperation(const char* label, std::string_view choice, std::string_view typed,
                         std::vector<std::string> failureTexts) {
   Operation operation;
   operation.label = label;
-  operation.fixture = registerOf300();
+  operation.fixture = registerOf600();
   operation.input = std::string(kLoginInput) + std::string(choice);
   operation.inputBeforeOperation = operation.input.size();
   operation.input += typed;
@@ -438,7 +438,7 @@ std::vector<Operation> operations() {
   add.doneText = mainMenu();
 
   Operation view = menuOperation("ViewBooks", "3\n", "\n", {fileNotOpened(), "Facing issue while reading file\n"});
-  Operation search = menuOperation("SearchBooks", "2\n", "Book 299\n\n",
+  Operation search = menuOperation("SearchBooks", "2\n", "Book 599\n\n",
                                    {"\n\t\t\tFile is not opened\n", "\n\t\t\tFacing issue while reading file\n"});
 
   Operation deleting = menuOperation("DeleteBook", "4\n", "3\n", {fileNotOpened(), deleteFailed()});
