@@ -66,7 +66,8 @@ enum class Fault {
   Exdev,
   Einval,
   Eintr,
-  Short,          // half the bytes asked for are moved (a transfer of one byte is interrupted)
+  Short,          // half the bytes asked for are moved, the first byte of a console line; a
+                  // transfer of one byte is interrupted instead
   ShortThenFull,  // half are written, then every later file write fails with ENOSPC
   Kill,           // the process is killed (SIGKILL) just before the call
 };
