@@ -66,6 +66,7 @@ enum class Fault {
   Exdev,
   Einval,
   Eintr,
+  Eagain,
   Short,          // half the bytes asked for are moved, the first byte of a console line; a
                   // transfer of one byte is interrupted instead
   ShortThenFull,  // half are written, then every later file write fails with ENOSPC
@@ -95,6 +96,7 @@ constexpr std::string_view faultName(Fault fault) {
     case Fault::Exdev: return "EXDEV";
     case Fault::Einval: return "EINVAL";
     case Fault::Eintr: return "EINTR";
+    case Fault::Eagain: return "EAGAIN";
     case Fault::Short: return "short";
     case Fault::ShortThenFull: return "short-then-full";
     case Fault::Kill: return "kill";
@@ -103,8 +105,8 @@ constexpr std::string_view faultName(Fault fault) {
 }
 
 inline constexpr Fault kAllFaults[] = {Fault::Eio,   Fault::Enospc, Fault::Emfile, Fault::Enomem, Fault::Enolck,
-                                       Fault::Exdev, Fault::Einval, Fault::Eintr,  Fault::Short,  Fault::ShortThenFull,
-                                       Fault::Kill};
+                                       Fault::Exdev, Fault::Einval, Fault::Eintr,  Fault::Eagain, Fault::Short,
+                                       Fault::ShortThenFull, Fault::Kill};
 
 struct FamilyFaults {
   Family family;
@@ -140,9 +142,10 @@ inline constexpr FaultCase kLink[] = {{Eio, Fails}, {Enospc, Fails}};
 inline constexpr FaultCase kAdvice[] = {{Einval, Retried}};
 inline constexpr FaultCase kWait[] = {{Eintr, Retried}};
 // A console read that fails ends the input there; a console write that fails
-// ends the run, since nothing more can be shown.
-inline constexpr FaultCase kConsoleRead[] = {{Eio, Fails}, {Eintr, Retried}, {Short, Retried}};
-inline constexpr FaultCase kConsoleWrite[] = {{Eio, Fails}, {Eintr, Retried}, {Short, Retried}};
+// ends the run, since nothing more can be shown. A console left non-blocking
+// by another program is waited for.
+inline constexpr FaultCase kConsoleRead[] = {{Eio, Fails}, {Eintr, Retried}, {Eagain, Retried}, {Short, Retried}};
+inline constexpr FaultCase kConsoleWrite[] = {{Eio, Fails}, {Eintr, Retried}, {Eagain, Retried}, {Short, Retried}};
 }  // namespace detail
 
 // In the order of Family.

@@ -115,6 +115,7 @@ int errorOf(Fault fault) {
     case Fault::Exdev: return EXDEV;
     case Fault::Einval: return EINVAL;
     case Fault::Eintr: return EINTR;
+    case Fault::Eagain: return EAGAIN;
     case Fault::Short:
     case Fault::ShortThenFull:
     case Fault::Kill: return 0;
