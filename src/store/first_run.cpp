@@ -50,7 +50,7 @@ Status removeLeftoverSetUpFile() {
     Status underName = identityOfName(kSetUpFile, named);
     if (underName.ok() && named == locked) {
       status = removeName(kSetUpFile);
-    } else if (!underName.ok() && underName.errorNumber() != ENOENT) {
+    } else if (!underName.ok() && underName.kind() != Status::Kind::NotFound) {
       // A name that cannot be looked at is not known to be gone; trying
       // again would only find it again.
       status = underName;

@@ -60,6 +60,9 @@ Status replaceHeader(File& data, const HeaderBytes& header) {
   SequentialWriter out(temp);
   status = out.append(header);
   if (status.ok()) status = copyBytesFrom(data, HEADER_SIZE, out);
+  // Copied: from now on the data file is held only for its lock, which must
+  // not keep the rename from replacing it.
+  if (status.ok()) status = data.releaseForReplace();
   if (status.ok()) status = replaceDataFile(out, temp);
   if (!status.ok()) {
     discardTempFile(temp);

@@ -14,6 +14,7 @@
 //   if (!createTempFile(data, temp).ok()) ...        // nothing was changed
 //   SequentialWriter out(temp);
 //   ... out.append(...) ...                          // on failure: discardTempFile(temp)
+//   data.releaseForReplace();                        // the same
 //   if (!replaceDataFile(out, temp).ok()) ...        // the same
 //   if (!syncWorkingFolder().ok()) ...               // replaced, but maybe not durably
 //
@@ -45,7 +46,8 @@ Status replaceDataFile(SequentialWriter& out, File& temp);
 
 // Replaces the data file by one with `header` and every byte that stands
 // after the old header, as they are (a file shorter than a header gets no
-// bytes after it), then syncs the folder. On failure no TEMP_FILE is left;
+// bytes after it), then syncs the folder. `data` is then held only for its
+// lock, until it is closed. On failure no TEMP_FILE is left;
 // the data file is the old one, or the new one when only the sync of the
 // folder failed.
 Status replaceHeader(File& data, const HeaderBytes& header);
