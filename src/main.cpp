@@ -2,8 +2,8 @@
 #include "console/console.h"
 #include "console/frame.h"
 #include "console/terminal.h"
+#include "menu/first_run_setup.h"
 #include "menu/login.h"
-#include "store/first_run.h"
 
 int main() {
   // Before anything is typed: no core file may ever hold a password. Should

@@ -1,33 +1,10 @@
 #include "store/first_run.h"
 
-#include "console/frame.h"
-#include "store/library_file.h"
-#include "store/password_verifier.h"
+#include <utility>
+
+#include "console/terminal.h"
 
 namespace desk {
-namespace {
-
-constexpr std::size_t kLongestUsername = kUsernameSize - 2;  // room for the line break and a NUL
-constexpr std::size_t kLongestPassword = kPasswordSize - 2;
-
-// A line that fitted whole (it ends in its line break) with 1 to `longest`
-// characters before the break.
-bool isWholeLineOfLength(std::string_view text, std::size_t longest) {
-  return text.size() >= 2 && text.size() <= longest + 1 && text.back() == '\n';
-}
-
-template <std::size_t N>
-void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
-  console.discardPendingInput();
-  field.fill('\0');
-  ReadResult result = hidden ? console.readHiddenLine(field) : console.readLine(field);
-  if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
-}
-
-[[noreturn]] void reportCreationFailure(Console& console) {
-  console.writeLine("\n\t\t\tFacing issue while creating file");
-  endRun(1);
-}
 
 // A set-up file is only ever written by the program that holds its lock and
 // has checked, holding it, that the name still refers to the file locked.
@@ -59,6 +36,8 @@ Status removeLeftoverSetUpFile() {
   (void)leftover.close();
   return status;
 }
+
+namespace {
 
 // Creates a fresh set-up file and locks it (see above). Fails without a word
 // where no file can be made, as when the folder cannot be written.
@@ -97,17 +76,14 @@ void removeSetUpFile() {
   (void)removeName(kSetUpFile);
 }
 
-// Puts the header in place as a whole data file, never over a file that
-// another window has put there first, and never leaving a data file with
-// less than its header. The header is written and synced under the set-up
-// file's name, then linked to the data file's name; a kill at any moment
-// leaves no data file or a whole one, and at most a set-up file that the
-// next start removes.
-void createDataFile(Console& console, const CredentialHeader& header) {
-  // All of the screen is shown before any wait for another window's set-up.
-  if (!console.flush()) endRun(1);
+}  // namespace
+
+// The header is written and synced under the set-up file's name, then linked
+// to the data file's name; a kill at any moment leaves no data file or a
+// whole one, and at most a set-up file that the next start removes.
+DataFileCreation createDataFile(const CredentialHeader& header) {
   File file;
-  if (!createSetUpFile(file).ok()) return;
+  if (!createSetUpFile(file).ok()) return DataFileCreation::NoSetUpFile;
   removeOnSignal(kSetUpFile);
   const HeaderBytes bytes = encodeCredentialHeader(header);
   Status status = file.writeAt(0, bytes.data(), bytes.size());
@@ -120,7 +96,7 @@ void createDataFile(Console& console, const CredentialHeader& header) {
       // Another window finished its set-up first; its login is the desk's.
       removeSetUpFile();
       (void)file.close();
-      return;
+      return DataFileCreation::NameTaken;
     }
   }
   if (status.ok()) {
@@ -134,50 +110,10 @@ void createDataFile(Console& console, const CredentialHeader& header) {
     if (placed) (void)removeName(LIBRARY_FILE);
     removeSetUpFile();
     (void)file.close();
-    reportCreationFailure(console);
+    return DataFileCreation::Failed;
   }
-  if (!file.close().ok()) reportCreationFailure(console);
-}
-
-}  // namespace
-
-void init(Console& console) {
-  // What a set-up killed at its very end may have left beside a whole data
-  // file; any other leftover is removed by the next set-up.
-  (void)removeLeftoverSetUpFile();
-  if (isFileExists(LIBRARY_FILE)) return;
-
-  headMessage(console, "First Run Setup");
-  console.write("\n\n\t\t\tNo library data file was found. Choose the login for this desk.");
-
-  CredentialHeader header;
-  for (;;) {
-    console.write("\n\n\t\t\tNew Username:");
-    readSetUpLine(console, header.username, false);
-    if (isWholeLineOfLength(fieldText(header.username), kLongestUsername)) break;
-    console.write("\n\t\t\tUsername must be 1 to 28 characters.");
-  }
-
-  TextField<kPasswordSize> password{};
-  TextField<kPasswordSize> repeated{};
-  for (;;) {
-    console.write("\n\t\t\tNew Password:");
-    readSetUpLine(console, password, true);
-    if (!isWholeLineOfLength(fieldText(password), kLongestPassword)) {
-      console.write("\n\t\t\tPassword must be 1 to 18 characters.");
-      continue;
-    }
-    console.write("\n\t\t\tRepeat Password:");
-    readSetUpLine(console, repeated, true);
-    if (fieldText(repeated) == fieldText(password)) break;
-    console.write("\n\t\t\tPasswords do not match. Please enter again.");
-  }
-  bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
-  wipeSecret(password.data(), password.size());
-  wipeSecret(repeated.data(), repeated.size());
-  if (!verifierMade) reportCreationFailure(console);
-
-  createDataFile(console, header);
+  if (!file.close().ok()) return DataFileCreation::Failed;
+  return DataFileCreation::Created;
 }
 
 }  // namespace desk

@@ -1,26 +1,44 @@
-// First-run set-up: creates the data file with the desk's first login.
+// Creation of the data file from the header that first-run set-up has
+// gathered. The dialogue itself is a screen of its own (menu/first_run_setup.h).
+//
+// Calling sequence:
+//
+//   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
+//   if (isFileExists(LIBRARY_FILE)) ... // no set-up
+//   ... ask for the header, show all of the screen ...
+//   switch (createDataFile(header)) ...
+//
+// The header is built and synced under a set-up file of its own name,
+// kSetUpFile, then put under the data file's name only where that name is
+// still free, so a kill at any moment leaves either no data file or a whole
+// one. While this program owns the set-up file it is named to the terminal
+// seam (removeOnSignal), so that an ending signal removes it; one left by a
+// killed run is removed on the next start.
+// Nothing here writes to the screen: each outcome is handed back for the
+// screen to report.
 #pragma once
 
-#include "console/console.h"
+#include "store/library_file.h"
 
 namespace desk {
 
-// When no file of the data file's name exists at all, asks the operator for
-// the first username and password and creates the data file with them: a
-// header alone, owner-only. An existing file, even an empty, damaged or
-// unreadable one, is never changed and gets no set-up.
-//
-// The header is built and synced under a set-up file of its own name, then
-// put under the data file's name only where that name is still free, so a
-// kill at any moment leaves either no data file or a whole one. A set-up file
-// left by a killed run is removed on the next start.
-//
-// Creation failing (a folder that cannot be written) is silent, and so is
-// finding the name taken when the header is put in place (another window
-// finished its set-up first); the login then reports the file as not opened,
-// or admits that window's login. A header that cannot be written whole,
-// synced and put in place leaves no data file and ends the run with status 1.
-// The end of the input during set-up creates nothing and ends the run.
-void init(Console& console);
+enum class DataFileCreation {
+  Created,       // the data file now holds the header alone, owner-only
+  NameTaken,     // another window put its data file under the name first; it stands unchanged
+  NoSetUpFile,   // no set-up file could be made (a folder that cannot be written): nothing was written
+  Failed,        // the header could not be written whole, synced and put in place: no data file is left
+};
+
+// Removes a set-up file left by a killed run, waiting for the lock of one
+// that another window's set-up is still writing. A file of another account,
+// or a name that cannot be looked at, is left and its failure returned.
+Status removeLeftoverSetUpFile();
+
+// Creates LIBRARY_FILE holding `header` alone, never over a file that
+// another window has put there first and never leaving a data file with
+// less than its header. May wait for another window's set-up to end, so the
+// caller shows all of its screen first. An existing file of the data file's
+// name, even an empty, damaged or unreadable one, is never changed.
+DataFileCreation createDataFile(const CredentialHeader& header);
 
 }  // namespace desk
