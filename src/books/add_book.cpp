@@ -6,11 +6,6 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void reportNotOpened(Console& console) {
-  console.writeLine("File is not opened");
-  endRun(1);
-}
-
 // Asks until the line typed holds only letters, blanks and its line break.
 void readName(Console& console, std::string_view prompt, TextField<kNameSize>& field) {
   for (;;) {
@@ -45,7 +40,7 @@ void addBookInDataBase(Console& console) {
   // reported under the menu; it is opened and locked only for the append,
   // once every answer is in, so that no other window waits while this one
   // is typing.
-  if (!checkDataFile(File::Access::ReadWrite).ok()) reportNotOpened(console);
+  if (!checkDataFile(File::Access::ReadWrite).ok()) endRunFileNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
   console.writeLine("\n\t\t\t" + std::string(75, '-'));
@@ -61,7 +56,7 @@ void addBookInDataBase(Console& console) {
   // All of the screen is shown before any wait for the lock.
   if (!console.flush()) endRun(1);
   File file;
-  if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
+  if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
   // The record is on disk before the menu comes back. A close that fails
   // after the sync is still reported, though the record is already safe.
   if (!appendRecord(file, encodeBookRecord(record)).ok() || !file.close().ok()) {

@@ -7,11 +7,6 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void reportNotOpened(Console& console) {
-  console.writeLine("File is not opened");
-  endRun(1);
-}
-
 [[noreturn]] void reportDeleteFailure(Console& console) {
   console.writeLine("\n\t\t\tFacing issue while deleting record");
   endRun(1);
@@ -58,7 +53,7 @@ void deleteBooks(Console& console) {
   // Tried before the prompt, so that a missing file is reported at once;
   // opened and locked only once the ID is in, so that no other window waits
   // while this one is typing.
-  if (!checkDataFile(File::Access::ReadOnly).ok()) reportNotOpened(console);
+  if (!checkDataFile(File::Access::ReadOnly).ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
   // and the ID that View shows all name the same records.
@@ -72,9 +67,9 @@ void deleteBooks(Console& console) {
   // can slip in between the copy and the rename.
   if (!console.flush()) endRun(1);
   File data;
-  if (!lockDataFile(File::Access::ReadOnly, data).ok()) reportNotOpened(console);
+  if (!lockDataFile(File::Access::ReadOnly, data).ok()) endRunFileNotOpened(console);
   File temp;
-  if (!createTempFile(data, temp).ok()) reportNotOpened(console);
+  if (!createTempFile(data, temp).ok()) endRunFileNotOpened(console);
 
   // The header passes through unchanged; bytes that a short file lacks are
   // written as zeros.

@@ -7,10 +7,8 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void reportNotOpened(Console& console) {
-  console.writeLine("\n\t\t\tFile is not opened");
-  endRun(1);
-}
+// Search's report stands on a fresh line, indented as its prompt.
+constexpr std::string_view kNotOpenedLead = "\n\t\t\t";
 
 [[noreturn]] void reportReadFailure(Console& console, File& file) {
   (void)file.close();  // the read failure is what gets reported
@@ -25,7 +23,7 @@ void searchBooks(Console& console) {
   // Tried before the frame is drawn, so a failure shows under the menu, and
   // opened only once the name is in: no file stays open while the operator
   // types.
-  if (!checkDataFile(File::Access::ReadOnly).ok()) reportNotOpened(console);
+  if (!checkDataFile(File::Access::ReadOnly).ok()) endRunFileNotOpened(console, kNotOpenedLead);
   headMessage(console, "SEARCH BOOKS");
   console.write("\n\n\t\t\tEnter Book Name to search:");
   console.discardPendingInput();
@@ -35,7 +33,7 @@ void searchBooks(Console& console) {
   // scan. Each name is compared where it lies in the read buffer.
   const std::string_view wantedName = fieldText(wanted);
   File file;
-  if (!openDataFile(File::Access::ReadOnly, file).ok()) reportNotOpened(console);
+  if (!openDataFile(File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console, kNotOpenedLead);
   RecordReader reader(file);
   RecordBytes match;
   bool found = false;

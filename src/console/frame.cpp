@@ -53,4 +53,10 @@ void welcomeMessage(Console& console) {
   console.waitForKey();
 }
 
+void endRunFileNotOpened(Console& console, std::string_view lead) {
+  console.write(lead);
+  console.writeLine("File is not opened");
+  endRun(1);
+}
+
 }  // namespace desk

@@ -1,4 +1,5 @@
-// The frame that starts every screen, and the welcome screen.
+// The frame that starts every screen, the welcome screen, and the report
+// that several screens end the run with.
 //
 // headMessage() clears the window, draws the banner and centres the screen's
 // title under it. The frame ends without a line break: a screen's next text
@@ -20,5 +21,10 @@ void headMessage(Console& console, std::string_view title);
 
 // The first screen after start-up; returns after one key press.
 void welcomeMessage(Console& console);
+
+// Here, not in console.h: it is a text that the screens share, not a console operation.
+// "File is not opened" after `lead` (Search's starts it on a fresh indented
+// line), a line break, then the end of the run with status 1.
+[[noreturn]] void endRunFileNotOpened(Console& console, std::string_view lead = {});
 
 }  // namespace desk

@@ -8,11 +8,6 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void reportNotOpened(Console& console) {
-  console.writeLine("File is not opened");
-  endRun(1);
-}
-
 [[noreturn]] void reportUpdateFailure(Console& console) {
   console.writeLine("\n\t\t\tFacing issue while updating password");
   endRun(1);
@@ -28,7 +23,7 @@ void updateCredential(Console& console) {
   // Tried before the prompts, so that a missing file is reported at once;
   // opened and locked only once both lines are in, so that no other window
   // waits while this one is typing.
-  if (!checkDataFile(File::Access::ReadWrite).ok()) reportNotOpened(console);
+  if (!checkDataFile(File::Access::ReadWrite).ok()) endRunFileNotOpened(console);
 
   // Neither entry is checked: any line, an empty one included, is taken.
   console.write("\n\n\t\t\tNew Username:");
@@ -45,7 +40,7 @@ void updateCredential(Console& console) {
   // digest is made before it is taken.
   if (!console.flush()) endRun(1);
   File file;
-  if (!lockDataFile(File::Access::ReadWrite, file).ok()) reportNotOpened(console);
+  if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
   // The new header goes into a whole new file that replaces this one, so the
   // header comes out old or new whatever the disk does. The file is opened
   // for writing only so that one the desk may not change is refused.

@@ -7,18 +7,13 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void reportNotOpened(Console& console) {
-  console.writeLine("File is not opened");
-  endRun(1);
-}
-
 CredentialHeader readStoredCredentials(Console& console) {
   File file;
-  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) reportNotOpened(console);
+  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
   HeaderBytes bytes;
   // A file that opens but cannot be read (a folder of that name, a disk
   // error) is as unusable as one that does not open.
-  if (!readHeaderBytes(file, bytes).ok() || !file.close().ok()) reportNotOpened(console);
+  if (!readHeaderBytes(file, bytes).ok() || !file.close().ok()) endRunFileNotOpened(console);
   return decodeCredentialHeader(bytes);
 }
 
