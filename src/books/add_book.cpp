@@ -26,7 +26,7 @@ IssueDate readIssueDate(Console& console) {
     console.write("\n\t\t\tEnter date in format (day/month/year): ");
     if (console.readDate(typed) < 0) endRunAtEndOfInput();
     console.discardPendingInput();
-    IssueDate date{typed.year, typed.month, typed.day};
+    const IssueDate date = issueDateFrom(typed);
     if (isValidDate(date)) return date;
     console.writeLine("\n\t\t\tPlease enter a valid date.");
   }

@@ -10,6 +10,10 @@ int isNameValid(std::string_view text) {
   return 1;
 }
 
+IssueDate issueDateFrom(const DateFields& typed) {
+  return IssueDate{.year = typed.year, .month = typed.month, .day = typed.day};
+}
+
 int IsLeapYear(std::int32_t year) {
   return ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0) ? 1 : 0;
 }

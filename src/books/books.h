@@ -22,6 +22,9 @@ void deleteBooks(Console& console);
 // 1 when every character is an ASCII letter, a blank or a line break; an
 // empty text is valid.
 int isNameValid(std::string_view text);
+// The date as typed, day/month/year, in the record's own form: the one place
+// where the console's fields and the record's meet.
+IssueDate issueDateFrom(const DateFields& typed);
 // 1 when the year is 1900 to 9999, the month 1 to 12 and the day exists in
 // that month.
 int isValidDate(const IssueDate& date);

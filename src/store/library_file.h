@@ -65,7 +65,8 @@ using TextField = std::array<char, N>;
 
 using PasswordField = std::array<unsigned char, kPasswordSize>;
 
-// Stored year, month, day, although typed and shown as day/month/year.
+// Stored year, month, day, although typed and shown as day/month/year; read
+// and set its fields by name, never by position.
 struct IssueDate {
   std::int32_t year = 0;
   std::int32_t month = 0;
@@ -156,9 +157,9 @@ class RecordView {
   std::string_view authorName() const { return textAt(recordLayout::kAuthorNameAt); }
   std::string_view studentName() const { return textAt(recordLayout::kStudentNameAt); }
   IssueDate issueDate() const {
-    return {static_cast<std::int32_t>(u32At(recordLayout::kYearAt)),
-            static_cast<std::int32_t>(u32At(recordLayout::kMonthAt)),
-            static_cast<std::int32_t>(u32At(recordLayout::kDayAt))};
+    return {.year = static_cast<std::int32_t>(u32At(recordLayout::kYearAt)),
+            .month = static_cast<std::int32_t>(u32At(recordLayout::kMonthAt)),
+            .day = static_cast<std::int32_t>(u32At(recordLayout::kDayAt))};
   }
 
   // True when the book name's text is exactly `text`, which holds no NUL
