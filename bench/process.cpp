@@ -9,29 +9,34 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <sys/wait.h>
 #include <unistd.h>
+
+#include "launcher.h"
 
 namespace bench {
 namespace {
 
-// In the child: standard streams, working folder, then the program.
-[[noreturn]] void startChild(const Launch& launch, int in, int out) {
-  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::chdir(launch.workingFolder.c_str()) != 0) _exit(126);
-  std::signal(SIGPIPE, SIG_DFL);
-  std::vector<char*> argv;
-  for (const std::string& arg : launch.args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  ::execv(launch.program.c_str(), argv.data());
-  _exit(127);
+// Starts the program with the given standard input and output; its
+// standard error is the benchmark's.
+pid_t startProgram(const Launch& launch, int in, int out) {
+  desk::testing::Launch started;
+  started.program = launch.program;
+  started.name = launch.args.front();
+  started.arguments.assign(launch.args.begin() + 1, launch.args.end());
+  started.workingFolder = launch.workingFolder;
+  started.input = in;
+  started.output = out;
+  std::string error;
+  pid_t child = desk::testing::startProcess(started, error);
+  if (child < 0) fail(error);
+  return child;
 }
 
 int waitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) fail(std::string("waitpid: ") + std::strerror(errno));
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::string error;
+  desk::testing::Ended ended = desk::testing::waitForProcess(child, error);
+  if (!error.empty()) fail(error);
+  return ended.exitStatus;
 }
 
 int openOrFail(const std::string& path, int flags) {
@@ -67,9 +72,7 @@ Finished runToEnd(const Launch& launch) {
   int in = openOrFail(launch.inputPath, O_RDONLY);
   int out = openOrFail(launch.outputPath, O_WRONLY | O_CREAT | O_TRUNC);
   const auto start = std::chrono::steady_clock::now();
-  pid_t child = ::fork();
-  if (child < 0) fail(std::string("fork: ") + std::strerror(errno));
-  if (child == 0) startChild(launch, in, out);
+  pid_t child = startProgram(launch, in, out);
   Finished finished;
   finished.exitStatus = waitFor(child);
   finished.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -83,9 +86,7 @@ Peak runWithPause(const Launch& launch, const std::string& before, const std::st
   std::signal(SIGPIPE, SIG_IGN);  // a program that ends early must not end the benchmark
   int input[2], output[2];
   if (::pipe2(input, O_CLOEXEC) != 0 || ::pipe2(output, O_CLOEXEC) != 0) fail(std::string("pipe: ") + std::strerror(errno));
-  pid_t child = ::fork();
-  if (child < 0) fail(std::string("fork: ") + std::strerror(errno));
-  if (child == 0) startChild(launch, input[0], output[1]);
+  pid_t child = startProgram(launch, input[0], output[1]);
   ::close(input[0]);
   ::close(output[1]);
 

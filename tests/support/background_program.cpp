@@ -15,6 +15,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "launcher.h"
+
 namespace desk::testing {
 namespace {
 
@@ -57,19 +59,18 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   check(out >= 0 && err >= 0, "open run files");
-  const std::string program = programPath();
-
-  child_ = ::fork();
-  check(child_ >= 0, "fork");
-  if (child_ == 0) {
-    // Only async-signal-safe calls from here: the test may run threads.
-    if (::dup2(pipeEnds[0], 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
-    if (::chdir(folder.workPath().c_str()) != 0) _exit(126);
-    struct sigaction usual{};
-    usual.sa_handler = SIG_DFL;
-    ::sigaction(SIGPIPE, &usual, nullptr);
-    ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
-    _exit(127);
+  Launch launch;
+  launch.program = programPath();
+  launch.prefix = programPrefix();
+  launch.workingFolder = folder.workPath();
+  launch.input = pipeEnds[0];
+  launch.output = out;
+  launch.error = err;
+  std::string error;
+  child_ = startProcess(launch, error);
+  if (child_ < 0) {
+    ADD_FAILURE() << error;
+    std::abort();
   }
   ::close(pipeEnds[0]);
   ::close(out);
@@ -145,8 +146,9 @@ RunResult BackgroundProgram::wait() {
     pause();
   }
   RunResult result;
-  if (WIFEXITED(status_)) result.exitStatus = WEXITSTATUS(status_);
-  if (WIFSIGNALED(status_)) result.signal = WTERMSIG(status_);
+  const Ended ended = endedFrom(status_);
+  result.exitStatus = ended.exitStatus;
+  result.signal = ended.signal;
   result.output = slurp(outputPath_);
   result.errorOutput = slurp(errorPath_);
   return result;

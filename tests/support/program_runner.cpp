@@ -12,14 +12,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
-#include <initializer_list>
 #include <poll.h>
 #include <sstream>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "launcher.h"
 
 namespace desk::testing {
 namespace {
@@ -40,10 +39,25 @@ void check(bool ok, const char* what) {
   }
 }
 
+std::string environmentOr(const char* variable, const char* otherwise) {
+  const char* value = std::getenv(variable);
+  return value && *value ? value : otherwise;
+}
+
 }  // namespace
 
-std::string programPath() { return LENDING_DESK_PROGRAM; }
-std::string registerProgramPath() { return LENDING_REGISTER_PROGRAM; }
+std::string programPath() { return environmentOr("LENDING_DESK_UNDER_TEST", LENDING_DESK_PROGRAM); }
+std::string registerProgramPath() { return environmentOr("LENDING_REGISTER_UNDER_TEST", LENDING_REGISTER_PROGRAM); }
+std::string builtProgramPath() { return LENDING_DESK_PROGRAM; }
+
+std::vector<std::string> programPrefix() {
+  std::istringstream words(environmentOr("LENDING_DESK_TEST_PREFIX", ""));
+  std::vector<std::string> prefix;
+  for (std::string word; words >> word;) prefix.push_back(word);
+  return prefix;
+}
+
+bool isProgramUnderTest(const std::string& path) { return path == programPath() || path == registerProgramPath(); }
 
 unsigned testUserId() { return runningAsRoot() ? kNobody : ::getuid(); }
 unsigned testGroupId() { return runningAsRoot() ? kNobody : ::getgid(); }
@@ -122,61 +136,42 @@ namespace {
 // Starts the program in the folder's work/ directory with the given standard
 // streams, applying the run's options in the child.
 pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int out, int err) {
-  std::string program = options.program;
-  const std::string name = std::filesystem::path(program).filename();
+  Launch launch;
+  launch.program = options.program;
+  const std::string name = std::filesystem::path(launch.program).filename();
   if (options.unprivileged && runningAsRoot()) {
     // The build folder may lie where the test user cannot reach; a copy in
     // io/ is reachable through the test folder's open permissions.
     std::string copy = folder.ioPath() + "/" + name;
     if (::access(copy.c_str(), X_OK) != 0) {
-      std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(launch.program, copy, std::filesystem::copy_options::overwrite_existing);
       ::chmod(copy.c_str(), 0755);
     }
-    program = copy;
+    launch.program = copy;
+    launch.user = kNobody;
+    launch.group = kNobody;
   }
-
-  std::vector<char*> argv{const_cast<char*>(name.c_str())};
-  for (const std::string& argument : options.arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t child = ::fork();
-  check(child >= 0, "fork");
-  if (child == 0) {
-    if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) _exit(126);
-    if (::chdir(folder.workPath().c_str()) != 0) _exit(126);
-    // The test process ignores SIGPIPE (see Session); the program gets the
-    // usual disposition.
-    std::signal(SIGPIPE, SIG_DFL);
-    if (options.nonBlockingStreams) {
-      for (int descriptor : {0, 1}) {
-        int flags = ::fcntl(descriptor, F_GETFL);
-        if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) _exit(126);
-      }
-      if (::fcntl(1, F_SETPIPE_SZ, 4096) < 0) _exit(126);
-    }
-    for (const auto& [variable, value] : options.environment) {
-      if (::setenv(variable.c_str(), value.c_str(), 1) != 0) _exit(126);
-    }
-    if (options.fileSizeLimit) {
-      struct rlimit limit = {static_cast<rlim_t>(*options.fileSizeLimit), static_cast<rlim_t>(*options.fileSizeLimit)};
-      std::signal(SIGXFSZ, options.fileSizeLimitKills ? SIG_DFL : SIG_IGN);
-      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-    }
-    if (options.unprivileged && ::geteuid() == 0) {
-      if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) _exit(126);
-    }
-    // A command that starts the program (strace, say) comes first, then the
-    // program and its arguments.
-    std::vector<char*> command;
-    for (const std::string& part : options.startedBy) command.push_back(const_cast<char*>(part.c_str()));
-    command.push_back(program.data());
-    command.insert(command.end(), argv.begin() + 1, argv.end());
-    if (options.startedBy.empty()) {
-      ::execv(program.c_str(), argv.data());
-    } else {
-      ::execvp(command[0], command.data());
-    }
-    _exit(127);
+  launch.arguments = options.arguments;
+  // A command that starts the program (strace, say) comes first; the
+  // programs under test are started through the run prefix as well.
+  launch.prefix = options.startedBy;
+  if (isProgramUnderTest(options.program)) {
+    const std::vector<std::string> prefix = programPrefix();
+    launch.prefix.insert(launch.prefix.end(), prefix.begin(), prefix.end());
+  }
+  launch.workingFolder = folder.workPath();
+  launch.input = in;
+  launch.output = out;
+  launch.error = err;
+  launch.nonBlockingStreams = options.nonBlockingStreams;
+  launch.fileSizeLimit = options.fileSizeLimit;
+  launch.fileSizeLimitKills = options.fileSizeLimitKills;
+  launch.environment = options.environment;
+  std::string error;
+  pid_t child = startProcess(launch, error);
+  if (child < 0) {
+    ADD_FAILURE() << error;
+    std::abort();
   }
   return child;
 }
@@ -219,6 +214,8 @@ class Session {
     input_ = in.write;
     output_ = out.read;
     errorOutput_ = err.read;
+    check(::fcntl(output_, F_SETFL, O_NONBLOCK) == 0 && ::fcntl(errorOutput_, F_SETFL, O_NONBLOCK) == 0,
+          "non-blocking output");
     deadline_ = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   }
 
@@ -226,7 +223,7 @@ class Session {
     closeIfOpen(input_);
     closeIfOpen(output_);
     closeIfOpen(errorOutput_);
-    if (child_ > 0) {
+    if (child_ > 0 && !reaped_) {
       ::kill(child_, SIGKILL);
       ::waitpid(child_, nullptr, 0);
     }
@@ -250,12 +247,14 @@ class Session {
     endInput();
     pumpUntil([] { return false; });
     closeIfOpen(input_);
-    int status = 0;
-    while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+    if (!reaped_) {
+      while (::waitpid(child_, &status_, 0) < 0 && errno == EINTR) {
+      }
     }
     child_ = -1;
-    if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+    const Ended ended = endedFrom(status_);
+    result_.exitStatus = ended.exitStatus;
+    result_.signal = ended.signal;
     return result_;
   }
 
@@ -275,9 +274,18 @@ class Session {
       ::kill(child_, SIGKILL);
       ADD_FAILURE() << "the program did not end within " << options_.timeoutSeconds << " seconds";
     }
+    if (ready > 0 && outputAt >= 0 && fds[outputAt].revents) drain(output_, result_.output);
+    if (ready > 0 && errorAt >= 0 && fds[errorAt].revents) drain(errorOutput_, result_.errorOutput);
+    if (!reaped_ && ::waitpid(child_, &status_, WNOHANG) == child_) reaped_ = true;
+    if (reaped_) {
+      // Everything the program wrote is in the pipes by now. Their ends may
+      // still be open in processes that it started and that outlive it (wine
+      // leaves its services running), so the output ends where the pipes
+      // run dry, not where they close.
+      while (output_ >= 0) drain(output_, result_.output);
+      while (errorOutput_ >= 0) drain(errorOutput_, result_.errorOutput);
+    }
     if (ready <= 0) return;
-    if (outputAt >= 0 && fds[outputAt].revents) drain(output_, result_.output);
-    if (errorAt >= 0 && fds[errorAt].revents) drain(errorOutput_, result_.errorOutput);
     if (inputAt >= 0 && fds[inputAt].revents) {
       ssize_t put = ::write(input_, queued_.data(), queued_.size());
       if (put > 0) {
@@ -290,18 +298,22 @@ class Session {
     }
   }
 
-  static void drain(int& fd, std::string& into) {
+  // Reads once; closes the pipe at its end, and also when it is empty once
+  // the program has ended.
+  void drain(int& fd, std::string& into) const {
     char buffer[65536];
     ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got > 0) {
       into.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    } else if (got == 0 || (errno != EINTR && errno != EAGAIN) || (errno == EAGAIN && reaped_)) {
       closeIfOpen(fd);
     }
   }
 
   const RunOptions& options_;
   pid_t child_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
   int input_ = -1;
   int output_ = -1;
   int errorOutput_ = -1;

@@ -29,10 +29,22 @@ inline constexpr char kDataFile[] = "MorvantquistLibBookS.bin";
 inline constexpr char kTempFile[] = "tmp.bin";
 inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 
-// The built program's path.
+// The programs under test: the ones this build made, unless the
+// environment names others, as the run of these tests against the Windows
+// build does:
+//   LENDING_DESK_UNDER_TEST      lending-desk's path
+//   LENDING_REGISTER_UNDER_TEST  lending-register's path
+//   LENDING_DESK_TEST_PREFIX     a command that starts them, words parted
+//                                by blanks ("wine"); none when unset
+// Every run of either program goes through the prefix (after a startedBy
+// command, which is for the POSIX build alone); other programs (Python, a
+// shell) run as they are.
 std::string programPath();
-// The built companion program's path.
 std::string registerProgramPath();
+std::vector<std::string> programPrefix();
+bool isProgramUnderTest(const std::string& path);
+// The lending-desk that this build made, whatever the environment says.
+std::string builtProgramPath();
 
 // How long a run, or a wait for what it shows, may take before the test
 // takes it for hung and fails. Only a guard against a program or a test that

@@ -10,9 +10,10 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "launcher.h"
 
 namespace desk::testing {
 namespace {
@@ -34,41 +35,26 @@ void writeWhole(int descriptor, const void* bytes, std::size_t count) {
 }
 
 // In the program's process, between fork and exec: its own process group in
-// the terminal's foreground, the terminal as its standard streams.
-[[noreturn]] void startProgram(const std::string& program, const std::string& workPath, int slave,
-                               const PtyOptions& options) {
+// the terminal's foreground; the launch puts the terminal in place as its
+// standard streams.
+[[noreturn]] void startProgram(const PreparedLaunch& program, int slave) {
   ::setpgid(0, 0);
   // A process outside the foreground may not hand the terminal over unless
   // it ignores SIGTTOU meanwhile, as a shell's child does.
   std::signal(SIGTTOU, SIG_IGN);
   if (::tcsetpgrp(slave, ::getpid()) != 0) _exit(126);
   std::signal(SIGTTOU, SIG_DFL);
-  std::signal(SIGPIPE, SIG_DFL);
-  if (::dup2(slave, 0) < 0 || ::dup2(slave, 1) < 0 || ::dup2(slave, 2) < 0) _exit(126);
-  if (::chdir(workPath.c_str()) != 0) _exit(126);
-  if (options.allowCoreDumps) {
-    // Unlimited where the test may raise the hard limit, else up to it.
-    const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
-    struct rlimit limit;
-    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
-      if (::getrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
-      limit.rlim_cur = limit.rlim_max;
-      if (::setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
-    }
-  }
-  ::execl(program.c_str(), "lending-desk", static_cast<char*>(nullptr));
-  _exit(127);
+  program.exec();
 }
 
 // The session leader: owns the terminal, starts the program as its job and
 // reports the program's pid and then every change of its state, as a shell
 // would see them.
-[[noreturn]] void leadSession(const std::string& program, const std::string& workPath, int slave, int reports,
-                              const PtyOptions& options) {
+[[noreturn]] void leadSession(const PreparedLaunch& program, int slave, int reports) {
   if (::setsid() < 0 || ::ioctl(slave, TIOCSCTTY, 0) != 0) _exit(126);
   pid_t child = ::fork();
   if (child < 0) _exit(126);
-  if (child == 0) startProgram(program, workPath, slave, options);
+  if (child == 0) startProgram(program, slave);
   ::setpgid(child, child);  // also here, so that neither side races the other
   writeWhole(reports, &child, sizeof child);
   for (;;) {
@@ -98,12 +84,17 @@ PtySession::PtySession(const TestFolder& folder, const PtyOptions& options) {
     return;
   }
   modesAtStart_ = modes();
-  const std::string program = programPath();
+  Launch launch;
+  launch.program = programPath();
+  launch.workingFolder = folder.workPath();
+  launch.input = launch.output = launch.error = slave_;
+  launch.allowCoreDumps = options.allowCoreDumps;
+  const PreparedLaunch program(launch);
   leader_ = ::fork();
   if (leader_ == 0) {
     ::close(master_);
     ::close(reportPipe[0]);
-    leadSession(program, folder.workPath(), slave_, reportPipe[1], options);
+    leadSession(program, slave_, reportPipe[1]);
   }
   ::close(reportPipe[1]);
   reports_ = reportPipe[0];
@@ -191,11 +182,10 @@ PtySession::Seen PtySession::nextReport(int timeoutMilliseconds) {
     if (WIFSTOPPED(status)) return Seen::Stopped;
     if (WIFEXITED(status) || WIFSIGNALED(status)) {
       exited_ = true;
-      if (WIFEXITED(status)) exitStatus_ = WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) {
-        endingSignal_ = WTERMSIG(status);
-        dumpedCore_ = WCOREDUMP(status);
-      }
+      const Ended ended = endedFrom(status);
+      exitStatus_ = ended.exitStatus;
+      endingSignal_ = ended.signal;
+      dumpedCore_ = ended.dumpedCore;
       return Seen::Ended;
     }
     // A report of a continue: wait on for the next.

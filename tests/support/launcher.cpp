@@ -1,0 +1,136 @@
+#include "launcher.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <grp.h>
+#include <initializer_list>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace desk::testing {
+namespace {
+
+void setDisposition(int signalNumber, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  ::sigaction(signalNumber, &action, nullptr);
+}
+
+// Moves `from` to `to` unless it is -1; dup2 onto itself would leave
+// close-on-exec set, so that case clears the flag instead.
+bool moveDescriptor(int from, int to) {
+  if (from < 0) return true;
+  if (from == to) return ::fcntl(to, F_SETFD, 0) == 0;
+  return ::dup2(from, to) >= 0;
+}
+
+}  // namespace
+
+PreparedLaunch::PreparedLaunch(Launch launch) : launch_(std::move(launch)) {
+  const std::string& program = launch_.program;
+  std::string name = launch_.name;
+  if (name.empty()) name = program.substr(program.find_last_of('/') + 1);
+  if (launch_.prefix.empty()) {
+    executable_ = program;
+    searchPath_ = program.find('/') == std::string::npos;
+    words_.push_back(name);
+  } else {
+    executable_ = launch_.prefix.front();
+    searchPath_ = true;
+    words_ = launch_.prefix;
+    words_.push_back(program);
+  }
+  words_.insert(words_.end(), launch_.arguments.begin(), launch_.arguments.end());
+  for (std::string& word : words_) argv_.push_back(word.data());
+  argv_.push_back(nullptr);
+
+  // The environment is built here, since setenv in the child may allocate.
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string_view entry(*variable);
+    bool replaced = false;
+    for (const auto& [name, value] : launch_.environment) {
+      replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
+                              entry[name.size()] == '=');
+    }
+    if (!replaced) variables_.emplace_back(entry);
+  }
+  for (const auto& [name, value] : launch_.environment) variables_.push_back(name + "=" + value);
+  for (std::string& variable : variables_) envp_.push_back(variable.data());
+  envp_.push_back(nullptr);
+}
+
+void PreparedLaunch::exec() const noexcept {
+  if (!moveDescriptor(launch_.input, 0) || !moveDescriptor(launch_.output, 1) || !moveDescriptor(launch_.error, 2)) {
+    _exit(126);
+  }
+  if (!launch_.workingFolder.empty() && ::chdir(launch_.workingFolder.c_str()) != 0) _exit(126);
+  setDisposition(SIGPIPE, SIG_DFL);
+  if (launch_.nonBlockingStreams) {
+    for (int descriptor : {0, 1}) {
+      int flags = ::fcntl(descriptor, F_GETFL);
+      if (flags < 0 || ::fcntl(descriptor, F_SETFL, flags | O_NONBLOCK) != 0) _exit(126);
+    }
+    if (::fcntl(1, F_SETPIPE_SZ, 4096) < 0) _exit(126);
+  }
+  if (launch_.fileSizeLimit) {
+    const struct rlimit limit = {static_cast<rlim_t>(*launch_.fileSizeLimit),
+                                 static_cast<rlim_t>(*launch_.fileSizeLimit)};
+    setDisposition(SIGXFSZ, launch_.fileSizeLimitKills ? SIG_DFL : SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (launch_.allowCoreDumps) {
+    const struct rlimit unlimited = {RLIM_INFINITY, RLIM_INFINITY};
+    struct rlimit limit;
+    if (::setrlimit(RLIMIT_CORE, &unlimited) != 0) {
+      if (::getrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
+      limit.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
+    }
+  }
+  if (launch_.group && (::setgroups(0, nullptr) != 0 || ::setgid(*launch_.group) != 0)) _exit(126);
+  if (launch_.user && ::setuid(*launch_.user) != 0) _exit(126);
+  if (searchPath_) {
+    ::execvpe(executable_.c_str(), argv_.data(), envp_.data());
+  } else {
+    ::execve(executable_.c_str(), argv_.data(), envp_.data());
+  }
+  _exit(127);
+}
+
+pid_t startProcess(const Launch& launch, std::string& error) {
+  PreparedLaunch prepared(launch);
+  pid_t child = ::fork();
+  if (child < 0) {
+    error = std::string("fork: ") + std::strerror(errno);
+    return -1;
+  }
+  if (child == 0) prepared.exec();
+  return child;
+}
+
+Ended endedFrom(int waitStatus) {
+  Ended ended;
+  if (WIFEXITED(waitStatus)) ended.exitStatus = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) {
+    ended.signal = WTERMSIG(waitStatus);
+    ended.dumpedCore = WCOREDUMP(waitStatus);
+  }
+  return ended;
+}
+
+Ended waitForProcess(pid_t pid, std::string& error) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      error = std::string("waitpid: ") + std::strerror(errno);
+      return {};
+    }
+  }
+  return endedFrom(status);
+}
+
+}  // namespace desk::testing
