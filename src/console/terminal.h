@@ -16,7 +16,8 @@
 //
 // Errors: a read that fails counts as the end of the input, and a write that
 // fails returns false; the Console turns both into the screens' own ends.
-// Nothing here writes to the standard error.
+// Nothing here writes to the standard error unless a program asks for it
+// through systemErrorOutput() (lending-desk never does).
 //
 // Terminal modes are changed only for the length of one read (a hidden line
 // or a key wait) and are always put back: after the read, when the process
@@ -47,6 +48,8 @@
 // - waitForKey: one key with _getch; an arrow or function key comes as two
 //   codes, and both are taken. Keys typed after it stay in the console's
 //   input for later reads.
+// - systemErrorOutput: the bytes as they are too (LF alone: the C runtime's
+//   text mode would make it CR LF), as UTF-8 text to a console.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
 //   them as UTF-8 text with virtual-terminal processing on, so that escape
 //   sequences work; where the console has no such mode, the clear-screen
@@ -99,6 +102,8 @@ bool setUpProcess();
 // The process's standard input and output.
 ConsoleInput& systemInput();
 ConsoleOutput& systemOutput();
+// The standard error, written byte for byte as the output is.
+ConsoleOutput& systemErrorOutput();
 
 // Puts the terminal's modes back as they were before the program changed
 // them; does nothing when they are unchanged. Safe to call at any time.

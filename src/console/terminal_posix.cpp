@@ -297,12 +297,14 @@ class PosixInput final : public ConsoleInput {
 
 class PosixOutput final : public ConsoleOutput {
  public:
+  explicit PosixOutput(int descriptor) : descriptor_(descriptor) {}
+
   bool writeAll(const char* bytes, std::size_t count) override {
     while (count > 0) {
-      ssize_t put = ::write(kOutputDescriptor, bytes, count);
+      ssize_t put = ::write(descriptor_, bytes, count);
       if (put < 0) {
         if (errno == EINTR) continue;
-        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(kOutputDescriptor, POLLOUT)) continue;
+        if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor_, POLLOUT)) continue;
         return false;
       }
       bytes += put;
@@ -310,6 +312,9 @@ class PosixOutput final : public ConsoleOutput {
     }
     return true;
   }
+
+ private:
+  int descriptor_;
 };
 
 }  // namespace
@@ -350,8 +355,13 @@ ConsoleInput& systemInput() {
 }
 
 ConsoleOutput& systemOutput() {
-  static PosixOutput output;
+  static PosixOutput output(kOutputDescriptor);
   return output;
+}
+
+ConsoleOutput& systemErrorOutput() {
+  static PosixOutput errorOutput(STDERR_FILENO);
+  return errorOutput;
 }
 
 }  // namespace desk

@@ -241,6 +241,28 @@ class Utf8ToConsole {
   std::string held_;
 };
 
+bool writeBytes(HANDLE output, const char* bytes, std::size_t count) {
+  while (count > 0) {
+    DWORD put = 0;
+    const DWORD step = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
+    if (!WriteFile(output, bytes, step, &put, nullptr) || put == 0) return false;
+    bytes += put;
+    count -= put;
+  }
+  return true;
+}
+
+bool writeWide(HANDLE output, const wchar_t* text, std::size_t length) {
+  while (length > 0) {
+    DWORD put = 0;
+    const DWORD step = static_cast<DWORD>(std::min<std::size_t>(length, 16 * 1024));
+    if (!WriteConsoleW(output, text, step, &put, nullptr) || put == 0) return false;
+    text += put;
+    length -= put;
+  }
+  return true;
+}
+
 class WindowsOutput final : public ConsoleOutput {
  public:
   bool writeAll(const char* bytes, std::size_t count) override {
@@ -270,28 +292,6 @@ class WindowsOutput final : public ConsoleOutput {
     outputModeChanged = true;
     virtualTerminal_ = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
     if (!virtualTerminal_) outputModeChanged = false;
-  }
-
-  static bool writeBytes(HANDLE output, const char* bytes, std::size_t count) {
-    while (count > 0) {
-      DWORD put = 0;
-      const DWORD step = static_cast<DWORD>(std::min<std::size_t>(count, 1u << 30));
-      if (!WriteFile(output, bytes, step, &put, nullptr) || put == 0) return false;
-      bytes += put;
-      count -= put;
-    }
-    return true;
-  }
-
-  static bool writeWide(HANDLE output, const wchar_t* text, std::size_t length) {
-    while (length > 0) {
-      DWORD put = 0;
-      const DWORD step = static_cast<DWORD>(std::min<std::size_t>(length, 16 * 1024));
-      if (!WriteConsoleW(output, text, step, &put, nullptr) || put == 0) return false;
-      text += put;
-      length -= put;
-    }
-    return true;
   }
 
   // A console without virtual-terminal processing (before Windows 10): the
@@ -332,6 +332,21 @@ class WindowsOutput final : public ConsoleOutput {
   Utf8ToConsole toConsole_;
 };
 
+// The standard error takes no part in the console's modes: a console gets
+// the text as UTF-8, anything else the bytes as they are.
+class WindowsErrorOutput final : public ConsoleOutput {
+ public:
+  bool writeAll(const char* bytes, std::size_t count) override {
+    HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+    if (!isConsole(error)) return writeBytes(error, bytes, count);
+    std::wstring wide = toConsole_.convert(bytes, count);
+    return writeWide(error, wide.data(), wide.size());
+  }
+
+ private:
+  Utf8ToConsole toConsole_;
+};
+
 }  // namespace
 
 bool setUpProcess() {
@@ -360,6 +375,11 @@ ConsoleInput& systemInput() {
 ConsoleOutput& systemOutput() {
   static WindowsOutput output;
   return output;
+}
+
+ConsoleOutput& systemErrorOutput() {
+  static WindowsErrorOutput errorOutput;
+  return errorOutput;
 }
 
 }  // namespace desk

@@ -1,8 +1,7 @@
 #include "register/register_output.h"
 
-#include <cstdio>
-
 #include "console/put_text.h"
+#include "console/terminal.h"
 
 namespace desk {
 namespace {
@@ -52,8 +51,7 @@ void reportError(std::string_view text) {
   line.push_back('\n');
   // Nothing is left to tell if even the standard error refuses; the exit
   // status still says that the command failed.
-  (void)std::fwrite(line.data(), 1, line.size(), stderr);
-  (void)std::fflush(stderr);
+  (void)systemErrorOutput().writeAll(line.data(), line.size());
 }
 
 int reportFileFailure(std::string_view operation, std::string_view path, const Status& status) {
