@@ -126,6 +126,20 @@ bool renamedWithPosixSemantics(const std::wstring& from, const std::wstring& to,
   return renamed;
 }
 
+// The system says "path not found" both where a folder on the way is
+// missing and where a file stands in a folder's place; POSIX tells the two
+// apart, and so do the reports: true for a file on the way.
+bool fileStandsOnTheWay(const std::wstring& path) {
+  for (std::size_t at = path.find_first_of(L"\\/"); at != std::wstring::npos;
+       at = path.find_first_of(L"\\/", at + 1)) {
+    if (at == 0) continue;
+    const DWORD attributes = GetFileAttributesW(path.substr(0, at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
@@ -172,6 +186,10 @@ Status File::open(const std::string& name, Access access, File& out) {
     if (status.kind() == Status::Kind::AccessDenied && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
+    }
+    if (status.errorNumber() == ERROR_PATH_NOT_FOUND && fileStandsOnTheWay(wide)) {
+      return Status::failure(Status::Kind::NotAFolder, "open", name, "a part of the path is not a folder",
+                             status.errorNumber());
     }
     return status;
   }

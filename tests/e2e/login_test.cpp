@@ -114,7 +114,9 @@ TEST_P(DataFileNotOpened, EndsRightAfterTheLoginFrame) {
       break;
   }
   RunOptions options;
-  options.unprivileged = true;
+  // Permission bits bind only an unprivileged user; the other cases run as
+  // the current user, so that a folder is tried on Windows too.
+  options.unprivileged = GetParam() == Unopenable::Unreadable;
   RunResult run = runProgram(folder, kLoginInput, options);
   EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
   EXPECT_EQ(run.exitStatus, 1);

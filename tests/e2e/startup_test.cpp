@@ -32,7 +32,6 @@ TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   const std::string file = folder.readFile(kDataFile).value();
   ASSERT_EQ(file.size(), kHeaderSize);
-  EXPECT_EQ(folder.permissionBits(kDataFile), 0600u);
   EXPECT_EQ(usernameField(file), nulFilled("name\n", 30));
   EXPECT_EQ(file[30], '\0') << "a verifier never reads as a clear-text password";
   EXPECT_EQ(file[31], '\x01') << "the verifier's scheme";
@@ -47,6 +46,14 @@ TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(second.errorOutput, "");
   EXPECT_EQ(folder.readFile(kDataFile), file);
+}
+
+// Permission bits are POSIX's; on Windows the folder's access rules decide.
+TEST(FirstRun, NewDataFileIsTheOperatorsAlone) {
+  TestFolder folder;
+  runProgram(folder, "name\npw\npw\n");
+  ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.permissionBits(kDataFile), 0600u);
 }
 
 struct SetUpCase {
@@ -150,7 +157,9 @@ TEST_P(ExistingDataFile, GetsNoSetUpAndIsLeftAsItWas) {
   // A program that wrongly replaced the file would have the right to.
   folder.giveWorkFolderToTestUser();
   RunOptions options;
-  options.unprivileged = true;
+  // Permission bits bind only an unprivileged user; the other cases run as
+  // the current user, so that they run on Windows too.
+  options.unprivileged = c.mode == 0000;
   RunResult run = runProgram(folder, kLoginInput, options);
   EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + c.afterLoginFrame);
   EXPECT_EQ(run.exitStatus, c.exitStatus);

@@ -68,12 +68,11 @@ TEST(UpdateCredential, ReplacesTheHeaderAndKeepsTheRecords) {
 }
 
 // The update writes a whole new file and renames it over the old one: that
-// file keeps every byte after the header, a torn end included, and the old
-// file's permission bits.
-TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeaderAndThePermissionBits) {
+// file keeps every byte after the header, a torn end included...
+TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeader) {
   TestFolder folder;
   const std::string after = kRecords + bookRecord(3, "Torn\n", "Author\n", "Student\n", 1, 1, 2001).substr(0, 100);
-  folder.writeFile(kDataFile, clearTextHeader() + after, 0640);
+  folder.writeFile(kDataFile, clearTextHeader() + after);
   RunResult run = updateRun(folder, "librarian\nnew pass\n\n");
 
   EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
@@ -81,6 +80,14 @@ TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeaderAndThePermissionBits) 
   const std::string file = folder.readFile(kDataFile).value();
   expectNewHeader(file, usernameField("librarian\n"));
   EXPECT_EQ(file.substr(kHeaderSize), after);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// ... and the old file's permission bits (POSIX's; Windows has none).
+TEST(UpdateCredential, NewFileKeepsThePermissionBits) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords, 0640);
+  expectEndedWell(updateRun(folder, "librarian\nnew pass\n\n"));
   EXPECT_EQ(folder.permissionBits(kDataFile), 0640u);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }

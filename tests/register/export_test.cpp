@@ -234,9 +234,6 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
       {"a folder under the name", {},
        [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kDataFile).c_str(), 0755), 0); },
        "cannot open \"MorvantquistLibBookS.bin\": it is a folder, not a data file"},
-      {"a file that may not be read", {},
-       [](const TestFolder& folder) { folder.writeFile(kDataFile, clearTextHeader(), 0000); },
-       "cannot open \"MorvantquistLibBookS.bin\": permission denied"},
       {"a path through a file", {"--file", "notes.txt/register.bin"},
        [](const TestFolder& folder) { folder.writeFile("notes.txt", "x"); },
        "cannot open \"notes.txt/register.bin\": a part of the path is not a folder"},
@@ -248,11 +245,26 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
       c.prepare(folder);
       std::vector<std::string> arguments{command};
       arguments.insert(arguments.end(), c.options.begin(), c.options.end());
-      RunOptions options;
-      options.unprivileged = true;
-      RunResult run = runRegister(folder, arguments, options);
+      RunResult run = runRegister(folder, arguments);
       EXPECT_EQ(run.output, "");
       EXPECT_EQ(run.errorOutput, "lending-register: " + c.message + "\n");
+      EXPECT_EQ(run.exitStatus, 2);
+    }
+  }
+}
+
+// The same for the refusals that need permission bits and /dev/full.
+TEST(Refusals, AnUnreadableFileOrAFullOutputIsOneLineAndStatusTwo) {
+  for (const char* command : {"export", "check"}) {
+    {
+      SCOPED_TRACE(std::string(command) + ": a file that may not be read");
+      TestFolder folder;
+      folder.writeFile(kDataFile, clearTextHeader(), 0000);
+      RunOptions options;
+      options.unprivileged = true;
+      RunResult run = runRegister(folder, {command}, options);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errorOutput, "lending-register: cannot open \"MorvantquistLibBookS.bin\": permission denied\n");
       EXPECT_EQ(run.exitStatus, 2);
     }
 

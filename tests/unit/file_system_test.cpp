@@ -85,6 +85,11 @@ TEST(FileSystem, FailuresNameTheirFileAndKind) {
   EXPECT_FALSE(nameExists(missing));
   EXPECT_TRUE(removeName(missing).ok()) << "a free name is already removed";
 
+  // A file where a folder should be is no missing file, on either system.
+  writeText(folder, "notes.txt", "x");
+  const Status throughAFile = File::open(folder.pathOf("notes.txt/register.bin"), File::Access::ReadOnly, file);
+  EXPECT_EQ(throughAFile.kind(), Status::Kind::NotAFolder) << throughAFile.message();
+
   const Status success = Status::success();
   EXPECT_TRUE(success.ok());
   EXPECT_EQ(success.kind(), Status::Kind::None);
