@@ -13,7 +13,8 @@
 // endInput() or wait() is called. Standard output and error go to files of
 // their own under the folder's io/ directory, so the program never waits for
 // the test to read them, and output() shows what it has written so far. The
-// program runs in the folder's work/ directory, as with runProgram.
+// program runs in the folder's work/ directory, as with runProgram, and is
+// the same: programPath(), started through programPrefix().
 #pragma once
 
 #include <csignal>

@@ -18,6 +18,10 @@
 // descriptor of the terminal's slave side, so its modes can be read and set
 // also while the program is stopped or after it has ended.
 //
+// A pseudo-terminal is POSIX's alone: the program is programPath(), never
+// started through programPrefix(), and these tests are left out of the run
+// against the Windows build.
+//
 // Every wait takes a time limit that only guards against a hang: a wait
 // that is met returns at once, so the default is generous.
 #pragma once
