@@ -290,14 +290,6 @@ TEST_P(RecordPlacement, GoesAfterTheLastWholeRecord) {
 const std::string kFirst = typedBookRecord(1, "Emma", "Jane", "Anne", 2, 2, 2002);
 const std::string kSecond = typedBookRecord(2, "Ulysses", "James", "Molly", 16, 6, 1904);
 
-// A header whose last bytes are missing; the login still finds both lines.
-std::string shortHeader() {
-  std::string header = clearTextHeader().substr(0, 40);
-  header[38] = 'x';  // after the password's NUL: not part of its text
-  header[39] = 'y';
-  return header;
-}
-
 INSTANTIATE_TEST_SUITE_P(AddBook, RecordPlacement,
                          ::testing::Values(PlacementCase{"HeaderOnly", clearTextHeader(), clearTextHeader()},
                                            PlacementCase{"WholeRecords", clearTextHeader() + kFirst + kSecond,

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "background_program.h"
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -27,11 +28,6 @@ RunResult deleteRun(const TestFolder& folder, std::string_view lines, const RunO
 std::string deletedOutput(bool found) {
   return startupToLogin() + mainMenu() + deleteScreen() + (found ? recordDeleted() : recordNotFound()) + mainMenu() +
          thankYou();
-}
-
-void expectEndedWell(const RunResult& run) {
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.errorOutput, "");
 }
 
 const std::vector<std::string> kDataFileOnly = {kDataFile};
@@ -158,14 +154,6 @@ TEST(DeleteBook, IdOnTheMenuLineIsTakenWithoutWaiting) {
   expectEndedWell(run);
   EXPECT_EQ(folder.readFile(kDataFile),
             clearTextHeader() + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero") + record(12, "Twelve"));
-}
-
-// A header whose last bytes are missing; the login still finds both lines.
-std::string shortHeader() {
-  std::string header = clearTextHeader().substr(0, 40);
-  header[38] = 'x';  // after the password's NUL: not part of its text
-  header[39] = 'y';
-  return header;
 }
 
 struct ShapeCase {

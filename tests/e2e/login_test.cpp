@@ -13,15 +13,16 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 struct LoginCase {
-  const char* name;
+  const char* label;
   std::string header;
   std::string input;
   int failures;   // failed attempts shown before the menu or the "Login Failed" screen
   bool admitted;  // the menu opens (and the input's "0" leaves it)
 };
 
-void PrintTo(const LoginCase& c, std::ostream* os) { *os << c.name; }
 
 class LoginAttempts : public ::testing::TestWithParam<LoginCase> {};
 
@@ -72,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                   k29 + std::string(19, 'p') + "\n0\n", 0, true},
         LoginCase{"HeaderOfZerosAdmitsNobody", std::string(kHeaderSize, '\0'),
                   "\n\n\n\n" + std::string(kLoginInput) + "\n\n", 4, false}),
-    [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+    [](const auto& info) { return std::string(info.param.label); });
 
 // Only a regular file is a data file; opening anything else must not wait
 // (a FIFO would wait for a writer) nor read without end (/dev/zero).

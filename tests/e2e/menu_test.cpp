@@ -9,14 +9,15 @@
 namespace desk::testing {
 namespace {
 
+#include "case_label.h"
+
 struct MenuCase {
-  const char* name;
+  const char* label;
   std::string input;     // typed at the menu, after the login
   std::string expected;  // shown from the first menu on
   int exitStatus;
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class MenuChoices : public ::testing::TestWithParam<MenuCase> {};
 
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MenuCase{"EndOfInput", "", kMenu + "\n", 1},
                       MenuCase{"EndOfInputAfterEmptyLines", "\n\n", kMenu + "\n", 1},
                       MenuCase{"EndOfInputAfterAnInvalidChoice", "7\n", kMenu + invalidChoice() + kMenu + "\n", 1}),
-    [](const ::testing::TestParamInfo<MenuCase>& info) { return info.param.name; });
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing

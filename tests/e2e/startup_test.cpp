@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -13,13 +14,7 @@
 namespace desk::testing {
 namespace {
 
-std::string usernameField(std::string_view bytes) { return std::string(bytes.substr(0, 30)); }
-
-std::string nulFilled(std::string_view text, std::size_t size) {
-  std::string field(text);
-  field.resize(size, '\0');
-  return field;
-}
+#include "case_label.h"
 
 TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   TestFolder folder;
@@ -32,9 +27,7 @@ TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   const std::string file = folder.readFile(kDataFile).value();
   ASSERT_EQ(file.size(), kHeaderSize);
-  EXPECT_EQ(usernameField(file), nulFilled("name\n", 30));
-  EXPECT_EQ(file[30], '\0') << "a verifier never reads as a clear-text password";
-  EXPECT_EQ(file[31], '\x01') << "the verifier's scheme";
+  expectWrittenHeader(file, "name\n");
   EXPECT_EQ(file.find("sesame"), std::string::npos) << "the password is stored in clear";
 
   // The wrong letter case of the username, then a wrong password, then the
@@ -57,14 +50,13 @@ TEST(FirstRun, NewDataFileIsTheOperatorsAlone) {
 }
 
 struct SetUpCase {
-  const char* name;
+  const char* label;
   std::string input;     // the set-up dialogue's lines, then a login follows
   std::string dialogue;  // what set-up shows after its introduction
   std::string username;  // the login it stores, as typed
   std::string password;
 };
 
-void PrintTo(const SetUpCase& c, std::ostream* os) { *os << c.name; }
 
 class SetUpAnswers : public ::testing::TestWithParam<SetUpCase> {};
 
@@ -79,7 +71,7 @@ TEST_P(SetUpAnswers, RefusesWhatDoesNotFitAndStoresWhatWasAccepted) {
   EXPECT_EQ(run.errorOutput, "");
   const std::string file = folder.readFile(kDataFile).value_or("");
   ASSERT_EQ(file.size(), kHeaderSize);
-  EXPECT_EQ(usernameField(file), nulFilled(c.username + "\n", 30));
+  expectWrittenHeader(file, c.username + "\n");
 }
 
 const std::string U = newUsernamePrompt();
@@ -105,15 +97,14 @@ INSTANTIATE_TEST_SUITE_P(
         // pair is what counts.
         SetUpCase{"RepeatDiffers", "name\nfirst\nfirsT\nsecond\nsecond\n", U + P + R + passwordsDiffer() + P + R,
                   "name", "second"}),
-    [](const ::testing::TestParamInfo<SetUpCase>& info) { return info.param.name; });
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct EndCase {
-  const char* name;
+  const char* label;
   std::string input;
   std::string dialogue;  // after the introduction, before the closing line break
 };
 
-void PrintTo(const EndCase& c, std::ostream* os) { *os << c.name; }
 
 class SetUpEndOfInput : public ::testing::TestWithParam<EndCase> {};
 
@@ -135,17 +126,16 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"AtPassword", "name\n", U + P},
                       EndCase{"AtRepeat", "name\npw\n", U + P + R},
                       EndCase{"AfterMismatch", "name\npw\npx\n", U + P + R + passwordsDiffer() + P}),
-    [](const ::testing::TestParamInfo<EndCase>& info) { return info.param.name; });
+    [](const auto& info) { return std::string(info.param.label); });
 
 struct ExistingCase {
-  const char* name;
+  const char* label;
   std::string bytes;
   unsigned mode;
   std::string afterLoginFrame;
   int exitStatus;
 };
 
-void PrintTo(const ExistingCase& c, std::ostream* os) { *os << c.name; }
 
 class ExistingDataFile : public ::testing::TestWithParam<ExistingCase> {};
 
@@ -181,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExistingCase{"TenBytes", std::string("admin\n\0\0\0\0", 10), 0600, fourFailures(), 0},
                       ExistingCase{"Damaged", std::string(150, '\xff'), 0640, fourFailures(), 0},
                       ExistingCase{"Unreadable", clearTextHeader(), 0000, fileNotOpened(), 1}),
-    [](const ::testing::TestParamInfo<ExistingCase>& info) { return info.param.name; });
+    [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FirstRun, HeaderThatCannotBeWrittenLeavesNoFile) {
   TestFolder folder;

@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -23,33 +24,8 @@ RunResult updateRun(const TestFolder& folder, std::string_view lines, const RunO
   return runProgram(folder, std::string(kLoginInput) + "5\n" + std::string(lines), options);
 }
 
-void expectEndedWell(const RunResult& run) {
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.errorOutput, "");
-}
-
-// The header holds `usernameField` (30 bytes) and a password verifier.
-void expectNewHeader(const std::string& file, const std::string& usernameField) {
-  ASSERT_GE(file.size(), kHeaderSize);
-  EXPECT_EQ(file.substr(0, 30), usernameField);
-  EXPECT_EQ(file[30], '\0') << "a verifier, never clear text";
-  EXPECT_EQ(file[31], '\1') << "the verifier's scheme";
-}
-
-std::string usernameField(std::string_view stored) {
-  return std::string(stored) + std::string(30 - stored.size(), '\0');
-}
-
 const std::string kRecords = bookRecord(1, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021) +
                              bookRecord(2, "Emma\n", "Jane Austen\n", "Anne\n", 29, 2, 2000);
-
-// A header whose last bytes are missing; the login still finds both lines.
-std::string shortHeader() {
-  std::string header = clearTextHeader().substr(0, 40);
-  header[38] = 'x';  // after the password's NUL: not part of its text
-  header[39] = 'y';
-  return header;
-}
 
 TEST(UpdateCredential, ReplacesTheHeaderAndKeepsTheRecords) {
   TestFolder folder;
@@ -62,7 +38,7 @@ TEST(UpdateCredential, ReplacesTheHeaderAndKeepsTheRecords) {
   expectEndedWell(run);
   const std::string file = folder.readFile(kDataFile).value();
   ASSERT_EQ(file.size(), kHeaderSize + kRecords.size());
-  expectNewHeader(file, usernameField("librarian\n"));
+  expectWrittenHeader(file, "librarian\n");
   EXPECT_EQ(file.find("new pass"), std::string::npos);
   EXPECT_EQ(file.substr(kHeaderSize), kRecords);
 }
@@ -78,7 +54,7 @@ TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeader) {
   EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
   expectEndedWell(run);
   const std::string file = folder.readFile(kDataFile).value();
-  expectNewHeader(file, usernameField("librarian\n"));
+  expectWrittenHeader(file, "librarian\n");
   EXPECT_EQ(file.substr(kHeaderSize), after);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
@@ -101,7 +77,7 @@ TEST(UpdateCredential, ShortFileBecomesExactlyAHeader) {
   expectEndedWell(run);
   const std::string file = folder.readFile(kDataFile).value();
   EXPECT_EQ(file.size(), kHeaderSize);
-  expectNewHeader(file, usernameField("librarian\n"));
+  expectWrittenHeader(file, "librarian\n");
 }
 
 TEST(UpdateCredential, OnlyTheNewLoginIsAdmittedAfterwards) {
@@ -134,7 +110,7 @@ TEST_P(NewEntries, AreStoredAsReadAndAdmitTheirLogin) {
 
   EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
   expectEndedWell(run);
-  expectNewHeader(folder.readFile(kDataFile).value(), usernameField(c.storedUsername));
+  expectWrittenHeader(folder.readFile(kDataFile).value(), c.storedUsername);
 
   RunResult login = runProgram(folder, c.loginInput + "0\n");
   EXPECT_EQ(login.output, startupToLogin() + mainMenu() + thankYou());
@@ -177,7 +153,7 @@ TEST_P(EndOfInputInUpdate, EndsWithStatusOne) {
   expectEndedWell(run);
   const std::string file = folder.readFile(kDataFile).value();
   if (c.headerWritten) {
-    expectNewHeader(file, usernameField("librarian\n"));
+    expectWrittenHeader(file, "librarian\n");
     EXPECT_EQ(file.substr(kHeaderSize), kRecords);
   } else {
     EXPECT_EQ(file, clearTextHeader() + kRecords);

@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -24,11 +25,6 @@ RunResult session(const TestFolder& folder, std::string_view lines) {
 
 std::string sessionOutput(std::string_view afterFirstMenu) {
   return startupToLogin() + mainMenu() + std::string(afterFirstMenu);
-}
-
-void expectEndedWell(const RunResult& run) {
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.errorOutput, "");
 }
 
 const std::string kDune = bookRecord(30, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021);

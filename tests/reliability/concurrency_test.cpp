@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "background_program.h"
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -176,9 +177,7 @@ TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
 
   const std::string file = folder.readFile(kDataFile).value_or("");
   ASSERT_EQ(file.size(), kHeaderSize + kRecordSize * kUpdateAdders * kAddsEach);
-  EXPECT_EQ(file.substr(0, 30), std::string("newdesk\n") + std::string(22, '\0'));
-  EXPECT_EQ(file[30], '\0');
-  EXPECT_EQ(file[31], '\1');
+  expectWrittenHeader(file, "newdesk\n");
   std::map<std::uint32_t, int> seen;
   for (std::size_t at = kHeaderSize; at < file.size(); at += kRecordSize) ++seen[u32At(file, at)];
   for (int adder = 0; adder < kUpdateAdders; ++adder)

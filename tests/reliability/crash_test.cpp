@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "background_program.h"
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
@@ -257,8 +258,7 @@ void expectNoDataFileOrAWholeOne(const TestFolder& folder) {
   const std::optional<std::string> file = folder.readFile(kDataFile);
   if (!file) return;
   ASSERT_EQ(file->size(), kHeaderSize) << "a data file that locks the desk out";
-  EXPECT_EQ(file->substr(0, 30), std::string("name\n") + std::string(25, '\0'));
-  EXPECT_EQ((*file)[31], '\1') << "the password verifier's scheme";
+  expectWrittenHeader(*file, "name\n");
 }
 
 // The next start finishes what a killed set-up began: it sets up the desk

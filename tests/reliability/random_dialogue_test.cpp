@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
 
@@ -419,8 +420,7 @@ TEST(RandomDialogue, EveryRunEndsAndKeepsExactlyTheRecordsLeft) {
     for (const std::string& record : script.expected.records) expectedFile += record;
     if (script.newUsernameField && file && file->size() >= kHeaderSize) {
       // The password verifier is salted: only its scheme bytes are known.
-      EXPECT_EQ(file->substr(0, 30), *script.newUsernameField) << "username field after the update";
-      EXPECT_EQ(file->substr(30, 2), std::string("\0\x01", 2)) << "password field after the update";
+      expectWrittenHeader(*file, *script.newUsernameField);
       expectedFile.replace(0, kHeaderSize, file->substr(0, kHeaderSize));
     }
 

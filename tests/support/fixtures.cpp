@@ -20,6 +20,13 @@ std::string clearTextHeader(std::string_view usernameLine, std::string_view pass
   return bytes;
 }
 
+std::string shortHeader() {
+  std::string header = clearTextHeader().substr(0, 40);
+  header[38] = 'x';
+  header[39] = 'y';
+  return header;
+}
+
 std::string bookRecord(std::uint32_t bookId, std::string_view bookName, std::string_view authorName,
                        std::string_view studentName, std::int32_t day, std::int32_t month, std::int32_t year) {
   std::string bytes(kRecordSize, '\0');

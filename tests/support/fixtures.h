@@ -24,6 +24,10 @@ std::string clearTextHeader(std::string_view usernameLine = "admin\n", std::stri
 std::string bookRecord(std::uint32_t bookId, std::string_view bookName, std::string_view authorName,
                        std::string_view studentName, std::int32_t day, std::int32_t month, std::int32_t year);
 
+// The fixture header cut to 40 bytes, with bytes after the password's NUL
+// that are not part of its text: the login still finds both lines.
+std::string shortHeader();
+
 // The record an Add dialogue stores for names typed as lines.
 std::string typedBookRecord(std::uint32_t bookId, std::string_view bookName, std::string_view authorName,
                             std::string_view studentName, std::int32_t day, std::int32_t month, std::int32_t year);
