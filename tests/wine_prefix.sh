@@ -1,8 +1,9 @@
 #!/bin/sh
-# The wine prefix and server for the run of the tests against the Windows
-# build (ctest --preset wine): CTest starts them before the first of those
-# tests and stops them after the last. WINEPREFIX and WINEDEBUG come from
-# the environment that CTest gives the tests.
+# The wine prefix and server for a run of tests under wine (the Windows
+# build's unit tests, ctest --preset windows, and the tests against the
+# Windows programs, ctest --preset wine): CTest starts them before the first
+# of those tests and stops them after the last. WINEPREFIX and WINEDEBUG come
+# from the environment that CTest gives the tests.
 #
 #   wine_prefix.sh start WINDOWS_BUILD   the prefix made or brought up to date,
 #                                        and a server that stays
