@@ -51,7 +51,7 @@ void viewBooks(Console& console) {
   std::uint64_t count = 1;
   headMessage(console, "VIEW BOOKS DETAILS");
   File file;
-  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
+  if (!openDataFile(File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
   RecordReader reader(file);
   Listing listing(console);
   for (;;) {

@@ -9,7 +9,7 @@ namespace {
 
 CredentialHeader readStoredCredentials(Console& console) {
   File file;
-  if (!File::open(LIBRARY_FILE, File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
+  if (!openDataFile(File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
   HeaderBytes bytes;
   // A file that opens but cannot be read (a folder of that name, a disk
   // error) is as unusable as one that does not open.

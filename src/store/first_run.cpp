@@ -19,20 +19,11 @@ Status removeLeftoverSetUpFile() {
   if (opened.kind() == Status::Kind::AccessDenied) return opened;
   // Not a regular file (a FIFO or a dangling link, say): no set-up writes it.
   if (!opened.ok()) return removeName(kSetUpFile);
-  Status status = leftover.lockExclusive();
-  FileIdentity locked;
-  FileIdentity named;
-  if (status.ok()) status = leftover.identity(locked);
-  if (status.ok()) {
-    Status underName = identityOfName(kSetUpFile, named);
-    if (underName.ok() && named == locked) {
-      status = removeName(kSetUpFile);
-    } else if (!underName.ok() && underName.kind() != Status::Kind::NotFound) {
-      // A name that cannot be looked at is not known to be gone; trying
-      // again would only find it again.
-      status = underName;
-    }
-  }
+  // A name that cannot be looked at is not known to be gone: that failure
+  // is returned, since trying again would only find it again.
+  bool stillNamed;
+  Status status = lockAndCheckName(leftover, kSetUpFile, stillNamed);
+  if (status.ok() && stillNamed) status = removeName(kSetUpFile);
   (void)leftover.close();
   return status;
 }
@@ -51,12 +42,9 @@ Status createSetUpFile(File& out) {
     // for on the next round.
     if (status.kind() == Status::Kind::AlreadyExists) continue;
     if (!status.ok()) return status;
-    status = created.lockExclusive();
-    FileIdentity locked;
-    FileIdentity named;
-    if (status.ok()) status = created.identity(locked);
-    if (status.ok()) status = identityOfName(kSetUpFile, named);
-    if (status.ok() && named == locked) {
+    bool stillNamed;
+    status = lockAndCheckName(created, kSetUpFile, stillNamed);
+    if (status.ok() && stillNamed) {
       out = std::move(created);
       return Status::success();
     }

@@ -103,22 +103,29 @@ Status checkDataFile(File::Access access) {
   return status;
 }
 
+Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed) {
+  stillNamed = false;
+  Status status = file.lockExclusive();
+  FileIdentity locked;
+  if (status.ok()) status = file.identity(locked);
+  if (!status.ok()) return status;
+  FileIdentity named;
+  Status underName = identityOfName(name, named);
+  // Anything but "replaced or removed meanwhile" is a real failure.
+  if (!underName.ok()) return underName.kind() == Status::Kind::NotFound ? Status::success() : underName;
+  stillNamed = named == locked;
+  return Status::success();
+}
+
 Status lockDataFile(File::Access access, File& file) {
   if (!file.isOpen()) {
     Status status = openDataFile(access, file);
     if (!status.ok()) return status;
   }
   for (;;) {
-    Status status = file.lockExclusive();
-    if (!status.ok()) return status;
-    FileIdentity locked;
-    status = file.identity(locked);
-    if (!status.ok()) return status;
-    FileIdentity named;
-    Status underName = identityOfName(LIBRARY_FILE, named);
-    if (underName.ok() && named == locked) return Status::success();
-    // Anything but "replaced or removed meanwhile" is a real failure.
-    if (!underName.ok() && underName.kind() != Status::Kind::NotFound) return underName;
+    bool stillNamed;
+    Status status = lockAndCheckName(file, LIBRARY_FILE, stillNamed);
+    if (!status.ok() || stillNamed) return status;
     (void)file.close();  // only the lock on a file no longer in use goes
     status = openDataFile(access, file);
     if (!status.ok()) return status;

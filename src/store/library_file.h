@@ -113,6 +113,12 @@ Status openDataFile(File::Access access, File& out);
 // work on before asking for anything.
 Status checkDataFile(File::Access access);
 
+// Waits for the exclusive lock on `file`, then tells whether `name` still
+// refers to the file locked: false once the name has been removed or leads
+// to another file (one renamed into place meanwhile). A name that cannot be
+// looked at for any other reason is a failure.
+Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed);
+
 // Waits for the exclusive lock on `file`, opened by openDataFile() with the
 // same access, or not open yet, in which case it is opened first. Once
 // locked, makes sure the name still refers to the file locked, since a
