@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -51,7 +52,15 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   const std::string stem = folder.ioPath() + "/background" + std::to_string(++runNumber);
   outputPath_ = stem + ".out";
   errorPath_ = stem + ".err";
+  launch_.program = programPath();
+  launch_.prefix = programPrefix();
+  launch_.workingFolder = folder.workPath();
+  start();
+}
 
+void BackgroundProgram::start() {
+  ++attempt_;
+  reaped_ = false;
   int pipeEnds[2];
   // Close-on-exec, so that no other program started meanwhile holds this
   // input open and keeps its end from being seen.
@@ -59,10 +68,7 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   int out = ::open(outputPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   check(out >= 0 && err >= 0, "open run files");
-  Launch launch;
-  launch.program = programPath();
-  launch.prefix = programPrefix();
-  launch.workingFolder = folder.workPath();
+  Launch launch = launch_;
   launch.input = pipeEnds[0];
   launch.output = out;
   launch.error = err;
@@ -87,6 +93,7 @@ BackgroundProgram::~BackgroundProgram() {
 }
 
 void BackgroundProgram::type(std::string_view bytes) {
+  typed_ += bytes;
   while (input_ >= 0 && !bytes.empty()) {
     ssize_t put = ::write(input_, bytes.data(), bytes.size());
     if (put < 0 && errno == EINTR) continue;
@@ -100,6 +107,7 @@ void BackgroundProgram::type(std::string_view bytes) {
 }
 
 void BackgroundProgram::endInput() {
+  inputEnded_ = true;
   if (input_ >= 0) ::close(input_);
   input_ = -1;
 }
@@ -123,6 +131,21 @@ bool BackgroundProgram::ended() {
   pid_t done = ::waitpid(child_, &status_, WNOHANG);
   check(done >= 0, "waitpid");
   reaped_ = done == child_;
+  if (reaped_ && attempt_ < kLaunchAttempts) {
+    // Wine may fail to start the program: then it is started again and
+    // given what was typed so far, since it read none of it.
+    const std::string errorOutput = slurp(errorPath_);
+    const Ended ended = endedFrom(status_);
+    if (isWineLaunchFailure(launch_, ended, slurp(outputPath_), errorOutput)) {
+      std::cerr << wineLaunchFailureReport(launch_, attempt_, ended, errorOutput) << std::flush;
+      if (input_ >= 0) ::close(input_);
+      start();
+      const std::string again = std::move(typed_);
+      type(again);
+      if (inputEnded_) endInput();
+      return false;
+    }
+  }
   return reaped_;
 }
 

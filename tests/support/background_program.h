@@ -14,7 +14,9 @@
 // their own under the folder's io/ directory, so the program never waits for
 // the test to read them, and output() shows what it has written so far. The
 // program runs in the folder's work/ directory, as with runProgram, and is
-// the same: programPath(), started through programPrefix().
+// the same: programPath(), started through programPrefix(). A run that wine
+// did not start (see isWineLaunchFailure) is started again, at most twice,
+// and given again what was typed so far.
 #pragma once
 
 #include <csignal>
@@ -22,6 +24,7 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "launcher.h"
 #include "program_runner.h"
 
 namespace desk::testing {
@@ -62,6 +65,13 @@ class BackgroundProgram {
   pid_t pid() const { return child_; }
 
  private:
+  // Starts the launch, with a fresh input pipe and empty output files.
+  void start();
+
+  Launch launch_;
+  int attempt_ = 0;
+  std::string typed_;  // everything typed, for a run started again
+  bool inputEnded_ = false;
   std::string outputPath_;
   std::string errorPath_;
   int input_ = -1;

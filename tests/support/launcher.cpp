@@ -2,12 +2,18 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <grp.h>
 #include <initializer_list>
+#include <sstream>
 #include <string_view>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +137,108 @@ Ended waitForProcess(pid_t pid, std::string& error) {
     }
   }
   return endedFrom(status);
+}
+
+namespace {
+
+bool startedThroughWine(const Launch& launch) {
+  for (const std::string& word : launch.prefix) {
+    const std::string name = std::filesystem::path(word).filename();
+    if (name == "wine" || name == "wine64") return true;
+  }
+  return false;
+}
+
+// Wine's own lines on the standard error: its fatal errors and its client's
+// protocol errors, and the server's when the client started one.
+bool onlyWineLines(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (!line.starts_with("wine: ") && !line.starts_with("wine client error:") && !line.starts_with("wineserver: ")) {
+      return false;
+    }
+    if (end == std::string_view::npos) break;
+    text.remove_prefix(end + 1);
+  }
+  return true;
+}
+
+std::string wineServerState(const Launch& launch) {
+  std::string prefix;
+  for (const auto& [name, value] : launch.environment) {
+    if (name == "WINEPREFIX") prefix = value;
+  }
+  if (prefix.empty()) {
+    const char* fromEnvironment = std::getenv("WINEPREFIX");
+    const char* home = std::getenv("HOME");
+    prefix = fromEnvironment && *fromEnvironment ? fromEnvironment : std::string(home ? home : "") + "/.wine";
+  }
+  std::ostringstream state;
+  state << "the wine server of " << prefix << ":\n";
+  struct stat info;
+  if (::stat(prefix.c_str(), &info) != 0) {
+    state << "  the prefix cannot be reached: " << std::strerror(errno) << "\n";
+    return state.str();
+  }
+  // The server works in a folder named after the prefix's device and inode.
+  char key[64];
+  std::snprintf(key, sizeof key, "server-%llx-%llx", static_cast<unsigned long long>(info.st_dev),
+                static_cast<unsigned long long>(info.st_ino));
+  std::error_code ignored;
+  bool running = false;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ignored)) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || (command != "wineserver" && command != "wineserver64")) continue;
+    const std::filesystem::path folder = std::filesystem::read_symlink(entry.path() / "cwd", ignored);
+    if (folder.filename() != key) continue;
+    running = true;
+    std::ifstream stat(entry.path() / "stat");
+    std::string fields;
+    std::getline(stat, fields);
+    state << "  running: process " << entry.path().filename().string() << " (/proc stat: " << fields << ")\n";
+  }
+  if (!running) state << "  no server is running for it\n";
+  const char* temporary = std::getenv("TMPDIR");
+  std::vector<std::filesystem::path> places = {"/tmp/.wine-" + std::to_string(::getuid())};
+  for (const auto& entry : std::filesystem::directory_iterator(temporary && *temporary ? temporary : "/tmp", ignored)) {
+    if (entry.path().filename().string().starts_with("wine-")) places.push_back(entry.path());
+  }
+  for (const std::filesystem::path& place : places) {
+    const std::filesystem::path folder = place / key;
+    if (!std::filesystem::is_directory(folder, ignored)) continue;
+    state << "  its folder " << folder.string() << " holds:";
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
+      state << " " << entry.path().filename().string();
+    }
+    state << "\n";
+  }
+  return state.str();
+}
+
+}  // namespace
+
+bool isWineLaunchFailure(const Launch& launch, const Ended& ended, std::string_view output,
+                         std::string_view errorOutput) {
+  return startedThroughWine(launch) && (ended.exitStatus == 0 || ended.exitStatus == 1) && output.empty() &&
+         onlyWineLines(errorOutput);
+}
+
+std::string wineLaunchFailureReport(const Launch& launch, int attempt, const Ended& ended,
+                                    std::string_view errorOutput) {
+  std::ostringstream report;
+  report << "launch " << attempt << " of " << kLaunchAttempts << " failed: wine ended with status "
+         << ended.exitStatus << " before " << launch.program << " wrote anything";
+  if (errorOutput.empty()) {
+    report << "; it wrote nothing to the standard error either\n";
+  } else {
+    report << "; what it wrote to the standard error:\n" << errorOutput;
+    if (!errorOutput.ends_with('\n')) report << "\n";
+  }
+  report << wineServerState(launch);
+  report << (attempt < kLaunchAttempts ? "launching it again\n" : "giving up\n");
+  return report.str();
 }
 
 }  // namespace desk::testing

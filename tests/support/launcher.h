@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -97,5 +98,37 @@ Ended endedFrom(int waitStatus);
 // Waits for the child, through interruptions; on a failure of waitpid
 // itself, `error` is set and the result says nothing.
 Ended waitForProcess(pid_t pid, std::string& error);
+
+// Runs that wine did not start. Under wine a program may never start: when
+// the wine server goes away at the launch, wine ends at once, silently, with
+// status 0; its fatal errors ("wine: ...", "wine client error:...") end it
+// with status 1. The runs of the tests start such a run again, twice at
+// most, and say so on the standard error:
+//
+//   for (int attempt = 1;; ++attempt) {
+//     ... start the launch, collect its output, wait ...
+//     if (!isWineLaunchFailure(launch, ended, output, errors)) break;
+//     std::cerr << wineLaunchFailureReport(launch, attempt, ended, errors);
+//     if (attempt == kLaunchAttempts) break;
+//   }
+//
+// A launch failure is a run started through wine (a word of the prefix is
+// named wine or wine64) that exited with status 0 or 1, wrote nothing to its
+// standard output and nothing to its standard error but lines of wine's
+// own: nothing came from the program. That holds only for programs that
+// write before they do anything else, as lending-desk (its first screen)
+// and lending-register (its report, or its one line of error) do, so a run
+// in which the program ran is never started again. A run ended by a signal
+// (the test's kill, a file size limit) is never taken for one.
+inline constexpr int kLaunchAttempts = 3;
+
+bool isWineLaunchFailure(const Launch& launch, const Ended& ended, std::string_view output,
+                         std::string_view errorOutput);
+
+// Says which attempt failed and how it ended, repeats what it wrote to the
+// standard error, and shows the wine server of the launch's WINEPREFIX (its
+// environment's, else the test's): its processes and its folder.
+std::string wineLaunchFailureReport(const Launch& launch, int attempt, const Ended& ended,
+                                    std::string_view errorOutput);
 
 }  // namespace desk::testing

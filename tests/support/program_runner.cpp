@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <poll.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -133,9 +134,9 @@ void TestFolder::giveWorkFolderToTestUser() const {
 
 namespace {
 
-// Starts the program in the folder's work/ directory with the given standard
-// streams, applying the run's options in the child.
-pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int out, int err) {
+// The launch of the program in the folder's work/ directory with the given
+// standard streams and the run's options.
+Launch launchFor(const TestFolder& folder, const RunOptions& options, int in, int out, int err) {
   Launch launch;
   launch.program = options.program;
   const std::string name = std::filesystem::path(launch.program).filename();
@@ -167,6 +168,10 @@ pid_t launch(const TestFolder& folder, const RunOptions& options, int in, int ou
   launch.fileSizeLimit = options.fileSizeLimit;
   launch.fileSizeLimitKills = options.fileSizeLimitKills;
   launch.environment = options.environment;
+  return launch;
+}
+
+pid_t start(const Launch& launch) {
   std::string error;
   pid_t child = startProcess(launch, error);
   if (child < 0) {
@@ -207,7 +212,8 @@ class Session {
     }
     Pipe out = makePipe();
     Pipe err = makePipe();
-    child_ = launch(folder, options, fileInput >= 0 ? fileInput : in.read, out.write, err.write);
+    launch_ = launchFor(folder, options, fileInput >= 0 ? fileInput : in.read, out.write, err.write);
+    child_ = start(launch_);
     closeIfOpen(in.read);
     closeIfOpen(out.write);
     closeIfOpen(err.write);
@@ -256,6 +262,15 @@ class Session {
     result_.exitStatus = ended.exitStatus;
     result_.signal = ended.signal;
     return result_;
+  }
+
+  // After finish(): whether wine never started the program, and if so the
+  // report of it, written to the standard error.
+  bool launchFailed(int attempt) const {
+    const Ended ended = endedFrom(status_);
+    if (!isWineLaunchFailure(launch_, ended, result_.output, result_.errorOutput)) return false;
+    std::cerr << wineLaunchFailureReport(launch_, attempt, ended, result_.errorOutput) << std::flush;
+    return true;
   }
 
  private:
@@ -311,6 +326,7 @@ class Session {
   }
 
   const RunOptions& options_;
+  Launch launch_;
   pid_t child_ = -1;
   bool reaped_ = false;
   int status_ = 0;
@@ -333,11 +349,15 @@ RunResult runProgram(const TestFolder& folder, std::string_view input, const Run
     std::ofstream in(inputPath, std::ios::binary);
     in.write(input.data(), static_cast<std::streamsize>(input.size()));
   }
-  int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-  check(in >= 0, "open run input");
-  Session session(folder, options, in);
-  ::close(in);
-  return session.finish();
+  // Wine may fail to start the program; such a run is started again.
+  for (int attempt = 1;; ++attempt) {
+    int in = ::open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
+    check(in >= 0, "open run input");
+    Session session(folder, options, in);
+    ::close(in);
+    RunResult result = session.finish();
+    if (!session.launchFailed(attempt) || attempt == kLaunchAttempts) return result;
+  }
 }
 
 RunResult runRegister(const TestFolder& folder, const std::vector<std::string>& arguments, RunOptions options) {
@@ -349,15 +369,21 @@ RunResult runRegister(const TestFolder& folder, const std::vector<std::string>& 
 RunResult runProgramWithPause(const TestFolder& folder, std::string_view before, std::string_view pauseAt,
                               const std::function<void()>& atPause, std::string_view after,
                               const RunOptions& options) {
-  Session session(folder, options, -1);
-  session.type(before);
-  if (session.pumpUntil([&] { return session.output().find(pauseAt) != std::string::npos; })) {
-    atPause();
-  } else {
+  for (int attempt = 1;; ++attempt) {
+    Session session(folder, options, -1);
+    session.type(before);
+    if (session.pumpUntil([&] { return session.output().find(pauseAt) != std::string::npos; })) {
+      atPause();
+      session.type(after);
+      return session.finish();
+    }
+    RunResult result = session.finish();
+    // Wine may fail to start the program; such a run, which cannot have
+    // reached the pause, is started again.
+    if (session.launchFailed(attempt) && attempt < kLaunchAttempts) continue;
     ADD_FAILURE() << "the program ended before showing " << ::testing::PrintToString(std::string(pauseAt));
+    return result;
   }
-  session.type(after);
-  return session.finish();
 }
 
 }  // namespace desk::testing
