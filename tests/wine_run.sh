@@ -17,7 +17,7 @@
 # The standard output is passed on as it comes, the standard error after
 # it. After a launch failure the report
 # says so, repeats what wine wrote to the standard error, and shows the
-# wine server of $WINEPREFIX (found by the folder the server works in,
+# wine server of the prefix (found by the folder the server works in,
 # server-<device>-<inode> of the prefix). The exit status is the program's,
 # of its last run; 1 when no run started it and wine said 0.
 set -u
@@ -26,8 +26,12 @@ attempts=3
 work=$(mktemp -d) || exit 1
 trap 'rm -rf "$work"' EXIT
 
+# The prefix is the command's own (env WINEPREFIX=... wine), else ours.
 serverState() {
-  local prefix=${WINEPREFIX:-$HOME/.wine} key found=0 pid
+  local prefix=${WINEPREFIX:-$HOME/.wine} key found=0 pid word
+  for word in "$@"; do
+    case "$word" in WINEPREFIX=*) prefix=${word#WINEPREFIX=} ;; esac
+  done
   echo "the wine server of $prefix:"
   if ! key=$(stat -L -c 'server-%d-%i' "$prefix" 2>/dev/null); then
     echo "  the prefix does not exist"
@@ -67,7 +71,7 @@ for ((attempt = 1; ; attempt++)); do
     else
       echo "it wrote nothing to the standard error either"
     fi
-    serverState
+    serverState "$@"
   } >&2
   if [ "$attempt" -ge "$attempts" ]; then
     echo "wine_run.sh: giving up after $attempts launches" >&2
