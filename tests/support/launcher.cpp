@@ -1,5 +1,6 @@
 #include "launcher.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <grp.h>
 #include <initializer_list>
+#include <iterator>
 #include <sstream>
 #include <string_view>
 #include <sys/resource.h>
@@ -194,10 +196,17 @@ std::string wineServerState(const Launch& launch) {
     const std::filesystem::path folder = std::filesystem::read_symlink(entry.path() / "cwd", ignored);
     if (folder.filename() != key) continue;
     running = true;
+    // The state letter follows the command in parentheses.
     std::ifstream stat(entry.path() / "stat");
     std::string fields;
     std::getline(stat, fields);
-    state << "  running: process " << entry.path().filename().string() << " (/proc stat: " << fields << ")\n";
+    const std::size_t afterCommand = fields.rfind(')');
+    const std::string letter = afterCommand == std::string::npos ? "?" : fields.substr(afterCommand + 2, 1);
+    std::ifstream commandLine(entry.path() / "cmdline");
+    std::string arguments((std::istreambuf_iterator<char>(commandLine)), std::istreambuf_iterator<char>());
+    std::replace(arguments.begin(), arguments.end(), '\0', ' ');
+    state << "  running: process " << entry.path().filename().string() << ", state " << letter << ": "
+          << arguments << "\n";
   }
   if (!running) state << "  no server is running for it\n";
   const char* temporary = std::getenv("TMPDIR");
