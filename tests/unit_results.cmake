@@ -80,7 +80,10 @@ elseif(MODE STREQUAL "run")
   set(ENV{GTEST_SHARD_INDEX} ${SHARD})
   execute_process(COMMAND "${RUNNER}" ${COMMAND} --gtest_output=json:${results_json} RESULT_VARIABLE status)
   if(NOT EXISTS "${shard_folder}/results.json")
-    message(FATAL_ERROR "the unit tests left no results (status ${status}): no test is reported")
+    # GoogleTest writes its results when the last test has ended; a crash
+    # shows as the last "[ RUN      ]" line above.
+    message(FATAL_ERROR "the unit tests ended with status ${status} and left no results: "
+                        "the program ended before its last test, so none of this shard's tests is reported")
   endif()
   file(READ "${shard_folder}/results.json" json)
   read_tests("${json}")
