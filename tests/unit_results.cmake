@@ -1,4 +1,4 @@
-# The Windows build's unit tests under wine in one run of unit_tests.exe,
+# The Windows build's unit tests under wine in a few runs of unit_tests.exe,
 # each test reported to CTest as a test of its own. Three steps, each a run
 # of this script (cmake -D MODE=... -P unit_results.cmake):
 #
@@ -12,10 +12,10 @@
 #               SHARD of SHARDS (GoogleTest's own sharding, so that the shards
 #               run side by side), GoogleTest's JSON results written to
 #               RESULTS/shard-<SHARD>/results.json, and keeps each test's
-#               result in a file of its own there. It fails only when the program did
-#               not run or left no results, since the tests that need a
-#               fixture whose set-up failed are not run at all; a failed test
-#               fails its own check.
+#               result in a file of its own there. It fails only when the
+#               program did not run or left no results, since the tests that
+#               need a fixture whose set-up failed are not run at all; a
+#               failed test fails its own check.
 #   MODE=check  one test's check (NAME): prints its result and messages, and
 #               fails when the test failed or has no result.
 #
@@ -30,12 +30,18 @@ function(result_name out name)
 endfunction()
 
 # The suites of a GoogleTest JSON document (a listing or results):
-# last_suite, the index of the last, and for each index i its name suite_<i>
-# and its number of tests test_count_<i>.
+# suites, their indexes, and for each index i its name suite_<i> and its
+# number of tests test_count_<i>. A shard may have no suite at all.
 macro(read_tests json)
   string(JSON suite_count LENGTH "${json}" testsuites)
-  math(EXPR last_suite "${suite_count} - 1")
-  foreach(i RANGE ${last_suite})
+  set(suites)
+  if(suite_count GREATER 0)
+    math(EXPR last_suite "${suite_count} - 1")
+    foreach(i RANGE ${last_suite})
+      list(APPEND suites ${i})
+    endforeach()
+  endif()
+  foreach(i IN LISTS suites)
     string(JSON suite_${i} GET "${json}" testsuites ${i} name)
     string(JSON test_count_${i} LENGTH "${json}" testsuites ${i} testsuite)
   endforeach()
@@ -52,7 +58,7 @@ if(MODE STREQUAL "list")
   file(READ "${list_json}" json)
   read_tests("${json}")
   set(lines "# Made by unit_results.cmake from the program's list of tests.\n")
-  foreach(i RANGE ${last_suite})
+  foreach(i IN LISTS suites)
     math(EXPR last_test "${test_count_${i}} - 1")
     foreach(j RANGE ${last_test})
       string(JSON test GET "${json}" testsuites ${i} testsuite ${j} name)
@@ -88,7 +94,7 @@ elseif(MODE STREQUAL "run")
   file(READ "${shard_folder}/results.json" json)
   read_tests("${json}")
   set(failed 0)
-  foreach(i RANGE ${last_suite})
+  foreach(i IN LISTS suites)
     math(EXPR last_test "${test_count_${i}} - 1")
     foreach(j RANGE ${last_test})
       string(JSON test GET "${json}" testsuites ${i} testsuite ${j} name)
