@@ -1,5 +1,6 @@
-// lending-register: the lending desk's register as CSV, and a check of its
-// data file. It only reads the data file: it never writes or locks it.
+// lending-register: the lending desk's register as CSV, a check of its
+// data file, and the issues overdue. It only reads the data file: it never
+// writes or locks it.
 #include <string_view>
 #include <vector>
 
@@ -7,6 +8,8 @@
 #include "register/check_data_file.h"
 #include "register/command_line.h"
 #include "register/export_register.h"
+#include "register/local_date.h"
+#include "register/overdue_report.h"
 #include "register/register_output.h"
 
 namespace {
@@ -15,6 +18,14 @@ int printText(const std::string& text) {
   desk::OutputBuffer out(desk::systemOutput());
   out.append(text);
   return out.flush() ? desk::kRegisterOk : desk::reportOutputFailure();
+}
+
+int reportOverdue(desk::RegisterCommand& command) {
+  if (!command.todayGiven && !desk::localDateToday(command.overdue.today)) {
+    desk::reportError("cannot tell today's date from the system; give it with --today YYYY-MM-DD");
+    return desk::kRegisterFailed;
+  }
+  return desk::reportOverdue(command.path, command.overdue, desk::systemOutput());
 }
 
 }  // namespace
@@ -36,6 +47,8 @@ int main(int argc, char** argv) {
       return printText(desk::registerHelpText());
     case desk::RegisterCommand::Kind::Version:
       return printText(desk::registerVersionText());
+    case desk::RegisterCommand::Kind::Overdue:
+      return reportOverdue(command);
   }
   return desk::kRegisterFailed;
 }

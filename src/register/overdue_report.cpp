@@ -1,0 +1,271 @@
+#include "register/overdue_report.h"
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "books/books.h"
+#include "console/put_text.h"
+#include "register/csv_row.h"
+#include "register/name_cell.h"
+#include "register/register_output.h"
+
+namespace desk {
+namespace {
+
+// Days since 1900-01-01 of a date that Add accepts: from 0 to 2958463 for
+// 9999-12-31, which takes 22 bits.
+std::int32_t dayNumber(const IssueDate& date) {
+  using namespace std::chrono;
+  const year_month_day issued{year{date.year}, month{static_cast<unsigned>(date.month)},
+                              day{static_cast<unsigned>(date.day)}};
+  return static_cast<std::int32_t>((sys_days{issued} - sys_days{1900y / January / 1}).count());
+}
+
+// An overdue record as the sort keeps it: its day number above its record
+// number (from 0), so that sorting the keys puts the oldest first and those
+// of one day in file order. The record number has 42 bits, more than any
+// file's 468-byte records can count (2 PB of them).
+using OverdueKey = std::uint64_t;
+constexpr unsigned kRecordNumberBits = 42;
+constexpr OverdueKey keyOf(std::int32_t day, std::uint64_t recordNumber) {
+  return static_cast<OverdueKey>(day) << kRecordNumberBits | recordNumber;
+}
+constexpr std::int32_t dayOf(OverdueKey key) { return static_cast<std::int32_t>(key >> kRecordNumberBits); }
+constexpr std::uint64_t recordNumberOf(OverdueKey key) { return key & ((OverdueKey{1} << kRecordNumberBits) - 1); }
+
+// The records left out: how many, and the first few numbers (from 1).
+struct LeftOut {
+  static constexpr std::size_t kListedAtMost = 5;
+  std::uint64_t count = 0;
+  std::vector<std::uint64_t> first;
+
+  void add(std::uint64_t recordNumber) {
+    if (++count <= kListedAtMost) first.push_back(recordNumber);
+  }
+
+  // "records left out, with a date that Add would refuse: 2 (records 3, 7)"
+  std::string text() const {
+    std::string line = "records left out, with a date that Add would refuse: " + std::to_string(count);
+    line += count == 1 ? " (record " : " (records ";
+    for (std::size_t i = 0; i < first.size(); ++i) line += (i > 0 ? ", " : "") + std::to_string(first[i]);
+    return line + (count > first.size() ? ", ...)" : ")");
+  }
+};
+
+// Reads records by their number, in an order of the caller's. Each read
+// fills a window of records around the one asked for: a walk that goes on
+// near the last window, forwards or backwards, gets windows that double up
+// to the record reader's read size, so that a register kept in date order
+// is read in as few calls as a walk in file order; a jump far away reads
+// the one record alone, so that a walk in no order copies no more than it
+// needs.
+class RecordsByNumber {
+ public:
+  explicit RecordsByNumber(File& file)
+      : file_(file), window_(std::make_unique<unsigned char[]>(kMostRecords * RECORD_SIZE)) {}
+
+  // The record's bytes, valid until the next call. A record that the walk
+  // in file order found but that is no longer whole is a read failure.
+  Status record(std::uint64_t number, const unsigned char*& bytes) {
+    if (number < first_ || number >= first_ + count_) {
+      const Status status = readWindowAround(number);
+      if (!status.ok()) return status;
+    }
+    bytes = &window_[(number - first_) * RECORD_SIZE];
+    return Status::success();
+  }
+
+ private:
+  static constexpr std::size_t kMostRecords = RecordReader::kReadSize / RECORD_SIZE;
+
+  Status readWindowAround(std::uint64_t number) {
+    const std::uint64_t end = first_ + count_;
+    std::uint64_t from = number;
+    std::uint64_t records = 1;
+    if (count_ > 0 && number >= end && number - end < kMostRecords) {
+      span_ = std::min(2 * span_, kMostRecords);
+      records = span_;
+    } else if (count_ > 0 && number < first_ && first_ - number <= kMostRecords) {
+      span_ = std::min(2 * span_, kMostRecords);
+      from = number + 1 > span_ ? number + 1 - span_ : 0;
+      records = number + 1 - from;
+    } else {
+      span_ = 1;
+    }
+    std::size_t bytesRead = 0;
+    const Status status = file_.readAt(HEADER_SIZE + from * RECORD_SIZE, window_.get(),
+                                       static_cast<std::size_t>(records) * RECORD_SIZE, bytesRead);
+    first_ = from;
+    count_ = status.ok() ? bytesRead / RECORD_SIZE : 0;
+    if (!status.ok()) return status;
+    if (number >= first_ + count_)
+      return Status::failure(Status::Kind::Other, "read", file_.name(), "a record read before is no longer whole", 0);
+    return Status::success();
+  }
+
+  File& file_;
+  std::unique_ptr<unsigned char[]> window_;
+  std::uint64_t first_ = 0;
+  std::size_t count_ = 0;
+  std::size_t span_ = 1;
+};
+
+std::size_t digitCount(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+char* putBlanks(char* out, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) *out++ = ' ';
+  return out;
+}
+
+char* putRightAligned(char* out, std::uint64_t value, std::size_t width) {
+  const std::size_t digits = digitCount(value);
+  return putNumber(putBlanks(out, width > digits ? width - digits : 0), value);
+}
+
+char* putLeftAligned(char* out, std::string_view text, std::size_t width) {
+  return putBlanks(putText(out, text), width > text.size() ? width - text.size() : 0);
+}
+
+// The text report's columns, two blanks apart, in at most 99 columns.
+struct TextLayout {
+  static constexpr std::size_t kLineColumns = 99;
+  static constexpr std::size_t kGap = 2;
+  static constexpr std::size_t kDateColumns = 10;
+  static constexpr std::string_view kDaysHeading = "Days";
+  static constexpr std::string_view kDateHeading = "Issued";
+  static constexpr std::string_view kIdHeading = "Book ID";
+  std::size_t days;
+  std::size_t id;
+  std::size_t bookName;
+  std::size_t author;
+  std::size_t student;
+
+  TextLayout(std::uint64_t mostDays, std::uint32_t largestId)
+      : days(std::max(kDaysHeading.size(), digitCount(mostDays))),
+        id(std::max(kIdHeading.size(), digitCount(largestId))) {
+    const std::size_t names = kLineColumns - days - kDateColumns - id - 5 * kGap;
+    bookName = names / 3;
+    author = names / 3;
+    student = names - bookName - author;
+  }
+};
+
+// The most one line of the text report takes: the numbers, the date, the
+// gaps and the three names with every byte escaped.
+constexpr std::size_t kTextRowMaxSize =
+    20 + TextLayout::kDateColumns + kUnsignedDigits + 5 * TextLayout::kGap + nameCellMaxSize(TextLayout::kLineColumns) * 3 +
+    1;
+static_assert(kTextRowMaxSize <= OutputBuffer::kPieceMaxSize);
+static_assert(kSignedDigits + kCsvRowMaxSize + 1 <= OutputBuffer::kPieceMaxSize);
+
+char* putHeading(char* out, const TextLayout& layout) {
+  out = putBlanks(out, layout.days - TextLayout::kDaysHeading.size());
+  out = putText(out, TextLayout::kDaysHeading);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putLeftAligned(out, TextLayout::kDateHeading, TextLayout::kDateColumns);
+  out = putBlanks(out, TextLayout::kGap + layout.id - TextLayout::kIdHeading.size());
+  out = putText(out, TextLayout::kIdHeading);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putLeftAligned(out, "Book name", layout.bookName + TextLayout::kGap);
+  out = putLeftAligned(out, "Author", layout.author + TextLayout::kGap);
+  return putText(out, "Student\n");
+}
+
+char* putTextRow(char* out, const TextLayout& layout, std::uint64_t daysOut, RecordView record) {
+  out = putRightAligned(out, daysOut, layout.days);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putIssueDate(out, record.issueDate());
+  out = putBlanks(out, TextLayout::kGap);
+  out = putRightAligned(out, record.bookId(), layout.id);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putNameCell(out, record.bookName(), layout.bookName, true);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putNameCell(out, record.authorName(), layout.author, true);
+  out = putBlanks(out, TextLayout::kGap);
+  out = putNameCell(out, record.studentName(), layout.student, false);
+  *out++ = '\n';
+  return out;
+}
+
+// "Overdue on 2026-12-25 (out more than 14 days): 3"
+std::string countLine(const OverdueQuery& query, std::uint64_t count) {
+  char date[3 * kSignedDigits + 2];
+  char* end = putIssueDate(date, query.today);
+  return "Overdue on " + std::string(date, static_cast<std::size_t>(end - date)) + " (out more than " + std::to_string(query.days) +
+         (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
+}
+
+}  // namespace
+
+int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOutput& output) {
+  File file;
+  Status status = File::open(path, File::Access::ReadOnly, file);
+  if (!status.ok()) return reportFileFailure("open", path, status);
+
+  // The walk in file order: the overdue records' keys, and what the text
+  // report's columns need.
+  const std::int32_t today = dayNumber(query.today);
+  std::vector<OverdueKey> overdue;
+  LeftOut leftOut;
+  std::uint32_t largestId = 0;
+  std::uint64_t records = 0;
+  RecordReader reader(file);
+  for (;;) {
+    std::span<const unsigned char> block;
+    status = reader.nextRecords(block);
+    if (!status.ok()) return reportFileFailure("read", path, status);
+    if (block.empty()) break;
+    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE, ++records) {
+      const RecordView record(&block[at]);
+      const IssueDate date = record.issueDate();
+      if (!isValidDate(date)) {
+        leftOut.add(records + 1);
+        continue;
+      }
+      const std::int32_t issued = dayNumber(date);
+      if (static_cast<std::int64_t>(today) - issued <= static_cast<std::int64_t>(query.days)) continue;
+      overdue.push_back(keyOf(issued, records));
+      largestId = std::max(largestId, record.bookId());
+    }
+  }
+  // A register is mostly kept in the order of its dates, and then already sorted.
+  if (!std::is_sorted(overdue.begin(), overdue.end())) std::sort(overdue.begin(), overdue.end());
+
+  OutputBuffer out(output);
+  const TextLayout layout(overdue.empty() ? 0 : static_cast<std::uint64_t>(today - dayOf(overdue.front())),
+                          largestId);
+  if (query.csv)
+    out.append("days_out,book_id,book_name,author,student,issue_date\r\n");
+  else if (!overdue.empty())
+    out.filledTo(putHeading(out.room(), layout));
+  RecordsByNumber byNumber(file);
+  for (OverdueKey key : overdue) {
+    const unsigned char* bytes = nullptr;
+    status = byNumber.record(recordNumberOf(key), bytes);
+    if (!status.ok()) return reportFileFailure("read", path, status);
+    const auto daysOut = static_cast<std::uint64_t>(today - dayOf(key));
+    if (query.csv) {
+      char* row = putNumber(out.room(), daysOut);
+      *row++ = ',';
+      out.filledTo(putCsvRow(row, RecordView(bytes)));
+    } else {
+      out.filledTo(putTextRow(out.room(), layout, daysOut, RecordView(bytes)));
+    }
+    if (out.failed()) return reportOutputFailure();
+  }
+  status = file.close();
+  if (!status.ok()) return reportFileFailure("read", path, status);
+  if (!query.csv) out.append(countLine(query, overdue.size()));
+  if (!out.flush()) return reportOutputFailure();
+  if (leftOut.count > 0) reportError(leftOut.text());
+  return kRegisterOk;
+}
+
+}  // namespace desk
