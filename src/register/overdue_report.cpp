@@ -159,9 +159,8 @@ struct TextLayout {
 
 // The most one line of the text report takes: the numbers, the date, the
 // gaps and the three names with every byte escaped.
-constexpr std::size_t kTextRowMaxSize =
-    20 + TextLayout::kDateColumns + kUnsignedDigits + 5 * TextLayout::kGap + nameCellMaxSize(TextLayout::kLineColumns) * 3 +
-    1;
+constexpr std::size_t kTextRowMaxSize = 20 + TextLayout::kDateColumns + kUnsignedDigits + 5 * TextLayout::kGap +
+                                        3 * nameCellMaxSize(TextLayout::kLineColumns) + 1;
 static_assert(kTextRowMaxSize <= OutputBuffer::kPieceMaxSize);
 static_assert(kSignedDigits + kCsvRowMaxSize + 1 <= OutputBuffer::kPieceMaxSize);
 
@@ -198,8 +197,8 @@ char* putTextRow(char* out, const TextLayout& layout, std::uint64_t daysOut, Rec
 std::string countLine(const OverdueQuery& query, std::uint64_t count) {
   char date[3 * kSignedDigits + 2];
   char* end = putIssueDate(date, query.today);
-  return "Overdue on " + std::string(date, static_cast<std::size_t>(end - date)) + " (out more than " + std::to_string(query.days) +
-         (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
+  return "Overdue on " + std::string(date, static_cast<std::size_t>(end - date)) + " (out more than " +
+         std::to_string(query.days) + (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
 }
 
 }  // namespace
