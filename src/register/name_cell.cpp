@@ -1,6 +1,8 @@
 #include "register/name_cell.h"
 
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "console/put_text.h"
@@ -124,11 +126,33 @@ std::size_t putUnit(std::string_view text, char*& out, std::size_t& width) {
   return length;
 }
 
+// Printable ASCII but the backslash: bytes shown as they are, one column
+// each. A table, so that the common name is looked over without a branch
+// per byte.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> table{};
+  for (unsigned c = 0x20; c < 0x7F; ++c) table[c] = c != '\\';
+  return table;
+}();
+
+char* putBlanks(char* out, std::size_t count) {
+  std::memset(out, ' ', count);
+  return out + count;
+}
+
 }  // namespace
 
 char* putNameCell(char* out, std::string_view text, std::size_t columns, bool padded) {
   constexpr std::string_view kEllipsis = "...";
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  // Most names are plain ASCII: copied whole, or cut, in one piece.
+  std::size_t plain = 0;
+  while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
+  if (plain == text.size()) {
+    if (text.size() > columns) return putText(putText(out, text.substr(0, columns - kEllipsis.size())), kEllipsis);
+    out = putText(out, text);
+    return padded ? putBlanks(out, columns - text.size()) : out;
+  }
   // Where the name would be cut if it does not fit: after the last unit that
   // leaves room for the ellipsis.
   char* cutAt = out;
@@ -149,9 +173,7 @@ char* putNameCell(char* out, std::string_view text, std::size_t columns, bool pa
       cutWidth = used;
     }
   }
-  if (padded)
-    for (; used < columns; ++used) *end++ = ' ';
-  return end;
+  return padded && used < columns ? putBlanks(end, columns - used) : end;
 }
 
 }  // namespace desk

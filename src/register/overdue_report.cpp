@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -17,12 +18,13 @@ namespace {
 
 // Days since 1900-01-01 of a date that Add accepts: from 0 to 2958463 for
 // 9999-12-31, which takes 22 bits.
-std::int32_t dayNumber(const IssueDate& date) {
+constexpr std::int32_t dayNumber(const IssueDate& date) {
   using namespace std::chrono;
   const year_month_day issued{year{date.year}, month{static_cast<unsigned>(date.month)},
                               day{static_cast<unsigned>(date.day)}};
   return static_cast<std::int32_t>((sys_days{issued} - sys_days{1900y / January / 1}).count());
 }
+static_assert(dayNumber({.year = 1900, .month = 1, .day = 1}) == 0);
 
 // An overdue record as the sort keeps it: its day number above its record
 // number (from 0), so that sorting the keys puts the oldest first and those
@@ -120,13 +122,14 @@ std::size_t digitCount(std::uint64_t value) {
 }
 
 char* putBlanks(char* out, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) *out++ = ' ';
-  return out;
+  std::memset(out, ' ', count);
+  return out + count;
 }
 
-char* putRightAligned(char* out, std::uint64_t value, std::size_t width) {
-  const std::size_t digits = digitCount(value);
-  return putNumber(putBlanks(out, width > digits ? width - digits : 0), value);
+char* putRightAligned(char* out, std::uint32_t value, std::size_t width) {
+  char digits[kUnsignedDigits];
+  const std::string_view text(digits, static_cast<std::size_t>(putNumber(digits, value) - digits));
+  return putText(putBlanks(out, width > text.size() ? width - text.size() : 0), text);
 }
 
 char* putLeftAligned(char* out, std::string_view text, std::size_t width) {
@@ -177,10 +180,13 @@ char* putHeading(char* out, const TextLayout& layout) {
   return putText(out, "Student\n");
 }
 
-char* putTextRow(char* out, const TextLayout& layout, std::uint64_t daysOut, RecordView record) {
+// `date` is the record's date as putIssueDate() writes it, formatted once
+// for all the records of one day.
+char* putTextRow(char* out, const TextLayout& layout, std::uint32_t daysOut, std::string_view date,
+                 RecordView record) {
   out = putRightAligned(out, daysOut, layout.days);
   out = putBlanks(out, TextLayout::kGap);
-  out = putIssueDate(out, record.issueDate());
+  out = putText(out, date);
   out = putBlanks(out, TextLayout::kGap);
   out = putRightAligned(out, record.bookId(), layout.id);
   out = putBlanks(out, TextLayout::kGap);
@@ -215,6 +221,9 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
   LeftOut leftOut;
   std::uint32_t largestId = 0;
   std::uint64_t records = 0;
+  // The last valid date met, and its day number; to begin with, day 0.
+  IssueDate lastDate{.year = 1900, .month = 1, .day = 1};
+  std::int32_t issued = 0;
   RecordReader reader(file);
   for (;;) {
     std::span<const unsigned char> block;
@@ -224,11 +233,15 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
     for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE, ++records) {
       const RecordView record(&block[at]);
       const IssueDate date = record.issueDate();
-      if (!isValidDate(date)) {
-        leftOut.add(records + 1);
-        continue;
+      // Records of one day mostly stand together: the day is worked out once.
+      if (date.day != lastDate.day || date.month != lastDate.month || date.year != lastDate.year) {
+        if (!isValidDate(date)) {
+          leftOut.add(records + 1);
+          continue;
+        }
+        lastDate = date;
+        issued = dayNumber(date);
       }
-      const std::int32_t issued = dayNumber(date);
       if (static_cast<std::int64_t>(today) - issued <= static_cast<std::int64_t>(query.days)) continue;
       overdue.push_back(keyOf(issued, records));
       largestId = std::max(largestId, record.bookId());
@@ -245,17 +258,26 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
   else if (!overdue.empty())
     out.filledTo(putHeading(out.room(), layout));
   RecordsByNumber byNumber(file);
+  std::int32_t dateShown = -1;
+  char dateText[3 * kSignedDigits + 2];
+  std::string_view date;
   for (OverdueKey key : overdue) {
     const unsigned char* bytes = nullptr;
     status = byNumber.record(recordNumberOf(key), bytes);
     if (!status.ok()) return reportFileFailure("read", path, status);
-    const auto daysOut = static_cast<std::uint64_t>(today - dayOf(key));
+    const RecordView record(bytes);
+    const auto daysOut = static_cast<std::uint32_t>(today - dayOf(key));
     if (query.csv) {
       char* row = putNumber(out.room(), daysOut);
       *row++ = ',';
-      out.filledTo(putCsvRow(row, RecordView(bytes)));
+      out.filledTo(putCsvRow(row, record));
     } else {
-      out.filledTo(putTextRow(out.room(), layout, daysOut, RecordView(bytes)));
+      if (dayOf(key) != dateShown) {
+        dateShown = dayOf(key);
+        const char* end = putIssueDate(dateText, record.issueDate());
+        date = std::string_view(dateText, static_cast<std::size_t>(end - dateText));
+      }
+      out.filledTo(putTextRow(out.room(), layout, daysOut, date, record));
     }
     if (out.failed()) return reportOutputFailure();
   }
