@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <span>
 
 #include "console/put_text.h"
@@ -135,23 +134,18 @@ constexpr std::array<bool, 256> kPlain = [] {
   return table;
 }();
 
-char* putBlanks(char* out, std::size_t count) {
-  std::memset(out, ' ', count);
-  return out + count;
-}
-
 }  // namespace
 
 char* putNameCell(char* out, std::string_view text, std::size_t columns, bool padded) {
   constexpr std::string_view kEllipsis = "...";
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  // Most names are plain ASCII: copied whole, or cut, in one piece.
+  // Most names are plain ASCII: copied as they are looked over, then padded
+  // or cut.
   std::size_t plain = 0;
-  while (plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]) ++plain;
+  for (; plain < text.size() && kPlain[static_cast<unsigned char>(text[plain])]; ++plain) out[plain] = text[plain];
   if (plain == text.size()) {
-    if (text.size() > columns) return putText(putText(out, text.substr(0, columns - kEllipsis.size())), kEllipsis);
-    out = putText(out, text);
-    return padded ? putBlanks(out, columns - text.size()) : out;
+    if (plain > columns) return putText(out + columns - kEllipsis.size(), kEllipsis);
+    return padded ? putBlanks(out + plain, columns - plain) : out + plain;
   }
   // Where the name would be cut if it does not fit: after the last unit that
   // leaves room for the ellipsis.

@@ -23,15 +23,25 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string_view>
 
 #include "store/library_file.h"
 
 namespace desk {
 
-// The most bytes that putNameCell() puts out for a column of `columns`:
-// every byte of a field shown as a 4-byte escape, and the padding.
-inline constexpr std::size_t nameCellMaxSize(std::size_t columns) { return 4 * kNameSize + columns; }
+// `count` blanks. They are written in blocks of 16, so up to 15 more may
+// follow the end returned: the caller's buffer has room for them.
+inline char* putBlanks(char* out, std::size_t count) {
+  static constexpr char kBlanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (std::size_t done = 0; done < count; done += sizeof kBlanks) std::memcpy(out + done, kBlanks, sizeof kBlanks);
+  return out + count;
+}
+
+// The most bytes that putNameCell() may write for a column of `columns`:
+// every byte of a field shown as a 4-byte escape, the padding, and the
+// blanks that putBlanks() may write after it.
+inline constexpr std::size_t nameCellMaxSize(std::size_t columns) { return 4 * kNameSize + columns + 15; }
 
 // Puts the name shown in at most `columns` columns (at least 4); pads it with
 // blanks to exactly `columns` when `padded`. Returns where it ends.

@@ -1,8 +1,9 @@
 #include "register/overdue_report.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,33 @@ constexpr OverdueKey keyOf(std::int32_t day, std::uint64_t recordNumber) {
 constexpr std::int32_t dayOf(OverdueKey key) { return static_cast<std::int32_t>(key >> kRecordNumberBits); }
 constexpr std::uint64_t recordNumberOf(OverdueKey key) { return key & ((OverdueKey{1} << kRecordNumberBits) - 1); }
 
+// Sorts keys that stand in file order by their day, keeping the file order
+// among those of one day: a radix sort, stable, of the days counted from the
+// earliest, in one pass of up to 16 bits (179 years) or two of up to 11,
+// through a second array as long as the keys. It takes time in proportion to
+// the keys, whatever their order, where a comparison sort of a register
+// with a few records out of place takes several times as long.
+void sortByDay(std::vector<OverdueKey>& keys, std::int32_t earliest, std::int32_t latest) {
+  const auto span = static_cast<std::uint32_t>(latest - earliest);
+  const unsigned bits = static_cast<unsigned>(std::bit_width(span));
+  const unsigned passes = bits <= 16 ? 1 : 2;
+  const unsigned digitBits = (bits + passes - 1) / passes;
+  const std::size_t digits = std::size_t{1} << digitBits;
+  std::vector<OverdueKey> sorted(keys.size());
+  std::vector<std::size_t> starts(digits + 1);
+  for (unsigned pass = 0; pass < passes; ++pass) {
+    const unsigned shift = pass * digitBits;
+    const auto digitOf = [&](OverdueKey key) {
+      return static_cast<std::size_t>(static_cast<std::uint32_t>(dayOf(key) - earliest) >> shift) & (digits - 1);
+    };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (OverdueKey key : keys) ++starts[digitOf(key) + 1];
+    for (std::size_t digit = 1; digit <= digits; ++digit) starts[digit] += starts[digit - 1];
+    for (OverdueKey key : keys) sorted[starts[digitOf(key)]++] = key;
+    keys.swap(sorted);
+  }
+}
+
 // The records left out: how many, and the first few numbers (from 1).
 struct LeftOut {
   static constexpr std::size_t kListedAtMost = 5;
@@ -57,62 +85,104 @@ struct LeftOut {
   }
 };
 
-// Reads records by their number, in an order of the caller's. Each read
-// fills a window of records around the one asked for: a walk that goes on
-// near the last window, forwards or backwards, gets windows that double up
-// to the record reader's read size, so that a register kept in date order
-// is read in as few calls as a walk in file order; a jump far away reads
-// the one record alone, so that a walk in no order copies no more than it
-// needs.
+// Reads records by their number, in an order of the caller's, through a few
+// windows of records, each following one run of the walk. A record near a
+// window, just after or just before it, refills that window at twice its
+// last size, up to the record reader's read size: a register kept in date
+// order is read in as few calls as a walk in file order, backwards as well.
+// A record far from every window is read alone into a slot of its own, so
+// that a walk in no order copies no more than it needs, and records out of
+// place in an ordered register do not break its run; a record near that
+// slot's starts a new run in the window used longest ago. A few windows, so
+// that runs through several parts of the file at once (a register made by
+// joining others) each keep theirs.
 class RecordsByNumber {
  public:
-  explicit RecordsByNumber(File& file)
-      : file_(file), window_(std::make_unique<unsigned char[]>(kMostRecords * RECORD_SIZE)) {}
+  explicit RecordsByNumber(File& file) : file_(file) {
+    for (std::size_t i = 0; i < kRuns; ++i)
+      windows_[i].bytes = std::make_unique<unsigned char[]>(kMostRecords * RECORD_SIZE);
+    windows_[kRuns].bytes = std::make_unique<unsigned char[]>(RECORD_SIZE);
+  }
 
   // The record's bytes, valid until the next call. A record that the walk
   // in file order found but that is no longer whole is a read failure.
   Status record(std::uint64_t number, const unsigned char*& bytes) {
-    if (number < first_ || number >= first_ + count_) {
-      const Status status = readWindowAround(number);
-      if (!status.ok()) return status;
+    Window* window = &windows_[lastUsed_];
+    if (!window->holds(number)) {
+      window = nullptr;
+      for (Window& each : windows_)
+        if (each.holds(number)) window = &each;
+      if (window == nullptr) {
+        const Status status = readWindowFor(number, window);
+        if (!status.ok()) return status;
+      }
+      window->usedAt = ++uses_;
+      lastUsed_ = static_cast<std::size_t>(window - windows_.data());
     }
-    bytes = &window_[(number - first_) * RECORD_SIZE];
+    bytes = &window->bytes[(number - window->first) * RECORD_SIZE];
     return Status::success();
   }
 
  private:
   static constexpr std::size_t kMostRecords = RecordReader::kReadSize / RECORD_SIZE;
+  // Windows for runs; one more slot after them holds a record read alone.
+  static constexpr std::size_t kRuns = 4;
 
-  Status readWindowAround(std::uint64_t number) {
-    const std::uint64_t end = first_ + count_;
-    std::uint64_t from = number;
-    std::uint64_t records = 1;
-    if (count_ > 0 && number >= end && number - end < kMostRecords) {
-      span_ = std::min(2 * span_, kMostRecords);
-      records = span_;
-    } else if (count_ > 0 && number < first_ && first_ - number <= kMostRecords) {
-      span_ = std::min(2 * span_, kMostRecords);
-      from = number + 1 > span_ ? number + 1 - span_ : 0;
-      records = number + 1 - from;
+  struct Window {
+    std::unique_ptr<unsigned char[]> bytes;
+    std::uint64_t first = 0;
+    std::size_t count = 0;
+    std::size_t span = 0;  // records of its last read
+    std::uint64_t usedAt = 0;
+
+    bool holds(std::uint64_t number) const { return number >= first && number - first < count; }
+    bool precedes(std::uint64_t number) const {
+      return count > 0 && number >= first + count && number - (first + count) < kMostRecords;
+    }
+    bool follows(std::uint64_t number) const { return count > 0 && number < first && first - number <= kMostRecords; }
+    bool near(std::uint64_t number) const { return precedes(number) || follows(number); }
+  };
+
+  Status readWindowFor(std::uint64_t number, Window*& chosen) {
+    Window* const alone = &windows_[kRuns];
+    Window* window = nullptr;
+    for (std::size_t i = 0; i < kRuns; ++i)
+      if (windows_[i].near(number)) window = &windows_[i];
+    std::size_t records = 1;
+    bool backwards = false;
+    if (window != nullptr) {
+      records = std::min(2 * window->span, kMostRecords);
+      backwards = window->follows(number);
+    } else if (alone->near(number)) {
+      records = 2;
+      backwards = alone->follows(number);
+      window = &*std::min_element(windows_.begin(), windows_.begin() + kRuns,
+                                  [](const Window& a, const Window& b) { return a.usedAt < b.usedAt; });
     } else {
-      span_ = 1;
+      window = alone;
+    }
+    std::uint64_t from = number;
+    if (backwards) {
+      from = number + 1 > records ? number + 1 - records : 0;
+      records = static_cast<std::size_t>(number + 1 - from);
     }
     std::size_t bytesRead = 0;
-    const Status status = file_.readAt(HEADER_SIZE + from * RECORD_SIZE, window_.get(),
-                                       static_cast<std::size_t>(records) * RECORD_SIZE, bytesRead);
-    first_ = from;
-    count_ = status.ok() ? bytesRead / RECORD_SIZE : 0;
+    const Status status =
+        file_.readAt(HEADER_SIZE + from * RECORD_SIZE, window->bytes.get(), records * RECORD_SIZE, bytesRead);
+    window->first = from;
+    window->count = status.ok() ? bytesRead / RECORD_SIZE : 0;
+    window->span = records;
     if (!status.ok()) return status;
-    if (number >= first_ + count_)
+    if (!window->holds(number))
       return Status::failure(Status::Kind::Other, "read", file_.name(), "a record read before is no longer whole", 0);
+    chosen = window;
     return Status::success();
   }
 
   File& file_;
-  std::unique_ptr<unsigned char[]> window_;
-  std::uint64_t first_ = 0;
-  std::size_t count_ = 0;
-  std::size_t span_ = 1;
+  std::array<Window, kRuns + 1> windows_;
+  std::size_t lastUsed_ = 0;
+  std::uint64_t uses_ = 0;
 };
 
 std::size_t digitCount(std::uint64_t value) {
@@ -121,15 +191,15 @@ std::size_t digitCount(std::uint64_t value) {
   return digits;
 }
 
-char* putBlanks(char* out, std::size_t count) {
-  std::memset(out, ' ', count);
-  return out + count;
-}
-
+// The value's digits at the right of `width` columns, which hold them all.
 char* putRightAligned(char* out, std::uint32_t value, std::size_t width) {
-  char digits[kUnsignedDigits];
-  const std::string_view text(digits, static_cast<std::size_t>(putNumber(digits, value) - digits));
-  return putText(putBlanks(out, width > text.size() ? width - text.size() : 0), text);
+  char* const end = putBlanks(out, width);
+  char* digit = end;
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
 }
 
 char* putLeftAligned(char* out, std::string_view text, std::size_t width) {
@@ -161,9 +231,10 @@ struct TextLayout {
 };
 
 // The most one line of the text report takes: the numbers, the date, the
-// gaps and the three names with every byte escaped.
+// gaps, the three names with every byte escaped, and the blanks that
+// putBlanks() may write after the end.
 constexpr std::size_t kTextRowMaxSize = 20 + TextLayout::kDateColumns + kUnsignedDigits + 5 * TextLayout::kGap +
-                                        3 * nameCellMaxSize(TextLayout::kLineColumns) + 1;
+                                        3 * nameCellMaxSize(TextLayout::kLineColumns) + 1 + 15;
 static_assert(kTextRowMaxSize <= OutputBuffer::kPieceMaxSize);
 static_assert(kSignedDigits + kCsvRowMaxSize + 1 <= OutputBuffer::kPieceMaxSize);
 
@@ -220,6 +291,8 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
   std::vector<OverdueKey> overdue;
   LeftOut leftOut;
   std::uint32_t largestId = 0;
+  std::int32_t earliest = today;  // the days of the overdue records
+  std::int32_t latest = 0;
   std::uint64_t records = 0;
   // The last valid date met, and its day number; to begin with, day 0.
   IssueDate lastDate{.year = 1900, .month = 1, .day = 1};
@@ -245,10 +318,12 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
       if (static_cast<std::int64_t>(today) - issued <= static_cast<std::int64_t>(query.days)) continue;
       overdue.push_back(keyOf(issued, records));
       largestId = std::max(largestId, record.bookId());
+      earliest = std::min(earliest, issued);
+      latest = std::max(latest, issued);
     }
   }
   // A register is mostly kept in the order of its dates, and then already sorted.
-  if (!std::is_sorted(overdue.begin(), overdue.end())) std::sort(overdue.begin(), overdue.end());
+  if (!std::is_sorted(overdue.begin(), overdue.end())) sortByDay(overdue, earliest, latest);
 
   OutputBuffer out(output);
   const TextLayout layout(overdue.empty() ? 0 : static_cast<std::uint64_t>(today - dayOf(overdue.front())),

@@ -7,7 +7,9 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -128,6 +130,11 @@ INSTANTIATE_TEST_SUITE_P(
              {{1, {1900, 1, 1}}, {2, {9999, 12, 31}}},
              {"--today", "9999-12-31"},
              {"2958463,1"}},
+        // Days over more than 2^16 apart, out of order.
+        Case{"OutOfOrderOverCenturies",
+             {{1, {2026, 1, 1}}, {2, {1900, 1, 1}}, {3, {2100, 6, 1}}, {4, {1900, 1, 1}}, {5, {1901, 1, 1}}},
+             {"--today", "9999-12-31"},
+             {"2958463,2", "2958463,4", "2958098,5", "2912442,1", "2885263,3"}},
         Case{"FutureDatesAreNotOverdue",
              {{1, {2026, 12, 26}}, {2, {2027, 1, 1}}, {3, {9999, 12, 31}}, {4, {2026, 1, 1}}},
              {"--today", "2026-12-25", "--days", "0"},
@@ -316,6 +323,43 @@ TEST(OverdueLarge, EveryTenthOfAHundredThousandRecordsInOrder) {
   EXPECT_EQ(text.exitStatus, 0);
   EXPECT_EQ(std::count(text.output.begin(), text.output.end(), '\n'), 10002);
   EXPECT_TRUE(text.output.ends_with("\nOverdue on 2026-12-25 (out more than 14 days): 10000\n"));
+}
+
+// Registers kept newest first, or in runs through several parts of the
+// file: each record is read where it lies, whichever way the report walks.
+TEST(OverdueLarge, RegistersInReverseOrderAndInRunsComeOutOldestFirst) {
+  struct Layout {
+    const char* label;
+    std::function<int(std::uint32_t)> daysOut;  // of record i, from 15
+  };
+  constexpr std::uint32_t kRecords = 5000;
+  const Layout layouts[] = {
+      {"newest first", [](std::uint32_t i) { return 15 + static_cast<int>(i / 7); }},
+      {"three runs interleaved", [](std::uint32_t i) { return 15 + static_cast<int>((i % (kRecords / 3)) / 5); }},
+  };
+  for (const Layout& layout : layouts) {
+    SCOPED_TRACE(layout.label);
+    TestFolder folder;
+    std::string file = clearTextHeader();
+    std::vector<std::pair<int, std::uint32_t>> expected;  // days out, ID
+    for (std::uint32_t i = 0; i < kRecords; ++i) {
+      const int daysOut = layout.daysOut(i);
+      const auto sysDay = std::chrono::sys_days{std::chrono::year{2026} / 12 / 25} - std::chrono::days{daysOut};
+      const std::chrono::year_month_day date{sysDay};
+      file += dated(i, {static_cast<int>(date.year()), static_cast<std::int32_t>(static_cast<unsigned>(date.month())),
+                        static_cast<std::int32_t>(static_cast<unsigned>(date.day()))});
+      expected.emplace_back(daysOut, i);
+    }
+    folder.writeFile(kDataFile, file);
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::string> rows;
+    for (const auto& [daysOut, id] : expected) rows.push_back(std::to_string(daysOut) + "," + std::to_string(id));
+
+    RunResult run = runRegister(folder, {"overdue", "--today", "2026-12-25", "--csv"});
+
+    EXPECT_EQ(run.exitStatus, 0);
+    EXPECT_EQ(daysAndIds(run.output), rows);
+  }
 }
 
 // Without --today, today is the system's local date: the test's own, read
