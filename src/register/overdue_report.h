@@ -28,8 +28,11 @@
 //
 // Like export, the file is opened read-only and never locked. The records
 // are walked twice: once in file order to find the overdue ones, keeping
-// only their numbers and dates, and again in the report's order to show
-// them, reading each record where it lies.
+// only their numbers and dates (8 bytes each, twice that while they are
+// sorted), and again in the report's order to show them, reading each
+// record where it lies. A register kept in the order of its dates is read
+// in large reads both times; one in no order at all takes a read per record
+// the second time.
 //
 // Errors: a file that cannot be opened or read, or an output that cannot be
 // written, is reported on the standard error and gives status 2.
