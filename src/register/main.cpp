@@ -1,9 +1,10 @@
-// lending-register: the lending desk's register as CSV, a check of its
-// data file, and the issues overdue. It only reads the data file: it never
-// writes or locks it.
+// lending-register: the lending desk's register as CSV, and a check of its
+// data file. It only reads the data file: it never writes or locks it.
+// overdue lists the issues out more than a number of days.
 #include <string_view>
 #include <vector>
 
+#include "books/books.h"
 #include "console/terminal.h"
 #include "register/check_data_file.h"
 #include "register/command_line.h"
@@ -21,7 +22,9 @@ int printText(const std::string& text) {
 }
 
 int reportOverdue(desk::RegisterCommand& command) {
-  if (!command.todayGiven && !desk::localDateToday(command.overdue.today)) {
+  // A clock set outside the years a date may have is not today either.
+  if (!command.todayGiven &&
+      (!desk::localDateToday(command.overdue.today) || !desk::isValidDate(command.overdue.today))) {
     desk::reportError("cannot tell today's date from the system; give it with --today YYYY-MM-DD");
     return desk::kRegisterFailed;
   }
