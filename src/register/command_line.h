@@ -2,6 +2,7 @@
 //
 //   lending-register export [--file PATH]
 //   lending-register check  [--file PATH]
+//   lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH]
 //   lending-register --help | --version
 //
 // parseRegisterCommandLine() takes the arguments after the program's name
@@ -13,15 +14,20 @@
 #include <string>
 #include <string_view>
 
+#include "register/overdue_report.h"
 #include "store/library_file.h"
 
 namespace desk {
 
 struct RegisterCommand {
-  enum class Kind { Export, Check, Help, Version };
+  enum class Kind { Export, Check, Help, Version, Overdue };
   Kind kind = Kind::Help;
   // The data file to read, relative to the current folder unless absolute.
   std::string path = LIBRARY_FILE;
+  // overdue's options; today is the system's local date unless --today
+  // gives one.
+  OverdueQuery overdue;
+  bool todayGiven = false;
 };
 
 bool parseRegisterCommandLine(std::span<const std::string_view> arguments, RegisterCommand& out,

@@ -1,12 +1,16 @@
 // lending-register: the lending desk's register as CSV, and a check of its
 // data file. It only reads the data file: it never writes or locks it.
+// overdue lists the issues out more than a number of days.
 #include <string_view>
 #include <vector>
 
+#include "books/books.h"
 #include "console/terminal.h"
 #include "register/check_data_file.h"
 #include "register/command_line.h"
 #include "register/export_register.h"
+#include "register/local_date.h"
+#include "register/overdue_report.h"
 #include "register/register_output.h"
 
 namespace {
@@ -15,6 +19,16 @@ int printText(const std::string& text) {
   desk::OutputBuffer out(desk::systemOutput());
   out.append(text);
   return out.flush() ? desk::kRegisterOk : desk::reportOutputFailure();
+}
+
+int reportOverdue(desk::RegisterCommand& command) {
+  // A clock set outside the years a date may have is not today either.
+  if (!command.todayGiven &&
+      (!desk::localDateToday(command.overdue.today) || !desk::isValidDate(command.overdue.today))) {
+    desk::reportError("cannot tell today's date from the system; give it with --today YYYY-MM-DD");
+    return desk::kRegisterFailed;
+  }
+  return desk::reportOverdue(command.path, command.overdue, desk::systemOutput());
 }
 
 }  // namespace
@@ -36,6 +50,8 @@ int main(int argc, char** argv) {
       return printText(desk::registerHelpText());
     case desk::RegisterCommand::Kind::Version:
       return printText(desk::registerVersionText());
+    case desk::RegisterCommand::Kind::Overdue:
+      return reportOverdue(command);
   }
   return desk::kRegisterFailed;
 }

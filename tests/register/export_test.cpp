@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "csv_reading.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "store/library_file.h"
@@ -82,31 +83,6 @@ TEST(Export, FileWithoutRecordsGivesTheHeaderRowAlone) {
     EXPECT_EQ(run.output, kHeaderRow);
     expectSucceeded(run);
   }
-}
-
-// Text as the model sees a field: up to its first NUL or its end, less one
-// closing line break.
-std::string exportedText(std::string_view field) {
-  std::string text(field.substr(0, field.find('\0')));
-  if (!text.empty() && text.back() == '\n') text.pop_back();
-  return text;
-}
-
-std::string datePart(std::int32_t value, int width) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%0*lld", width, std::llabs(static_cast<long long>(value)));
-  return (value < 0 ? "-" : "") + std::string(digits);
-}
-
-std::string hexOrDash(std::string_view bytes) {
-  static const char kDigits[] = "0123456789abcdef";
-  if (bytes.empty()) return "-";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    hex += kDigits[c >> 4];
-    hex += kDigits[c & 15];
-  }
-  return hex;
 }
 
 // A register of three reads and more, every name quoted: the records that
@@ -179,26 +155,12 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
 
   RunResult run = runRegister(folder, {"export", "--file", folder.pathOf(kDataFile)});
   expectSucceeded(run);
-  const std::string csvPath = folder.ioPath() + "/register.csv";
-  {
-    std::FILE* csv = std::fopen(csvPath.c_str(), "wb");
-    ASSERT_NE(csv, nullptr);
-    ASSERT_EQ(std::fwrite(run.output.data(), 1, run.output.size(), csv), run.output.size());
-    ASSERT_EQ(std::fclose(csv), 0);
-  }
-
-  RunOptions python;
-  python.program = PYTHON_PROGRAM;
-  python.arguments = {READ_CSV_SCRIPT, csvPath};
-  RunResult read = runProgram(folder, "", python);
-  EXPECT_EQ(read.errorOutput, "");
-  EXPECT_EQ(read.exitStatus, 0);
-  EXPECT_EQ(read.output, expected.str());
+  EXPECT_EQ(readBackWithPython(folder, run.output), expected.str());
 }
 
 // An exclusive lock held on the data file, as Add, Delete and Update take
 // it, does not hold up a reader; a file that can only be read is enough.
-TEST(ReadOnly, ExportAndCheckNeitherLockNorWriteTheFile) {
+TEST(ReadOnly, ExportCheckAndOverdueNeitherLockNorWriteTheFile) {
   TestFolder folder;
   const std::string file = clearTextHeader() + bookRecord(7, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021);
   folder.writeFile(kDataFile, file, 0400);
@@ -210,17 +172,21 @@ TEST(ReadOnly, ExportAndCheckNeitherLockNorWriteTheFile) {
   options.unprivileged = true;
   RunResult exported = runRegister(folder, {"export"}, options);
   RunResult checked = runRegister(folder, {"check"}, options);
+  RunResult overdue = runRegister(folder, {"overdue", "--today", "2021-03-20", "--csv"}, options);
   ::close(held);
 
   EXPECT_EQ(exported.output, std::string(kHeaderRow) + "7,Dune,Frank Herbert,Paul,2021-03-05\r\n");
   expectSucceeded(exported);
   EXPECT_NE(checked.output.find("The data file is whole."), std::string::npos) << checked.output;
   expectSucceeded(checked);
+  EXPECT_EQ(overdue.output,
+            "days_out,book_id,book_name,author,student,issue_date\r\n15,7,Dune,Frank Herbert,Paul,2021-03-05\r\n");
+  expectSucceeded(overdue);
   expectOnlyTheDataFileAsItWas(folder, file);
 }
 
 // Files that cannot be read, and an output that cannot be written, give one
-// line on the standard error and status 2, for either command.
+// line on the standard error and status 2, for each command.
 TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
   struct Case {
     const char* label;
@@ -238,7 +204,7 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
        [](const TestFolder& folder) { folder.writeFile("notes.txt", "x"); },
        "cannot open \"notes.txt/register.bin\": a part of the path is not a folder"},
   };
-  for (const char* command : {"export", "check"}) {
+  for (const char* command : {"export", "check", "overdue"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(command) + ": " + c.label);
       TestFolder folder;
@@ -255,7 +221,7 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
 
 // The same for the refusals that need permission bits and /dev/full.
 TEST(Refusals, AnUnreadableFileOrAFullOutputIsOneLineAndStatusTwo) {
-  for (const char* command : {"export", "check"}) {
+  for (const char* command : {"export", "check", "overdue"}) {
     {
       SCOPED_TRACE(std::string(command) + ": a file that may not be read");
       TestFolder folder;

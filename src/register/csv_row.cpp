@@ -1,0 +1,86 @@
+#include "register/csv_row.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+
+namespace desk {
+namespace {
+
+// The bytes for which a field is quoted, as a table so that a field is
+// looked over without a branch per byte.
+constexpr std::array<bool, 256> kNeedsQuotes = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {',', '"', '\r', '\n'}) table[c] = true;
+  return table;
+}();
+
+// The name without the line break that ends a typed line, each double quote
+// doubled. Quoted when it holds a comma, a double quote, CR or LF: found out
+// on the way, so that the name is looked over once.
+char* putName(char* out, std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  char* end = out;
+  bool quoted = false;
+  for (char c : text) {
+    quoted |= kNeedsQuotes[static_cast<unsigned char>(c)];
+    *end++ = c;
+    if (c == '"') *end++ = '"';
+  }
+  if (!quoted) return end;
+  // The text moves on by one for the opening quote, which is rarely needed.
+  std::memmove(out + 1, out, static_cast<std::size_t>(end - out));
+  *out = '"';
+  end[1] = '"';
+  return end + 2;
+}
+
+std::size_t decimalLength(std::uint32_t value) {
+  std::size_t length = 1;
+  for (std::uint64_t place = 10; value >= place; place *= 10) ++length;
+  return length;
+}
+
+// The last `count` decimal digits of `value`, zeros for those it lacks.
+char* putDigits(char* out, std::uint32_t value, std::size_t count) {
+  char* const end = out + count;
+  for (char* digit = end; digit != out; value /= 10) *--digit = static_cast<char>('0' + value % 10);
+  return end;
+}
+
+// A minus sign for a negative value, then its digits, zero-padded to `width`.
+char* putDatePart(char* out, std::int32_t value, std::size_t width) {
+  std::uint32_t magnitude = static_cast<std::uint32_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0u - magnitude;
+  }
+  return putDigits(out, magnitude, std::max(width, decimalLength(magnitude)));
+}
+
+}  // namespace
+
+char* putIssueDate(char* out, const IssueDate& date) {
+  out = putDatePart(out, date.year, 4);
+  *out++ = '-';
+  out = putDatePart(out, date.month, 2);
+  *out++ = '-';
+  return putDatePart(out, date.day, 2);
+}
+
+char* putCsvRow(char* out, RecordView record) {
+  out = putNumber(out, record.bookId());
+  *out++ = ',';
+  out = putName(out, record.bookName());
+  *out++ = ',';
+  out = putName(out, record.authorName());
+  *out++ = ',';
+  out = putName(out, record.studentName());
+  *out++ = ',';
+  out = putIssueDate(out, record.issueDate());
+  return putText(out, "\r\n");
+}
+
+}  // namespace desk
