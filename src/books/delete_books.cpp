@@ -56,9 +56,12 @@ void deleteBooks(Console& console) {
   if (!checkDataFile(File::Access::ReadOnly).ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
-  // and the ID that View shows all name the same records.
+  // and the ID that View shows all name the same records. Add clamps a
+  // number that no ID can hold; here such a number names no record, rather
+  // than the records of the largest ID.
   console.write("\n\t\t\tEnter Book ID NO. for delete:");
-  ReadResult result = console.readNumber(wanted);
+  bool fitsAnId = true;
+  ReadResult result = console.readNumber(wanted, fitsAnId);
   if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
   console.discardPendingInput();
 
@@ -77,9 +80,10 @@ void deleteBooks(Console& console) {
   HeaderBytes header;
   if (!readHeaderBytes(data, header).ok() || !out.append(header).ok()) abandonDelete(console, temp);
 
-  // An entry that is not a number matches no record, not even one of ID 0.
+  // An entry that is not a number, or not an ID, matches no record, not even
+  // one of ID 0.
   std::optional<std::uint32_t> wantedId;
-  if (result == ReadResult::Taken) wantedId = wanted;
+  if (result == ReadResult::Taken && fitsAnId) wantedId = wanted;
   bool found;
   // Once copied, the data file is only held for its lock, which must not
   // keep the rename from replacing it.

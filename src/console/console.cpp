@@ -160,12 +160,19 @@ ReadResult Console::readNumber(std::int32_t& target) {
 }
 
 ReadResult Console::readNumber(std::uint32_t& target) {
+  bool fits;
+  return readNumber(target, fits);
+}
+
+ReadResult Console::readNumber(std::uint32_t& target, bool& fits) {
+  fits = true;
   bool negative;
   std::uint64_t magnitude;
   ReadResult result = readDigits(negative, magnitude);
   if (result != ReadResult::Taken) return result;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (magnitude > kMax) {
+    fits = false;
     target = static_cast<std::uint32_t>(kMax);
   } else {
     auto value = static_cast<std::uint32_t>(magnitude);

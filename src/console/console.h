@@ -84,6 +84,11 @@ class Console {
   // complement of a negative number.
   ReadResult readNumber(std::int32_t& target);
   ReadResult readNumber(std::uint32_t& target);
+  // As the unsigned form, also telling whether the number typed fits in 32
+  // bits as it stands or as a negative number's two's complement (a
+  // magnitude of at most 4294967295); when it does not, `target` holds the
+  // clamped value all the same.
+  ReadResult readNumber(std::uint32_t& target, bool& fits);
 
   // day/month/year: white space may stand before each number, but each '/'
   // must follow the number before it directly. Conversion stops at the first

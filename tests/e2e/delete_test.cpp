@@ -96,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"FollowedByText", "12 and 0\n", true,
                clearTextHeader() + record(7, "Seven") + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero")},
         // Not a number: no record matches, not even one of ID 0.
-        IdCase{"Word", "seven\n", false, idFile()}),
+        IdCase{"Word", "seven\n", false, idFile()},
+        // Numbers that no ID can hold name no record, not the records of the
+        // largest ID that Add would clamp them to.
+        IdCase{"JustBeyondTheUnsignedRange", "4294967296\n", false, idFile()},
+        IdCase{"FarBeyondTheUnsignedRange", "99999999999\n", false, idFile()},
+        IdCase{"JustBelowMinusTheUnsignedRange", "-4294967296\n", false, idFile()}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // IDs at the edges of the 32-bit range, as View shows them.
@@ -133,15 +138,29 @@ TEST_P(TypedId, NamesTheRecordsAddStoredUnderIt) {
   EXPECT_EQ(folder.readFile(kDataFile), edgeIdFile(c.stored, true));
 }
 
+// Add clamps a number that no ID can hold, and View shows what was stored;
+// the same digits at Delete name no record, so the clamped record stays.
+TEST(DeleteBook, IdBeyondTheUnsignedRangeIsStoredClampedAndNotFound) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  RunResult run = runProgram(folder, std::string(kLoginInput) +
+                                         "1\n4294967296\nAdded\nAuthor\nStudent\n1/1/2000\n3\n\n4\n4294967296\n0\n");
+
+  const std::string added = typedBookRecord(4294967295u, "Added", "Author", "Student", 1, 1, 2000);
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + viewScreen() +
+                            viewedRecord(1, 4294967295u, "Added\n", "Author\n", 1, 1, 2000) + viewClosing() +
+                            mainMenu() + deleteScreen() + recordNotFound() + mainMenu() + thankYou());
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + added);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeleteBook, TypedId,
                          ::testing::Values(TypedIdCase{"AboveTheSignedRange", "3000000000", 3000000000u},
                                            TypedIdCase{"JustAboveTheSignedRange", "2147483648", 2147483648u},
                                            TypedIdCase{"AsViewShowsMinusFive", "4294967291", 4294967291u},
                                            TypedIdCase{"MinusFive", "-5", 4294967291u},
                                            TypedIdCase{"NegativeTwosComplement", "-1294967296", 3000000000u},
-                                           TypedIdCase{"BelowTheSignedRange", "-2147483649", 2147483647u},
-                                           // Clamped as Add clamps it.
-                                           TypedIdCase{"BeyondTheUnsignedRange", "99999999999", 4294967295u}),
+                                           TypedIdCase{"BelowTheSignedRange", "-2147483649", 2147483647u}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DeleteBook, IdOnTheMenuLineIsTakenWithoutWaiting) {
