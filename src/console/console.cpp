@@ -95,6 +95,7 @@ void Console::discardPendingInput() {
 }
 
 ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
+  lastLineHeldNul_ = false;
   if (field.empty()) return ReadResult::Taken;
   if (peekByte(hidden) == kEnd) return ReadResult::EndOfInput;
   std::size_t count = 0;
@@ -111,6 +112,7 @@ ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
     if (c == '\n') break;
   }
   field[count] = '\0';
+  lastLineHeldNul_ = textEnded;
   return ReadResult::Taken;
 }
 

@@ -72,6 +72,11 @@ class Console {
   // As readLine, with the typed characters not shown; the bytes taken are
   // wiped from the Console's own buffer.
   ReadResult readHiddenLine(std::span<char> field);
+  // Whether the characters that the last readLine or readHiddenLine took
+  // held a NUL (false after one that took nothing). A login must not hold
+  // one: its text would end there, and no line typed without the NUL would
+  // match it.
+  bool lastLineHeldNul() const { return lastLineHeldNul_; }
 
   // Skips white space (empty lines included), then takes an optionally
   // signed decimal number; the character after it stays pending. Without a
@@ -122,6 +127,7 @@ class Console {
   std::size_t end_ = 0;      // end of the bytes fetched
   bool lineTaken_ = false;   // a line has been looked at and its line break not yet taken
   bool inputEnded_ = false;
+  bool lastLineHeldNul_ = false;
   std::string pendingOutput_;
 };
 

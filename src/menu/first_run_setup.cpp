@@ -45,6 +45,10 @@ void init(Console& console) {
   for (;;) {
     console.write("\n\n\t\t\tNew Username:");
     readSetUpLine(console, header.username, false);
+    if (console.lastLineHeldNul()) {
+      console.write(kUsernameHeldNul);
+      continue;
+    }
     if (isWholeLineOfLength(fieldText(header.username), kLongestUsername)) break;
     console.write("\n\t\t\tUsername must be 1 to 28 characters.");
   }
@@ -54,13 +58,19 @@ void init(Console& console) {
   for (;;) {
     console.write("\n\t\t\tNew Password:");
     readSetUpLine(console, password, true);
+    if (console.lastLineHeldNul()) {
+      console.write(kPasswordHeldNul);
+      continue;
+    }
     if (!isWholeLineOfLength(fieldText(password), kLongestPassword)) {
       console.write("\n\t\t\tPassword must be 1 to 18 characters.");
       continue;
     }
     console.write("\n\t\t\tRepeat Password:");
     readSetUpLine(console, repeated, true);
-    if (fieldText(repeated) == fieldText(password)) break;
+    // A repeat that held a NUL is refused as a repeat that differs: its text
+    // ends at the NUL, and the first entry held none.
+    if (!console.lastLineHeldNul() && fieldText(repeated) == fieldText(password)) break;
     console.write("\n\t\t\tPasswords do not match. Please enter again.");
   }
   bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
