@@ -6,7 +6,9 @@
 // not yet taken stay. A line counts as taken as soon as any read has looked at
 // its first byte, as a C runtime's buffered standard input would have it. A
 // terminal, a pipe and a file all behave the same way, so a script piped in
-// plays like a person typing line by line.
+// plays like a person typing line by line. A CR LF ends a line as an LF
+// does, and is taken as that one LF; a CR on its own is an ordinary
+// character.
 //
 // Output is collected and handed to the system before any read, key wait or
 // end of the run, so a prompt is always on the screen before the program
@@ -109,6 +111,9 @@ class Console {
   // The next byte without taking it, or kEnd; fetches from the system when
   // nothing fetched is left, with echo off when `hidden`.
   int peekByte(bool hidden = false);
+  // Fetches bytes from the system behind the first `kept` bytes of the
+  // buffer, which stay; false at the end of the input.
+  bool fetch(bool hidden, std::size_t kept);
   // Takes the byte that peekByte() returned, wiping it from the buffer when
   // `wipe`.
   void takeByte(bool wipe = false);

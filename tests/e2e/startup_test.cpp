@@ -16,6 +16,28 @@ namespace {
 
 #include "case_label.h"
 
+// An answer file written on Windows ends its lines in CR LF: each ends a
+// line as an LF does, so the login is stored as typed, and a later start
+// whose lines end in LF alone is admitted by it (and one with CR LF again).
+// A CR on its own stays a character of the line, as before.
+TEST(FirstRun, AnAnswerFileWithCrLfLineEndsStoresTheLoginAsTyped) {
+  TestFolder folder;
+  RunResult first = runProgram(folder, "name\r\nopen sesame\r\nopen sesame\r\nname\r\nopen sesame\r\n0\r\n");
+  EXPECT_EQ(first.output, firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                              startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(first.exitStatus, 1);
+  expectWrittenHeader(folder.readFile(kDataFile).value_or(""), "name\n");
+
+  RunResult typed = runProgram(folder, "name\nopen sesame\n0\n");
+  EXPECT_EQ(typed.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(typed.exitStatus, 1);
+
+  // A lone CR is no line end: "na\rme" is not the username.
+  RunResult loneCr = runProgram(folder, "na\rme\nopen sesame\n");
+  EXPECT_EQ(loneCr.output.find("MAIN MENU"), std::string::npos);
+  EXPECT_EQ(loneCr.exitStatus, 0);
+}
+
 TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   TestFolder folder;
   RunResult first = runProgram(folder, "name\nopen sesame\nopen sesame\nname\nopen sesame\n0\n");
