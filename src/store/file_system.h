@@ -45,6 +45,7 @@ class Status {
     AlreadyExists,  // something stands under the name already
     AccessDenied,   // the file's or folder's access rights refuse it
     IsAFolder,      // a folder stands where a file was asked for
+    NotARegularFile,  // a FIFO, a device, a socket or the like stands where a file was asked for
     NotAFolder,     // a part of the path is a file, not a folder
     NameTooLong,
     TooManyLinks,   // symbolic links that lead round in a circle, or too far

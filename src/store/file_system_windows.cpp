@@ -197,7 +197,7 @@ Status File::open(const std::string& name, Access access, File& out) {
   opened.access_ = access;
   // A device or a pipe opens like a file, but is none.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
+    return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
   }
   out = std::move(opened);
   return Status::success();
