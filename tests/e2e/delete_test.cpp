@@ -281,6 +281,26 @@ INSTANTIATE_TEST_SUITE_P(DeleteBook, FailedDelete,
                                            FailureCase{"RoomForAllButOneByte", "99\n", 50 + 4 * 468 - 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A file size limit below the register's size, with SIGXFSZ at its default
+// as a shell's ulimit leaves it: the copy's write fails instead of killing
+// the program, the screen says so, and neither the data file nor tmp.bin is
+// changed or left.
+TEST(DeleteBook, FileSizeLimitIsReportedNotAKill) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  RunOptions limited;
+  limited.fileSizeLimit = 1000;
+  limited.fileSizeLimitKills = true;
+  RunResult run = deleteRun(folder, "7\n", limited);
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.output,
+            startupToLogin() + mainMenu() + deleteScreen() + "\n\t\t\tFacing issue while deleting record\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
 TEST(DeleteBook, EndOfInputAtThePromptChangesNothing) {
   TestFolder folder;
   folder.writeFile(kDataFile, idFile());
@@ -347,7 +367,12 @@ INSTANTIATE_TEST_SUITE_P(DeleteBook, SignalDuringDelete,
                                            SignalCase{"ClosedWindowAtTheFirstWrite", SIGHUP, "pwrite64"},
                                            SignalCase{"TerminatedAtTheFirstWrite", SIGTERM, "pwrite64"},
                                            SignalCase{"CtrlCAtTheSync", SIGINT, "fsync"},
-                                           SignalCase{"ClosedWindowAtTheSync", SIGHUP, "fsync"}),
+                                           SignalCase{"ClosedWindowAtTheSync", SIGHUP, "fsync"},
+                                           SignalCase{"BrokenPipeAtTheFirstWrite", SIGPIPE, "pwrite64"},
+                                           SignalCase{"BrokenPipeAtTheSync", SIGPIPE, "fsync"},
+                                           SignalCase{"QuitAtTheFirstWrite", SIGQUIT, "pwrite64"},
+                                           SignalCase{"AlarmAtTheSync", SIGALRM, "fsync"},
+                                           SignalCase{"AbortAtTheFirstWrite", SIGABRT, "pwrite64"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

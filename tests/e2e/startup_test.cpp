@@ -218,11 +218,11 @@ TEST(FirstRun, FolderThatCannotBeWrittenGetsNoFileAndTheLoginSaysSo) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{});
 }
 
-// A file size limit with SIGXFSZ at its default kills the set-up at an exact
-// byte of its header: every byte from the first to the last. No kill leaves
-// a data file that would lock the desk out, and each start removes what the
-// killed one before it left, so the last start sets up the desk as usual.
-TEST(FirstRun, KilledAtAnyByteOfTheHeaderLeavesNoDataFile) {
+// A file size limit at any byte of the header, with SIGXFSZ at its default
+// as a shell's ulimit leaves it: the write fails instead of killing the
+// set-up, the screen says so, and no data file is left that would lock the
+// desk out, nor a set-up file; the next start sets up the desk as usual.
+TEST(FirstRun, FileSizeLimitAtAnyByteOfTheHeaderIsReportedAndLeavesNoFile) {
   TestFolder folder;
   for (std::uint64_t limit = 0; limit < kHeaderSize; ++limit) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -230,8 +230,9 @@ TEST(FirstRun, KilledAtAnyByteOfTheHeaderLeavesNoDataFile) {
     options.fileSizeLimit = limit;
     options.fileSizeLimitKills = true;
     RunResult run = runProgram(folder, "name\npw\npw\n", options);
-    EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_FALSE(folder.exists(kDataFile));
+    EXPECT_EQ(run.output, firstRunIntro() + U + P + R + creationFailed());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
   }
   RunResult run = runProgram(folder, "name\npw\npw\nname\npw\n0\n");
   EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
