@@ -102,11 +102,21 @@ class ConsoleOutput {
   virtual bool writeAll(const char* bytes, std::size_t count) = 0;
 };
 
+// Opens each of the standard input, output and error that the process was
+// started without (closed by its parent, as `2>&-` does) on the null device,
+// so that no file the program opens later takes its place: a data file
+// opened as the standard error would receive whatever is written there.
+// Call it before any file is opened; setUpProcess() does. False if one could
+// not be opened. Windows: nothing to do, since files are opened as handles
+// of their own and never take a standard handle's place.
+bool openClosedStandardStreams();
+
 // Makes the process fit to hold passwords and installs the signal handling
 // described above; call it before anything else. The process may leave no
 // core file (a core would hold what was typed): its core size limit is 0 and,
-// on Linux, it is not dumpable. False if that could not be done, in which
-// case the program must not go on to ask for a password.
+// on Linux, it is not dumpable. Closed standard streams are opened first
+// (openClosedStandardStreams). False if any of that could not be done, in
+// which case the program must not go on to ask for a password.
 bool setUpProcess();
 
 // The process's standard input and output.

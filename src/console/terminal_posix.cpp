@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -351,7 +352,25 @@ class PosixOutput final : public ConsoleOutput {
 
 }  // namespace
 
+bool openClosedStandardStreams() {
+  constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  for (int descriptor : kStandardDescriptors) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one (those below it are open).
+    int opened;
+    do {
+      opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened != descriptor) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool setUpProcess() {
+  if (!openClosedStandardStreams()) return false;
   const struct rlimit noCoreFile = {0, 0};
   bool protectedProcess = ::setrlimit(RLIMIT_CORE, &noCoreFile) == 0;
 #if defined(__linux__)

@@ -20,6 +20,9 @@ int printText(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the data file is opened, so that it never stands as the standard
+  // output or error.
+  if (!desk::openClosedStandardStreams()) return desk::kRegisterFailed;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   desk::RegisterCommand command;
   std::string refusal;

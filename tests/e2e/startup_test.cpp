@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,6 +40,69 @@ TEST(FirstRun, AnAnswerFileWithCrLfLineEndsStoresTheLoginAsTyped) {
   EXPECT_EQ(loneCr.output.find("MAIN MENU"), std::string::npos);
   EXPECT_EQ(loneCr.exitStatus, 0);
 }
+
+struct ClosedStreamCase {
+  const char* label;
+  int descriptor;  // closed by the shell that starts the program
+};
+
+class ClosedStandardStream : public ::testing::TestWithParam<ClosedStreamCase> {};
+
+// A standard stream that the program is started without (`2>&-`) is opened
+// on the null device before any file, so no file of the program's ever
+// stands as the standard input, output or error: strace shows under which
+// descriptor each file of the program was opened. The dialogue ends in a
+// delete that a file size limit fails, with its message; the data file
+// stays whole. (With the standard input closed nothing can be typed, and
+// the login ends as at the end of the input.)
+TEST_P(ClosedStandardStream, IsOpenedOnTheNullDeviceBeforeAnyFile) {
+  const ClosedStreamCase& c = GetParam();
+  TestFolder folder;
+  const std::string file = clearTextHeader() + bookRecord(7, "A\n", "B\n", "C\n", 1, 1, 2000) +
+                           bookRecord(8, "D\n", "E\n", "F\n", 1, 1, 2000) + bookRecord(9, "G\n", "H\n", "I\n", 1, 1, 2000);
+  folder.writeFile(kDataFile, file);
+  const std::string log = folder.ioPath() + "/strace.log";
+  RunOptions options;
+  // The limit (one block of 512 bytes, less than a header and a record)
+  // binds the program alone, not strace's log.
+  options.startedBy = {"strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", "/bin/sh", "-c",
+                       "ulimit -f 1 && exec \"$0\" " + std::to_string(c.descriptor) + (c.descriptor == 0 ? "<&-" : ">&-")};
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n7\n0\n", options);
+
+  if (c.descriptor == 0) {
+    EXPECT_EQ(run.exitStatus, 0) << "four logins that met the end of the input";
+  } else {
+    EXPECT_EQ(run.exitStatus, 1);
+  }
+  if (c.descriptor == 2) {
+    EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() + "\n\t\t\tFacing issue while deleting record\n");
+  }
+  EXPECT_TRUE(folder.readFile(kDataFile) == file);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+
+  std::ifstream traced(log);
+  std::stringstream lines;
+  lines << traced.rdbuf();
+  const std::string trace = lines.str();
+  ASSERT_NE(trace.find("/dev/null"), std::string::npos) << "strace is missing, or the run did not start";
+  const std::regex opened(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*\) = (\d+))re");
+  int filesOfTheProgram = 0;
+  for (auto match = std::sregex_iterator(trace.begin(), trace.end(), opened); match != std::sregex_iterator(); ++match) {
+    const std::string name = (*match)[1];
+    if (name != kDataFile && name != kTempFile && name != kSetUpFile && name != ".") continue;
+    ++filesOfTheProgram;
+    EXPECT_GE(std::stoi((*match)[2]), 3) << name << " opened as a standard stream";
+  }
+  EXPECT_GT(filesOfTheProgram, 0);
+  if (c.descriptor != 0) {
+    EXPECT_NE(trace.find("\"tmp.bin\""), std::string::npos) << "the dialogue never reached the delete";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ClosedStandardStream,
+                         ::testing::Values(ClosedStreamCase{"Input", 0}, ClosedStreamCase{"Output", 1},
+                                           ClosedStreamCase{"Error", 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   TestFolder folder;
