@@ -44,6 +44,25 @@ Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, Sequen
   }
 }
 
+// Something under TEMP_FILE that the delete may not remove: a folder, or
+// another account's file where the folder does not let this one remove it.
+// Said in words of its own rather than as a file not opened, since the data
+// file is there and fine.
+[[noreturn]] void endRunTempFileInTheWay(Console& console) {
+  NameInfo standing;
+  std::string_view text;
+  if (lookAtName(TEMP_FILE, standing).ok()) {
+    if (standing.kind == NameInfo::Kind::Folder) {
+      text = "\n\t\t\tA folder named tmp.bin stands in the way of the delete.";
+    } else if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount) {
+      text = "\n\t\t\ttmp.bin is another account's and stands in the way of the delete.";
+    }
+  }
+  if (text.empty()) endRunFileNotOpened(console);
+  console.writeLine(text);
+  endRun(1);
+}
+
 }  // namespace
 
 void deleteBooks(Console& console) {
@@ -72,7 +91,7 @@ void deleteBooks(Console& console) {
   File data;
   if (!lockDataFile(File::Access::ReadOnly, data).ok()) endRunFileNotOpened(console);
   File temp;
-  if (!createTempFile(data, temp).ok()) endRunFileNotOpened(console);
+  if (!createTempFile(data, temp).ok()) endRunTempFileInTheWay(console);
 
   // The header passes through unchanged; bytes that a short file lacks are
   // written as zeros.

@@ -170,6 +170,28 @@ class File {
 // dangling one, included); false only when the name is certainly free.
 bool nameExists(const std::string& name);
 
+// What stands under a name, looked at without following a symbolic link,
+// and whether it is this account's: a caller that must remove or replace it
+// can tell beforehand whether it may.
+struct NameInfo {
+  enum class Kind {
+    Nothing,  // the name is free
+    File,     // a regular file
+    Folder,
+    Other,    // a symbolic link, a FIFO, a device, a socket
+  };
+  Kind kind = Kind::Nothing;
+  // POSIX: owned by the process's effective user. Windows: always true (an
+  // account's rights there lie in access lists, which are not looked at).
+  bool ownedByThisAccount = true;
+};
+Status lookAtName(const std::string& name, NameInfo& out);
+
+// Whether this account may create and remove names in the working folder.
+// POSIX: write and search access for the effective user, on a file system
+// that is not read-only. Windows: not known before trying; always true.
+Status workingFolderIsWritable(bool& writable);
+
 // The identity of the file that the name refers to now, following links.
 Status identityOfName(const std::string& name, FileIdentity& out);
 

@@ -182,6 +182,26 @@ bool nameExists(const std::string& name) {
   return errno != ENOENT;
 }
 
+Status lookAtName(const std::string& name, NameInfo& out) {
+  out = NameInfo{};
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Status::success();
+    return Status::failure("stat", name, errno);
+  }
+  out.kind = S_ISREG(info.st_mode)   ? NameInfo::Kind::File
+             : S_ISDIR(info.st_mode) ? NameInfo::Kind::Folder
+                                     : NameInfo::Kind::Other;
+  out.ownedByThisAccount = info.st_uid == ::geteuid();
+  return Status::success();
+}
+
+Status workingFolderIsWritable(bool& writable) {
+  writable = ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  if (writable || errno == EACCES || errno == EROFS || errno == EPERM) return Status::success();
+  return Status::failure("access", ".", errno);
+}
+
 Status identityOfName(const std::string& name, FileIdentity& out) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);

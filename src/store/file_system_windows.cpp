@@ -379,6 +379,27 @@ bool nameExists(const std::string& name) {
   return !isMissing(GetLastError());
 }
 
+Status lookAtName(const std::string& name, NameInfo& out) {
+  out = NameInfo{};
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("stat", name);
+  // GetFileAttributesW does not follow a symbolic link (a reparse point).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (isMissing(GetLastError())) return Status::success();
+    return lastError("stat", name);
+  }
+  out.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameInfo::Kind::Other
+             : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? NameInfo::Kind::Folder
+                                                         : NameInfo::Kind::File;
+  return Status::success();
+}
+
+Status workingFolderIsWritable(bool& writable) {
+  writable = true;
+  return Status::success();
+}
+
 Status identityOfName(const std::string& name, FileIdentity& out) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("stat", name);

@@ -301,6 +301,43 @@ TEST(DeleteBook, FileSizeLimitIsReportedNotAKill) {
   EXPECT_EQ(folder.names(), kDataFileOnly);
 }
 
+// A folder under the scratch file's name cannot be removed: the delete says
+// that it stands in the way, rather than that a file did not open, and
+// changes nothing.
+TEST(DeleteBook, FolderUnderTheTempFileNameIsSaidToStandInTheWay) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  ASSERT_EQ(::mkdir(folder.pathOf(kTempFile).c_str(), 0755), 0);
+  RunResult run = deleteRun(folder, "7\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() +
+                            "\n\t\t\tA folder named tmp.bin stands in the way of the delete.\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, kTempFile}));
+}
+
+// In a folder where only a file's owner may remove it (the sticky bit, as
+// on /tmp), another account's tmp.bin stands in the way too, and is left.
+TEST(DeleteBook, AnotherAccountsTempFileIsSaidToStandInTheWay) {
+  if (!runningAsRoot()) GTEST_SKIP() << "the program runs as the test's own account";
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  folder.writeFile(kTempFile, "theirs", 0600);
+  ASSERT_EQ(::chown(folder.pathOf(kTempFile).c_str(), 0, 0), 0);  // root's, not the test user's
+  // Anyone may create files in the folder, which is root's, as /tmp is.
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 01777), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult run = deleteRun(folder, "7\n", options);
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() +
+                            "\n\t\t\ttmp.bin is another account's and stands in the way of the delete.\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.readFile(kTempFile), "theirs");
+}
+
 TEST(DeleteBook, EndOfInputAtThePromptChangesNothing) {
   TestFolder folder;
   folder.writeFile(kDataFile, idFile());

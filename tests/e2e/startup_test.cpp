@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -272,17 +273,53 @@ TEST(FirstRun, HeaderThatCannotBeWrittenLeavesNoFile) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{});
 }
 
-TEST(FirstRun, FolderThatCannotBeWrittenGetsNoFileAndTheLoginSaysSo) {
+struct ObstacleCase {
+  const char* label;
+  std::function<void(const TestFolder&)> prepare;
+  std::string line;        // what the screen says instead of asking
+  std::vector<std::string> left;  // the working folder's names afterwards
+  bool unprivileged = false;
+  bool needsAnotherAccount = false;  // a file of the test's own account, which runs as another
+};
+
+class SetUpObstacle : public ::testing::TestWithParam<ObstacleCase> {};
+
+// What would make any set-up fail is found before the login is asked for:
+// one line names it, the run ends with status 1, and nothing is created,
+// instead of a whole dialogue typed in vain and "File is not opened" at
+// every start.
+TEST_P(SetUpObstacle, IsNamedBeforeAnythingIsAsked) {
+  const ObstacleCase& c = GetParam();
+  if (c.needsAnotherAccount && !runningAsRoot()) GTEST_SKIP() << "the program runs as the test's own account";
   TestFolder folder;
-  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  c.prepare(folder);
   RunOptions options;
-  options.unprivileged = true;
+  options.unprivileged = c.unprivileged;
   RunResult run = runProgram(folder, "name\npw\npw\n" + std::string(kLoginInput), options);
-  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + welcomeScreen() + loginScreen() + fileNotOpened());
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.errorOutput, "");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+  EXPECT_EQ(run.output, frame("First Run Setup") + c.line + "\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.names(), c.left);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    FirstRun, SetUpObstacle,
+    ::testing::Values(
+        ObstacleCase{"FolderUnderTheSetUpName",
+                     [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kSetUpFile).c_str(), 0755), 0); },
+                     "\n\n\t\t\tA folder named MorvantquistLibBookS.bin.new blocks the set-up.", {kSetUpFile}},
+        ObstacleCase{"FolderThatCannotBeWritten",
+                     [](const TestFolder& folder) { ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0); },
+                     "\n\n\t\t\tThis folder cannot be written, so no data file can be set up here.", {}, true},
+        // Another account's file, which this one may not even read.
+        ObstacleCase{"AnotherAccountsSetUpFile",
+                     [](const TestFolder& folder) {
+                       folder.giveWorkFolderToTestUser();
+                       folder.writeFile(kSetUpFile, "theirs", 0600);
+                       ASSERT_EQ(::chown(folder.pathOf(kSetUpFile).c_str(), 0, 0), 0);  // root's, not the test user's
+                     },
+                     "\n\n\t\t\tMorvantquistLibBookS.bin.new is another account's and blocks the set-up.",
+                     {kSetUpFile}, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A file size limit at any byte of the header, with SIGXFSZ at its default
 // as a shell's ulimit leaves it: the write fails instead of killing the
@@ -314,7 +351,10 @@ TEST(FirstRun, DataFileThatAppearsMeanwhileIsNeverReplaced) {
   RunResult run = runProgramWithPause(
       folder, "name\npw\n", "Repeat Password:", [&] { folder.writeFile(kDataFile, clearTextHeader()); },
       "pw\n" + std::string(kLoginInput) + "0\n");
-  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
+  // Told, before the welcome screen, whose login is the desk's now.
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R +
+                            "\n\n\t\t\tThe desk was set up meanwhile in another window: its login is the one to use.\n" +
+                            "\t\t\t Enter any key to continue....." + startupToLogin() + mainMenu() + thankYou());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
