@@ -68,6 +68,9 @@ TEST_P(ClosedStandardStream, IsOpenedOnTheNullDeviceBeforeAnyFile) {
   // binds the program alone, not strace's log.
   options.startedBy = {"strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", "/bin/sh", "-c",
                        "ulimit -f 1 && exec \"$0\" " + std::to_string(c.descriptor) + (c.descriptor == 0 ? "<&-" : ">&-")};
+  // A sanitizer build's leak check cannot run under strace, and would fail
+  // the run at its end.
+  options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
   RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n7\n0\n", options);
 
   if (c.descriptor == 0) {
