@@ -17,6 +17,9 @@
 // once more, so that each run also checks every read at the end of the input;
 // when the chunk controls run out, the input goes on a line at a time.
 //
+// The readers take a CR LF as one LF, so what they took is checked against
+// the stream with each CR LF made an LF.
+//
 // Each input is run twice: once in the chunks chosen, once handed over
 // whole. The two runs must read exactly the same values, since the screens
 // must not depend on how the system happens to split the input.
@@ -195,6 +198,11 @@ class Run {
     for (int byte = 255; byte >= 0 && fill_ < 0; --byte) {
       if (controls.stream.find(static_cast<char>(byte)) == std::string_view::npos) fill_ = byte;
     }
+    const std::string_view stream = controls.stream;
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+      if (stream[at] == '\r' && at + 1 < stream.size() && stream[at + 1] == '\n') continue;
+      read_ += stream[at];
+    }
   }
 
   Trace play() {
@@ -214,7 +222,7 @@ class Run {
     }
     require(console_->flush(), "output could not be written");
     require(screen_.shown == written_, "the screen lost or changed written text");
-    require(cursor_ <= controls_.stream.size(), "more bytes were taken than the input holds");
+    require(cursor_ <= read_.size(), "more bytes were taken than the input holds");
     trace_.add(screen_.shown);
     return std::move(trace_);
   }
@@ -326,7 +334,7 @@ class Run {
   // the bytes after it are not kept. Returns them as they were typed.
   std::string_view locate(std::string_view stored, std::size_t fieldSize) {
     if (stored.empty()) return stored;
-    std::string_view stream = controls_.stream.substr(0, input_.handedOut());
+    std::string_view stream = std::string_view(read_).substr(0, readLength(input_.handedOut()));
     std::size_t nul = stored.find('\0');
     std::string_view kept = nul == std::string_view::npos ? stored : stored.substr(0, nul + 1);
     // Where a NUL hides what was typed, the bytes taken must still read as
@@ -339,7 +347,7 @@ class Run {
       std::size_t lineBreak = taken.find('\n');
       if (lineBreak != std::string_view::npos && lineBreak + 1 != taken.size()) return true;
       bool cutShort = taken.size() < fieldSize - 1 && lineBreak == std::string_view::npos;
-      return cutShort && at + taken.size() != controls_.stream.size();
+      return cutShort && at + taken.size() != read_.size();
     };
     std::size_t at = stream.find(kept, cursor_);
     while (at != std::string_view::npos && unfit(at)) at = stream.find(kept, at + 1);
@@ -347,6 +355,17 @@ class Run {
                                                        : "a line read is not the next text of the input");
     cursor_ = at + stored.size();
     return stream.substr(at, stored.size());
+  }
+
+  // How many bytes of read_ the first `handedOut` bytes of the stream make.
+  std::size_t readLength(std::size_t handedOut) const {
+    const std::string_view stream = controls_.stream;
+    std::size_t length = 0;
+    for (std::size_t at = 0; at < handedOut && at < stream.size(); ++at) {
+      if (stream[at] == '\r' && at + 1 < stream.size() && stream[at + 1] == '\n') continue;
+      ++length;
+    }
+    return length;
   }
 
   template <typename Number>
@@ -357,7 +376,7 @@ class Run {
     checkEnd(result == ReadResult::EndOfInput, endedBefore);
     if (result != ReadResult::Taken) require(target == before, "a number that was not read changed its target");
     // What did not match is still there to be read.
-    if (result == ReadResult::NoMatch) require(cursor_ < controls_.stream.size(), "no match with no input left");
+    if (result == ReadResult::NoMatch) require(cursor_ < read_.size(), "no match with no input left");
     if (result == ReadResult::Taken) ++cursor_;
     trace_.add("number " + describe(result) + " " + std::to_string(target));
   }
@@ -383,6 +402,7 @@ class Run {
   ScriptedInput input_;
   std::unique_ptr<desk::Console> console_;  // large: its input buffer is 64 KiB
   Trace trace_;
+  std::string read_;         // the stream as the readers take it: each CR LF an LF
   int fill_ = -1;            // a byte value absent from the stream, if any
   std::size_t cursor_ = 0;    // no byte before this has been left untaken by the reads
   bool atLineStart_ = true;   // pending input was just discarded (or nothing was read yet)

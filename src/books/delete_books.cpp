@@ -44,6 +44,25 @@ Status copyRecordsExcept(File& data, std::optional<std::uint32_t> wanted, Sequen
   }
 }
 
+// Something under TEMP_FILE that the delete may not remove: a folder, or
+// another account's file where the folder does not let this one remove it.
+// Said in words of its own rather than as a file not opened, since the data
+// file is there and fine.
+[[noreturn]] void endRunTempFileInTheWay(Console& console) {
+  NameInfo standing;
+  std::string_view text;
+  if (lookAtName(TEMP_FILE, standing).ok()) {
+    if (standing.kind == NameInfo::Kind::Folder) {
+      text = "\n\t\t\tA folder named tmp.bin stands in the way of the delete.";
+    } else if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount) {
+      text = "\n\t\t\ttmp.bin is another account's and stands in the way of the delete.";
+    }
+  }
+  if (text.empty()) endRunFileNotOpened(console);
+  console.writeLine(text);
+  endRun(1);
+}
+
 }  // namespace
 
 void deleteBooks(Console& console) {
@@ -56,9 +75,12 @@ void deleteBooks(Console& console) {
   if (!checkDataFile(File::Access::ReadOnly).ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
-  // and the ID that View shows all name the same records.
+  // and the ID that View shows all name the same records. Add clamps a
+  // number that no ID can hold; here such a number names no record, rather
+  // than the records of the largest ID.
   console.write("\n\t\t\tEnter Book ID NO. for delete:");
-  ReadResult result = console.readNumber(wanted);
+  bool fitsAnId = true;
+  ReadResult result = console.readNumber(wanted, fitsAnId);
   if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
   console.discardPendingInput();
 
@@ -69,7 +91,7 @@ void deleteBooks(Console& console) {
   File data;
   if (!lockDataFile(File::Access::ReadOnly, data).ok()) endRunFileNotOpened(console);
   File temp;
-  if (!createTempFile(data, temp).ok()) endRunFileNotOpened(console);
+  if (!createTempFile(data, temp).ok()) endRunTempFileInTheWay(console);
 
   // The header passes through unchanged; bytes that a short file lacks are
   // written as zeros.
@@ -77,9 +99,10 @@ void deleteBooks(Console& console) {
   HeaderBytes header;
   if (!readHeaderBytes(data, header).ok() || !out.append(header).ok()) abandonDelete(console, temp);
 
-  // An entry that is not a number matches no record, not even one of ID 0.
+  // An entry that is not a number, or not an ID, matches no record, not even
+  // one of ID 0.
   std::optional<std::uint32_t> wantedId;
-  if (result == ReadResult::Taken) wantedId = wanted;
+  if (result == ReadResult::Taken && fitsAnId) wantedId = wanted;
   bool found;
   // Once copied, the data file is only held for its lock, which must not
   // keep the rename from replacing it.

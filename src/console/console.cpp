@@ -52,19 +52,37 @@ void Console::flushOrEndRun() {
   std::exit(1);
 }
 
+bool Console::fetch(bool hidden, std::size_t kept) {
+  if (inputEnded_) return false;
+  flushOrEndRun();
+  if (hidden) input_.beginHiddenInput();
+  std::size_t got = input_.readSome(buffer_ + kept, kInputCapacity - kept);
+  if (hidden) input_.endHiddenInput();
+  if (got == 0) {
+    inputEnded_ = true;
+    return false;
+  }
+  next_ = 0;
+  end_ = kept + got;
+  return true;
+}
+
 int Console::peekByte(bool hidden) {
-  if (next_ == end_) {
-    if (inputEnded_) return kEnd;
-    flushOrEndRun();
-    if (hidden) input_.beginHiddenInput();
-    std::size_t got = input_.readSome(buffer_, kInputCapacity);
-    if (hidden) input_.endHiddenInput();
-    if (got == 0) {
-      inputEnded_ = true;
-      return kEnd;
+  if (next_ == end_ && !fetch(hidden, 0)) return kEnd;
+  // A CR LF ends a line as an LF alone does, whether it was typed at a
+  // console or comes from a file written on Windows: the CR is dropped once
+  // the LF after it is seen. A CR that the system handed over last may be
+  // the first half of a CR LF, so what follows it is fetched behind it; a
+  // CR followed by anything else, or by the end of the input, is a
+  // character like any other.
+  if (buffer_[next_] == '\r') {
+    if (next_ + 1 == end_) {
+      buffer_[0] = '\r';
+      next_ = 0;
+      end_ = 1;
+      (void)fetch(hidden, 1);
     }
-    next_ = 0;
-    end_ = got;
+    if (next_ + 1 < end_ && buffer_[next_ + 1] == '\n') ++next_;
   }
   lineTaken_ = true;
   return static_cast<unsigned char>(buffer_[next_]);
@@ -95,6 +113,7 @@ void Console::discardPendingInput() {
 }
 
 ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
+  lastLineHeldNul_ = false;
   if (field.empty()) return ReadResult::Taken;
   if (peekByte(hidden) == kEnd) return ReadResult::EndOfInput;
   std::size_t count = 0;
@@ -111,6 +130,7 @@ ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
     if (c == '\n') break;
   }
   field[count] = '\0';
+  lastLineHeldNul_ = textEnded;
   return ReadResult::Taken;
 }
 
@@ -160,12 +180,19 @@ ReadResult Console::readNumber(std::int32_t& target) {
 }
 
 ReadResult Console::readNumber(std::uint32_t& target) {
+  bool fits;
+  return readNumber(target, fits);
+}
+
+ReadResult Console::readNumber(std::uint32_t& target, bool& fits) {
+  fits = true;
   bool negative;
   std::uint64_t magnitude;
   ReadResult result = readDigits(negative, magnitude);
   if (result != ReadResult::Taken) return result;
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint32_t>::max();
   if (magnitude > kMax) {
+    fits = false;
     target = static_cast<std::uint32_t>(kMax);
   } else {
     auto value = static_cast<std::uint32_t>(magnitude);

@@ -6,7 +6,9 @@
 // not yet taken stay. A line counts as taken as soon as any read has looked at
 // its first byte, as a C runtime's buffered standard input would have it. A
 // terminal, a pipe and a file all behave the same way, so a script piped in
-// plays like a person typing line by line.
+// plays like a person typing line by line. A CR LF ends a line as an LF
+// does, and is taken as that one LF; a CR on its own is an ordinary
+// character.
 //
 // Output is collected and handed to the system before any read, key wait or
 // end of the run, so a prompt is always on the screen before the program
@@ -72,6 +74,11 @@ class Console {
   // As readLine, with the typed characters not shown; the bytes taken are
   // wiped from the Console's own buffer.
   ReadResult readHiddenLine(std::span<char> field);
+  // Whether the characters that the last readLine or readHiddenLine took
+  // held a NUL (false after one that took nothing). A login must not hold
+  // one: its text would end there, and no line typed without the NUL would
+  // match it.
+  bool lastLineHeldNul() const { return lastLineHeldNul_; }
 
   // Skips white space (empty lines included), then takes an optionally
   // signed decimal number; the character after it stays pending. Without a
@@ -84,6 +91,11 @@ class Console {
   // complement of a negative number.
   ReadResult readNumber(std::int32_t& target);
   ReadResult readNumber(std::uint32_t& target);
+  // As the unsigned form, also telling whether the number typed fits in 32
+  // bits as it stands or as a negative number's two's complement (a
+  // magnitude of at most 4294967295); when it does not, `target` holds the
+  // clamped value all the same.
+  ReadResult readNumber(std::uint32_t& target, bool& fits);
 
   // day/month/year: white space may stand before each number, but each '/'
   // must follow the number before it directly. Conversion stops at the first
@@ -99,6 +111,9 @@ class Console {
   // The next byte without taking it, or kEnd; fetches from the system when
   // nothing fetched is left, with echo off when `hidden`.
   int peekByte(bool hidden = false);
+  // Fetches bytes from the system behind the first `kept` bytes of the
+  // buffer, which stay; false at the end of the input.
+  bool fetch(bool hidden, std::size_t kept);
   // Takes the byte that peekByte() returned, wiping it from the buffer when
   // `wipe`.
   void takeByte(bool wipe = false);
@@ -117,6 +132,7 @@ class Console {
   std::size_t end_ = 0;      // end of the bytes fetched
   bool lineTaken_ = false;   // a line has been looked at and its line break not yet taken
   bool inputEnded_ = false;
+  bool lastLineHeldNul_ = false;
   std::string pendingOutput_;
 };
 

@@ -27,4 +27,9 @@ void welcomeMessage(Console& console);
 // line), a line break, then the end of the run with status 1.
 [[noreturn]] void endRunFileNotOpened(Console& console, std::string_view lead = {});
 
+// The refusals of a login line that held a NUL (Ctrl-@ types one), at set-up
+// and at Update: each is followed by its prompt again.
+inline constexpr std::string_view kUsernameHeldNul = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";
+inline constexpr std::string_view kPasswordHeldNul = "\n\t\t\tPassword must not hold a NUL character (Ctrl-@).";
+
 }  // namespace desk

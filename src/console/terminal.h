@@ -21,12 +21,22 @@
 //
 // Terminal modes are changed only for the length of one read (a hidden line
 // or a key wait) and are always put back: after the read, when the process
-// ends through restoreTerminal(), and when it is ended by SIGINT, SIGTERM,
-// SIGHUP or SIGQUIT in the middle of the read. A suspend (Ctrl-Z, SIGTSTP)
-// puts them back too before the process stops, and a continue (SIGCONT)
-// brings back the modes of the read still in progress, so the shell gets its
-// terminal as it lent it and the read goes on as it began. The four ending
-// signals also remove the scratch file named by removeOnSignal(), if any.
+// ends through restoreTerminal(), and when it is ended in the middle of the
+// read by any signal that ends a process and can be caught: those sent from
+// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
+// the like) and those of a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL
+// and the like). Before the modes go back, such a signal throws away what
+// was typed at the terminal and not yet read (when the program is its
+// foreground job), so that a password typed in part never reaches the
+// shell. A suspend (Ctrl-Z, SIGTSTP) does both too before the process stops,
+// and a continue (SIGCONT) brings back the modes of the read still in
+// progress, so the shell gets its terminal as it lent it and the read goes
+// on as it began. The ending signals also remove the scratch file named by
+// removeOnSignal(), if any, and then end the process as they would have
+// (a handler that was there before, a sanitizer's, runs then). SIGXFSZ is
+// ignored, so that a write beyond the file size limit fails with EFBIG and
+// is reported like a full disk. SIGKILL cannot be caught: it leaves the
+// modes, the typed input and the scratch file as they are.
 //
 // Descriptors that another program left non-blocking are waited on: a read
 // or a write that would block waits until it can go on.
@@ -92,11 +102,21 @@ class ConsoleOutput {
   virtual bool writeAll(const char* bytes, std::size_t count) = 0;
 };
 
+// Opens each of the standard input, output and error that the process was
+// started without (closed by its parent, as `2>&-` does) on the null device,
+// so that no file the program opens later takes its place: a data file
+// opened as the standard error would receive whatever is written there.
+// Call it before any file is opened; setUpProcess() does. False if one could
+// not be opened. Windows: nothing to do, since files are opened as handles
+// of their own and never take a standard handle's place.
+bool openClosedStandardStreams();
+
 // Makes the process fit to hold passwords and installs the signal handling
 // described above; call it before anything else. The process may leave no
 // core file (a core would hold what was typed): its core size limit is 0 and,
-// on Linux, it is not dumpable. False if that could not be done, in which
-// case the program must not go on to ask for a password.
+// on Linux, it is not dumpable. Closed standard streams are opened first
+// (openClosedStandardStreams). False if any of that could not be done, in
+// which case the program must not go on to ask for a password.
 bool setUpProcess();
 
 // The process's standard input and output.

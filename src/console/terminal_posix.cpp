@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -34,7 +35,20 @@ volatile ModeChange readModes = nullptr;
 // The scratch file to remove if a signal ends the process.
 const char* volatile scratchFileName = nullptr;
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP, SIGCONT};
+// Every signal whose default action ends the process and that can be
+// caught (those sent from outside: a closed window, kill, a closed pipe,
+// timers and limits; and those of a crash), then the stop and the continue.
+// Each ending signal ends the program as it would have, after the handler
+// has cleaned up.
+constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
+                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,
+                                   SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGTSTP, SIGCONT};
+
+// What each ending signal did before the handlers were installed: the
+// system's default, or the handler of a tool the program runs under (a
+// sanitizer's crash report). A handler puts it back before the signal ends
+// the program.
+struct sigaction previousActions[NSIG];
 
 sigset_t handledSignals() {
   sigset_t set;
@@ -59,10 +73,20 @@ class SignalsHeld {
 };
 
 // The rest of this section runs inside signal handlers too: only
-// async-signal-safe calls (tcsetattr, unlink, sigaction, sigprocmask, raise).
+// async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, unlink,
+// sigaction, sigprocmask, raise).
 
 void putFoundModesBack() {
   if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &foundModes);
+}
+
+// Throws away what was typed at the terminal and not yet read, when the
+// program is the terminal's foreground job: it was typed for this program,
+// maybe as part of a password, and the next reader of the terminal (the
+// shell, which would run it as a command and keep it in its history) must
+// not get it. Not on a terminal, or in the background, nothing is done.
+void discardTypedInput() {
+  if (::tcgetpgrp(kInputDescriptor) == ::getpgrp()) ::tcflush(kInputDescriptor, TCIFLUSH);
 }
 
 void bringReadModesBack() {
@@ -85,16 +109,22 @@ void handleWith(int signalNumber, void (*handler)(int)) {
 
 void endOnSignal(int signalNumber) {
   if (const char* name = scratchFileName) ::unlink(name);
+  // Before the modes go back: a partly typed password must not be echoed
+  // or handed over once echo is on again.
+  discardTypedInput();
   putFoundModesBack();
   modesChanged = 0;
-  // Ends the process with the same signal once this handler returns, so the
-  // parent sees how it ended.
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
+  // Ends the process with the same signal once this handler returns (a
+  // crash: once the faulting instruction runs again), so the parent sees
+  // how it ended.
+  ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
+  ::raise(signalNumber);
 }
 
 void stopOnSignal(int) {
   int savedErrno = errno;
+  // The shell reads the terminal while the program is stopped.
+  discardTypedInput();
   putFoundModesBack();
   // Stop for real: the default action, with the signal let through.
   std::signal(SIGTSTP, SIG_DFL);
@@ -122,7 +152,7 @@ void installSignalHandlers() {
   if (installed) return;
   installed = true;
   for (int signalNumber : kHandledSignals) {
-    struct sigaction previous;
+    struct sigaction& previous = previousActions[signalNumber];
     if (::sigaction(signalNumber, nullptr, &previous) != 0) continue;
     if (previous.sa_handler == SIG_IGN) continue;  // keep what the parent asked for (nohup, say)
     void (*handler)(int) = signalNumber == SIGTSTP ? stopOnSignal
@@ -130,6 +160,9 @@ void installSignalHandlers() {
                                                      : endOnSignal;
     handleWith(signalNumber, handler);
   }
+  // A write beyond the file size limit fails with EFBIG, which the screens
+  // report in their own words, instead of killing the program mid-copy.
+  (void)std::signal(SIGXFSZ, SIG_IGN);  // fails only for a signal that does not exist
   std::atexit(restoreTerminal);
 }
 
@@ -319,7 +352,25 @@ class PosixOutput final : public ConsoleOutput {
 
 }  // namespace
 
+bool openClosedStandardStreams() {
+  constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
+  for (int descriptor : kStandardDescriptors) {
+    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is the closed one (those below it are open).
+    int opened;
+    do {
+      opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    } while (opened < 0 && errno == EINTR);
+    if (opened != descriptor) {
+      if (opened >= 0) ::close(opened);
+      return false;
+    }
+  }
+  return true;
+}
+
 bool setUpProcess() {
+  if (!openClosedStandardStreams()) return false;
   const struct rlimit noCoreFile = {0, 0};
   bool protectedProcess = ::setrlimit(RLIMIT_CORE, &noCoreFile) == 0;
 #if defined(__linux__)

@@ -349,6 +349,8 @@ class WindowsErrorOutput final : public ConsoleOutput {
 
 }  // namespace
 
+bool openClosedStandardStreams() { return true; }
+
 bool setUpProcess() {
   // A crash shows no dialog and sends no report (neither would carry what was
   // typed out of the process); the console control handler is in place

@@ -25,13 +25,25 @@ void updateCredential(Console& console) {
   // waits while this one is typing.
   if (!checkDataFile(File::Access::ReadWrite).ok()) endRunFileNotOpened(console);
 
-  // Neither entry is checked: any line, an empty one included, is taken.
-  console.write("\n\n\t\t\tNew Username:");
-  console.discardPendingInput();
-  if (console.readLine(header.username) == ReadResult::EndOfInput) endRunAtEndOfInput();
-  console.write("\n\n\t\t\tNew Password:");
-  console.discardPendingInput();
-  if (console.readHiddenLine(password) == ReadResult::EndOfInput) endRunAtEndOfInput();
+  // Any line, an empty one included, is taken, but for one that holds a NUL:
+  // the login's text would end there, and no line typed without the NUL
+  // would ever match it again. Such a line is asked for again.
+  for (;;) {
+    console.write("\n\n\t\t\tNew Username:");
+    console.discardPendingInput();
+    header.username.fill('\0');
+    if (console.readLine(header.username) == ReadResult::EndOfInput) endRunAtEndOfInput();
+    if (!console.lastLineHeldNul()) break;
+    console.write(kUsernameHeldNul);
+  }
+  for (;;) {
+    console.write("\n\n\t\t\tNew Password:");
+    console.discardPendingInput();
+    if (console.readHiddenLine(password) == ReadResult::EndOfInput) endRunAtEndOfInput();
+    if (!console.lastLineHeldNul()) break;
+    wipeSecret(password.data(), password.size());
+    console.write(kPasswordHeldNul);
+  }
 
   bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
   wipeSecret(password.data(), password.size());

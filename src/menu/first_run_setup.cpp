@@ -25,6 +25,21 @@ void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
   if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
 }
 
+// One line that names what keeps set-up from making its file.
+std::string_view obstacleText(SetUpObstacle obstacle) {
+  switch (obstacle) {
+    case SetUpObstacle::FolderNotWritable:
+      return "\n\n\t\t\tThis folder cannot be written, so no data file can be set up here.";
+    case SetUpObstacle::FolderUnderSetUpName:
+      return "\n\n\t\t\tA folder named MorvantquistLibBookS.bin.new blocks the set-up.";
+    case SetUpObstacle::SetUpNameNotOurs:
+      return "\n\n\t\t\tMorvantquistLibBookS.bin.new is another account's and blocks the set-up.";
+    case SetUpObstacle::None:
+      break;
+  }
+  return {};
+}
+
 [[noreturn]] void reportCreationFailure(Console& console) {
   console.writeLine("\n\t\t\tFacing issue while creating file");
   endRun(1);
@@ -39,12 +54,22 @@ void init(Console& console) {
   if (isFileExists(LIBRARY_FILE)) return;
 
   headMessage(console, "First Run Setup");
+  // Found before anything is asked: a login typed in vain, then a refusal
+  // on every start, would tell the operator nothing.
+  if (SetUpObstacle obstacle = findSetUpObstacle(); obstacle != SetUpObstacle::None) {
+    console.writeLine(obstacleText(obstacle));
+    endRun(1);
+  }
   console.write("\n\n\t\t\tNo library data file was found. Choose the login for this desk.");
 
   CredentialHeader header;
   for (;;) {
     console.write("\n\n\t\t\tNew Username:");
     readSetUpLine(console, header.username, false);
+    if (console.lastLineHeldNul()) {
+      console.write(kUsernameHeldNul);
+      continue;
+    }
     if (isWholeLineOfLength(fieldText(header.username), kLongestUsername)) break;
     console.write("\n\t\t\tUsername must be 1 to 28 characters.");
   }
@@ -54,13 +79,19 @@ void init(Console& console) {
   for (;;) {
     console.write("\n\t\t\tNew Password:");
     readSetUpLine(console, password, true);
+    if (console.lastLineHeldNul()) {
+      console.write(kPasswordHeldNul);
+      continue;
+    }
     if (!isWholeLineOfLength(fieldText(password), kLongestPassword)) {
       console.write("\n\t\t\tPassword must be 1 to 18 characters.");
       continue;
     }
     console.write("\n\t\t\tRepeat Password:");
     readSetUpLine(console, repeated, true);
-    if (fieldText(repeated) == fieldText(password)) break;
+    // A repeat that held a NUL is refused as a repeat that differs: its text
+    // ends at the NUL, and the first entry held none.
+    if (!console.lastLineHeldNul() && fieldText(repeated) == fieldText(password)) break;
     console.write("\n\t\t\tPasswords do not match. Please enter again.");
   }
   bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
@@ -70,9 +101,22 @@ void init(Console& console) {
 
   // All of the screen is shown before any wait for another window's set-up.
   if (!console.flush()) endRun(1);
-  // A file that could not be made, or another window's that stands under
-  // the name, is left to the login to report or to admit.
-  if (createDataFile(header) == DataFileCreation::Failed) reportCreationFailure(console);
+  // A file that could not be made is left to the login to report.
+  switch (createDataFile(header)) {
+    case DataFileCreation::Failed:
+      reportCreationFailure(console);
+    case DataFileCreation::NameTaken:
+      // Another window finished its set-up first; its login is the desk's,
+      // and the one typed here was not stored. Said before the welcome
+      // screen, which clears the window, so it waits for a key.
+      console.writeLine("\n\n\t\t\tThe desk was set up meanwhile in another window: its login is the one to use.");
+      console.write("\t\t\t Enter any key to continue.....");
+      console.waitForKey();
+      return;
+    case DataFileCreation::Created:
+    case DataFileCreation::NoSetUpFile:
+      return;
+  }
 }
 
 }  // namespace desk

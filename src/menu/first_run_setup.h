@@ -15,10 +15,14 @@ namespace desk {
 // until it has 1 to 18 and is typed the same twice; the typed passwords are
 // wiped once the verifier is made.
 //
-// Creation failing (a folder that cannot be written) is silent, and so is
-// finding the name taken when the header is put in place (another window
-// finished its set-up first); the login then reports the file as not opened,
-// or admits that window's login. A header that cannot be written whole,
+// Before anything is asked, what would keep any set-up from making its file
+// (a folder that cannot be written, a folder or another account's file under
+// the set-up file's name) is named in one line, and the run ends with status
+// 1. Finding the name taken when the header is put in place (another window
+// finished its set-up first) is said in one line, which waits for a key
+// before the welcome screen; the login then admits that window's login.
+// Creation failing in a way not found beforehand is left to the login to
+// report as the file not opened. A header that cannot be written whole,
 // synced and put in place leaves no data file and ends the run with status 1.
 // The end of the input during set-up creates nothing and ends the run.
 void init(Console& console);

@@ -163,7 +163,7 @@ int checkDataFile(const std::string& path, ConsoleOutput& output) {
   const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
                      withoutNul.count == 0 && refusedDates.count == 0;
 
-  std::string report = "Data file: " + path + "\n";
+  std::string report = "Data file: " + printableName(path) + "\n";
   report += "Header: " + std::to_string(headerLength) + " bytes";
   report += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
   report += "Username field: " + usernameState(header) + "\n";

@@ -34,6 +34,9 @@ int reportOverdue(desk::RegisterCommand& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before the data file is opened, so that it never stands as the standard
+  // output or error.
+  if (!desk::openClosedStandardStreams()) return desk::kRegisterFailed;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   desk::RegisterCommand command;
   std::string refusal;

@@ -65,6 +65,12 @@ class OutputBuffer {
   bool failed_ = false;
 };
 
+// A name (a path given on the command line, say) as it may be shown on a
+// terminal: every byte as it is, but for control characters and bytes that
+// are no UTF-8, which are written as \xHH, so that no name can move the
+// cursor, clear the screen or set the window's title.
+std::string printableName(std::string_view bytes);
+
 // Writes "lending-register: <text>" and a line break to the standard error.
 void reportError(std::string_view text);
 

@@ -45,6 +45,7 @@ class Status {
     AlreadyExists,  // something stands under the name already
     AccessDenied,   // the file's or folder's access rights refuse it
     IsAFolder,      // a folder stands where a file was asked for
+    NotARegularFile,  // a FIFO, a device, a socket or the like stands where a file was asked for
     NotAFolder,     // a part of the path is a file, not a folder
     NameTooLong,
     TooManyLinks,   // symbolic links that lead round in a circle, or too far
@@ -168,6 +169,28 @@ class File {
 // True when anything at all stands under the name (a symbolic link, even a
 // dangling one, included); false only when the name is certainly free.
 bool nameExists(const std::string& name);
+
+// What stands under a name, looked at without following a symbolic link,
+// and whether it is this account's: a caller that must remove or replace it
+// can tell beforehand whether it may.
+struct NameInfo {
+  enum class Kind {
+    Nothing,  // the name is free
+    File,     // a regular file
+    Folder,
+    Other,    // a symbolic link, a FIFO, a device, a socket
+  };
+  Kind kind = Kind::Nothing;
+  // POSIX: owned by the process's effective user. Windows: always true (an
+  // account's rights there lie in access lists, which are not looked at).
+  bool ownedByThisAccount = true;
+};
+Status lookAtName(const std::string& name, NameInfo& out);
+
+// Whether this account may create and remove names in the working folder.
+// POSIX: write and search access for the effective user, on a file system
+// that is not read-only. Windows: not known before trying; always true.
+Status workingFolderIsWritable(bool& writable);
 
 // The identity of the file that the name refers to now, following links.
 Status identityOfName(const std::string& name, FileIdentity& out);

@@ -41,7 +41,7 @@ Status File::open(const std::string& name, Access access, File& out) {
   struct stat info;
   if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
   if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
-  if (!S_ISREG(info.st_mode)) return Status::failure("open (not a regular file)", name, 0);
+  if (!S_ISREG(info.st_mode)) return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
   int modes = ::fcntl(descriptor, F_GETFL);
   if (modes < 0 || ::fcntl(descriptor, F_SETFL, modes & ~O_NONBLOCK) != 0) {
     return Status::failure("fcntl", name, errno);
@@ -180,6 +180,26 @@ bool nameExists(const std::string& name) {
   // Only a name that is certainly free counts as free; a folder that cannot
   // be searched, say, is treated as holding something we must not replace.
   return errno != ENOENT;
+}
+
+Status lookAtName(const std::string& name, NameInfo& out) {
+  out = NameInfo{};
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) {
+    if (errno == ENOENT) return Status::success();
+    return Status::failure("stat", name, errno);
+  }
+  out.kind = S_ISREG(info.st_mode)   ? NameInfo::Kind::File
+             : S_ISDIR(info.st_mode) ? NameInfo::Kind::Folder
+                                     : NameInfo::Kind::Other;
+  out.ownedByThisAccount = info.st_uid == ::geteuid();
+  return Status::success();
+}
+
+Status workingFolderIsWritable(bool& writable) {
+  writable = ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+  if (writable || errno == EACCES || errno == EROFS || errno == EPERM) return Status::success();
+  return Status::failure("access", ".", errno);
 }
 
 Status identityOfName(const std::string& name, FileIdentity& out) {

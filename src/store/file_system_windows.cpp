@@ -197,7 +197,7 @@ Status File::open(const std::string& name, Access access, File& out) {
   opened.access_ = access;
   // A device or a pipe opens like a file, but is none.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
-    return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
+    return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
   }
   out = std::move(opened);
   return Status::success();
@@ -377,6 +377,27 @@ bool nameExists(const std::string& name) {
   if (GetFileAttributesW(wide.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
   // Only a name that is certainly free counts as free.
   return !isMissing(GetLastError());
+}
+
+Status lookAtName(const std::string& name, NameInfo& out) {
+  out = NameInfo{};
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("stat", name);
+  // GetFileAttributesW does not follow a symbolic link (a reparse point).
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (isMissing(GetLastError())) return Status::success();
+    return lastError("stat", name);
+  }
+  out.kind = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) ? NameInfo::Kind::Other
+             : (attributes & FILE_ATTRIBUTE_DIRECTORY)   ? NameInfo::Kind::Folder
+                                                         : NameInfo::Kind::File;
+  return Status::success();
+}
+
+Status workingFolderIsWritable(bool& writable) {
+  writable = true;
+  return Status::success();
 }
 
 Status identityOfName(const std::string& name, FileIdentity& out) {

@@ -28,6 +28,16 @@ Status removeLeftoverSetUpFile() {
   return status;
 }
 
+SetUpObstacle findSetUpObstacle() {
+  bool writable = true;
+  if (workingFolderIsWritable(writable).ok() && !writable) return SetUpObstacle::FolderNotWritable;
+  NameInfo standing;
+  if (!lookAtName(kSetUpFile, standing).ok()) return SetUpObstacle::None;
+  if (standing.kind == NameInfo::Kind::Folder) return SetUpObstacle::FolderUnderSetUpName;
+  if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount) return SetUpObstacle::SetUpNameNotOurs;
+  return SetUpObstacle::None;
+}
+
 namespace {
 
 // Creates a fresh set-up file and locks it (see above). Fails without a word

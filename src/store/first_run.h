@@ -5,6 +5,7 @@
 //
 //   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
 //   if (isFileExists(LIBRARY_FILE)) ... // no set-up
+//   if (findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
 //   ... ask for the header, show all of the screen ...
 //   switch (createDataFile(header)) ...
 //
@@ -28,6 +29,22 @@ enum class DataFileCreation {
   NoSetUpFile,   // no set-up file could be made (a folder that cannot be written): nothing was written
   Failed,        // the header could not be written whole, synced and put in place: no data file is left
 };
+
+// What keeps set-up from making its file, found before anything is asked.
+enum class SetUpObstacle {
+  None,
+  FolderNotWritable,     // no file can be created or removed in the working folder
+  FolderUnderSetUpName,  // a folder stands under kSetUpFile
+  SetUpNameNotOurs,      // kSetUpFile is another account's: this program may not remove it
+};
+
+// Looks for an obstacle that would make any set-up fail, so that the
+// operator is told before typing a login that cannot be stored. Call it
+// after removeLeftoverSetUpFile(): a set-up file of this account that still
+// stands may be another window's set-up at work, and is no obstacle. A name
+// that cannot be looked at is not taken for one either; set-up then reports
+// its own failure.
+SetUpObstacle findSetUpObstacle();
 
 // Removes a set-up file left by a killed run, waiting for the lock of one
 // that another window's set-up is still writing. A file of another account,

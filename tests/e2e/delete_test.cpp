@@ -96,7 +96,12 @@ INSTANTIATE_TEST_SUITE_P(
         IdCase{"FollowedByText", "12 and 0\n", true,
                clearTextHeader() + record(7, "Seven") + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero")},
         // Not a number: no record matches, not even one of ID 0.
-        IdCase{"Word", "seven\n", false, idFile()}),
+        IdCase{"Word", "seven\n", false, idFile()},
+        // Numbers that no ID can hold name no record, not the records of the
+        // largest ID that Add would clamp them to.
+        IdCase{"JustBeyondTheUnsignedRange", "4294967296\n", false, idFile()},
+        IdCase{"FarBeyondTheUnsignedRange", "99999999999\n", false, idFile()},
+        IdCase{"JustBelowMinusTheUnsignedRange", "-4294967296\n", false, idFile()}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // IDs at the edges of the 32-bit range, as View shows them.
@@ -133,15 +138,29 @@ TEST_P(TypedId, NamesTheRecordsAddStoredUnderIt) {
   EXPECT_EQ(folder.readFile(kDataFile), edgeIdFile(c.stored, true));
 }
 
+// Add clamps a number that no ID can hold, and View shows what was stored;
+// the same digits at Delete name no record, so the clamped record stays.
+TEST(DeleteBook, IdBeyondTheUnsignedRangeIsStoredClampedAndNotFound) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  RunResult run = runProgram(folder, std::string(kLoginInput) +
+                                         "1\n4294967296\nAdded\nAuthor\nStudent\n1/1/2000\n3\n\n4\n4294967296\n0\n");
+
+  const std::string added = typedBookRecord(4294967295u, "Added", "Author", "Student", 1, 1, 2000);
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + viewScreen() +
+                            viewedRecord(1, 4294967295u, "Added\n", "Author\n", 1, 1, 2000) + viewClosing() +
+                            mainMenu() + deleteScreen() + recordNotFound() + mainMenu() + thankYou());
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + added);
+}
+
 INSTANTIATE_TEST_SUITE_P(DeleteBook, TypedId,
                          ::testing::Values(TypedIdCase{"AboveTheSignedRange", "3000000000", 3000000000u},
                                            TypedIdCase{"JustAboveTheSignedRange", "2147483648", 2147483648u},
                                            TypedIdCase{"AsViewShowsMinusFive", "4294967291", 4294967291u},
                                            TypedIdCase{"MinusFive", "-5", 4294967291u},
                                            TypedIdCase{"NegativeTwosComplement", "-1294967296", 3000000000u},
-                                           TypedIdCase{"BelowTheSignedRange", "-2147483649", 2147483647u},
-                                           // Clamped as Add clamps it.
-                                           TypedIdCase{"BeyondTheUnsignedRange", "99999999999", 4294967295u}),
+                                           TypedIdCase{"BelowTheSignedRange", "-2147483649", 2147483647u}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DeleteBook, IdOnTheMenuLineIsTakenWithoutWaiting) {
@@ -262,6 +281,63 @@ INSTANTIATE_TEST_SUITE_P(DeleteBook, FailedDelete,
                                            FailureCase{"RoomForAllButOneByte", "99\n", 50 + 4 * 468 - 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A file size limit below the register's size, with SIGXFSZ at its default
+// as a shell's ulimit leaves it: the copy's write fails instead of killing
+// the program, the screen says so, and neither the data file nor tmp.bin is
+// changed or left.
+TEST(DeleteBook, FileSizeLimitIsReportedNotAKill) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  RunOptions limited;
+  limited.fileSizeLimit = 1000;
+  limited.fileSizeLimitKills = true;
+  RunResult run = deleteRun(folder, "7\n", limited);
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.output,
+            startupToLogin() + mainMenu() + deleteScreen() + "\n\t\t\tFacing issue while deleting record\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+}
+
+// A folder under the scratch file's name cannot be removed: the delete says
+// that it stands in the way, rather than that a file did not open, and
+// changes nothing.
+TEST(DeleteBook, FolderUnderTheTempFileNameIsSaidToStandInTheWay) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  ASSERT_EQ(::mkdir(folder.pathOf(kTempFile).c_str(), 0755), 0);
+  RunResult run = deleteRun(folder, "7\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() +
+                            "\n\t\t\tA folder named tmp.bin stands in the way of the delete.\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, kTempFile}));
+}
+
+// In a folder where only a file's owner may remove it (the sticky bit, as
+// on /tmp), another account's tmp.bin stands in the way too, and is left.
+TEST(DeleteBook, AnotherAccountsTempFileIsSaidToStandInTheWay) {
+  if (!runningAsRoot()) GTEST_SKIP() << "the program runs as the test's own account";
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile());
+  folder.writeFile(kTempFile, "theirs", 0600);
+  ASSERT_EQ(::chown(folder.pathOf(kTempFile).c_str(), 0, 0), 0);  // root's, not the test user's
+  // Anyone may create files in the folder, which is root's, as /tmp is.
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 01777), 0);
+  RunOptions options;
+  options.unprivileged = true;
+  RunResult run = deleteRun(folder, "7\n", options);
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() +
+                            "\n\t\t\ttmp.bin is another account's and stands in the way of the delete.\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), idFile());
+  EXPECT_EQ(folder.readFile(kTempFile), "theirs");
+}
+
 TEST(DeleteBook, EndOfInputAtThePromptChangesNothing) {
   TestFolder folder;
   folder.writeFile(kDataFile, idFile());
@@ -328,7 +404,12 @@ INSTANTIATE_TEST_SUITE_P(DeleteBook, SignalDuringDelete,
                                            SignalCase{"ClosedWindowAtTheFirstWrite", SIGHUP, "pwrite64"},
                                            SignalCase{"TerminatedAtTheFirstWrite", SIGTERM, "pwrite64"},
                                            SignalCase{"CtrlCAtTheSync", SIGINT, "fsync"},
-                                           SignalCase{"ClosedWindowAtTheSync", SIGHUP, "fsync"}),
+                                           SignalCase{"ClosedWindowAtTheSync", SIGHUP, "fsync"},
+                                           SignalCase{"BrokenPipeAtTheFirstWrite", SIGPIPE, "pwrite64"},
+                                           SignalCase{"BrokenPipeAtTheSync", SIGPIPE, "fsync"},
+                                           SignalCase{"QuitAtTheFirstWrite", SIGQUIT, "pwrite64"},
+                                           SignalCase{"AlarmAtTheSync", SIGALRM, "fsync"},
+                                           SignalCase{"AbortAtTheFirstWrite", SIGABRT, "pwrite64"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

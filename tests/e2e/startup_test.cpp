@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <fstream>
+#include <regex>
+#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +19,94 @@ namespace desk::testing {
 namespace {
 
 #include "case_label.h"
+
+// An answer file written on Windows ends its lines in CR LF: each ends a
+// line as an LF does, so the login is stored as typed, and a later start
+// whose lines end in LF alone is admitted by it (and one with CR LF again).
+// A CR on its own stays a character of the line, as before.
+TEST(FirstRun, AnAnswerFileWithCrLfLineEndsStoresTheLoginAsTyped) {
+  TestFolder folder;
+  RunResult first = runProgram(folder, "name\r\nopen sesame\r\nopen sesame\r\nname\r\nopen sesame\r\n0\r\n");
+  EXPECT_EQ(first.output, firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                              startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(first.exitStatus, 1);
+  expectWrittenHeader(folder.readFile(kDataFile).value_or(""), "name\n");
+
+  RunResult typed = runProgram(folder, "name\nopen sesame\n0\n");
+  EXPECT_EQ(typed.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(typed.exitStatus, 1);
+
+  // A lone CR is no line end: "na\rme" is not the username.
+  RunResult loneCr = runProgram(folder, "na\rme\nopen sesame\n");
+  EXPECT_EQ(loneCr.output.find("MAIN MENU"), std::string::npos);
+  EXPECT_EQ(loneCr.exitStatus, 0);
+}
+
+struct ClosedStreamCase {
+  const char* label;
+  int descriptor;  // closed by the shell that starts the program
+};
+
+class ClosedStandardStream : public ::testing::TestWithParam<ClosedStreamCase> {};
+
+// A standard stream that the program is started without (`2>&-`) is opened
+// on the null device before any file, so no file of the program's ever
+// stands as the standard input, output or error: strace shows under which
+// descriptor each file of the program was opened. The dialogue ends in a
+// delete that a file size limit fails, with its message; the data file
+// stays whole. (With the standard input closed nothing can be typed, and
+// the login ends as at the end of the input.)
+TEST_P(ClosedStandardStream, IsOpenedOnTheNullDeviceBeforeAnyFile) {
+  const ClosedStreamCase& c = GetParam();
+  TestFolder folder;
+  const std::string file = clearTextHeader() + bookRecord(7, "A\n", "B\n", "C\n", 1, 1, 2000) +
+                           bookRecord(8, "D\n", "E\n", "F\n", 1, 1, 2000) + bookRecord(9, "G\n", "H\n", "I\n", 1, 1, 2000);
+  folder.writeFile(kDataFile, file);
+  const std::string log = folder.ioPath() + "/strace.log";
+  RunOptions options;
+  // The limit (one block of 512 bytes, less than a header and a record)
+  // binds the program alone, not strace's log.
+  options.startedBy = {"strace", "-f", "-qq", "-o", log, "-e", "trace=open,openat", "/bin/sh", "-c",
+                       "ulimit -f 1 && exec \"$0\" " + std::to_string(c.descriptor) + (c.descriptor == 0 ? "<&-" : ">&-")};
+  // A sanitizer build's leak check cannot run under strace, and would fail
+  // the run at its end.
+  options.environment = {{"ASAN_OPTIONS", "detect_leaks=0"}};
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n7\n0\n", options);
+
+  if (c.descriptor == 0) {
+    EXPECT_EQ(run.exitStatus, 0) << "four logins that met the end of the input";
+  } else {
+    EXPECT_EQ(run.exitStatus, 1);
+  }
+  if (c.descriptor == 2) {
+    EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() + "\n\t\t\tFacing issue while deleting record\n");
+  }
+  EXPECT_TRUE(folder.readFile(kDataFile) == file);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+
+  std::ifstream traced(log);
+  std::stringstream lines;
+  lines << traced.rdbuf();
+  const std::string trace = lines.str();
+  ASSERT_NE(trace.find("/dev/null"), std::string::npos) << "strace is missing, or the run did not start";
+  const std::regex opened(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)".*\) = (\d+))re");
+  int filesOfTheProgram = 0;
+  for (auto match = std::sregex_iterator(trace.begin(), trace.end(), opened); match != std::sregex_iterator(); ++match) {
+    const std::string name = (*match)[1];
+    if (name != kDataFile && name != kTempFile && name != kSetUpFile && name != ".") continue;
+    ++filesOfTheProgram;
+    EXPECT_GE(std::stoi((*match)[2]), 3) << name << " opened as a standard stream";
+  }
+  EXPECT_GT(filesOfTheProgram, 0);
+  if (c.descriptor != 0) {
+    EXPECT_NE(trace.find("\"tmp.bin\""), std::string::npos) << "the dialogue never reached the delete";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, ClosedStandardStream,
+                         ::testing::Values(ClosedStreamCase{"Input", 0}, ClosedStreamCase{"Output", 1},
+                                           ClosedStreamCase{"Error", 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {
   TestFolder folder;
@@ -184,23 +276,59 @@ TEST(FirstRun, HeaderThatCannotBeWrittenLeavesNoFile) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{});
 }
 
-TEST(FirstRun, FolderThatCannotBeWrittenGetsNoFileAndTheLoginSaysSo) {
+struct ObstacleCase {
+  const char* label;
+  std::function<void(const TestFolder&)> prepare;
+  std::string line;        // what the screen says instead of asking
+  std::vector<std::string> left;  // the working folder's names afterwards
+  bool unprivileged = false;
+  bool needsAnotherAccount = false;  // a file of the test's own account, which runs as another
+};
+
+class SetUpObstacle : public ::testing::TestWithParam<ObstacleCase> {};
+
+// What would make any set-up fail is found before the login is asked for:
+// one line names it, the run ends with status 1, and nothing is created,
+// instead of a whole dialogue typed in vain and "File is not opened" at
+// every start.
+TEST_P(SetUpObstacle, IsNamedBeforeAnythingIsAsked) {
+  const ObstacleCase& c = GetParam();
+  if (c.needsAnotherAccount && !runningAsRoot()) GTEST_SKIP() << "the program runs as the test's own account";
   TestFolder folder;
-  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  c.prepare(folder);
   RunOptions options;
-  options.unprivileged = true;
+  options.unprivileged = c.unprivileged;
   RunResult run = runProgram(folder, "name\npw\npw\n" + std::string(kLoginInput), options);
-  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + welcomeScreen() + loginScreen() + fileNotOpened());
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_EQ(run.errorOutput, "");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{});
+  EXPECT_EQ(run.output, frame("First Run Setup") + c.line + "\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.names(), c.left);
 }
 
-// A file size limit with SIGXFSZ at its default kills the set-up at an exact
-// byte of its header: every byte from the first to the last. No kill leaves
-// a data file that would lock the desk out, and each start removes what the
-// killed one before it left, so the last start sets up the desk as usual.
-TEST(FirstRun, KilledAtAnyByteOfTheHeaderLeavesNoDataFile) {
+INSTANTIATE_TEST_SUITE_P(
+    FirstRun, SetUpObstacle,
+    ::testing::Values(
+        ObstacleCase{"FolderUnderTheSetUpName",
+                     [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kSetUpFile).c_str(), 0755), 0); },
+                     "\n\n\t\t\tA folder named MorvantquistLibBookS.bin.new blocks the set-up.", {kSetUpFile}},
+        ObstacleCase{"FolderThatCannotBeWritten",
+                     [](const TestFolder& folder) { ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0); },
+                     "\n\n\t\t\tThis folder cannot be written, so no data file can be set up here.", {}, true},
+        // Another account's file, which this one may not even read.
+        ObstacleCase{"AnotherAccountsSetUpFile",
+                     [](const TestFolder& folder) {
+                       folder.giveWorkFolderToTestUser();
+                       folder.writeFile(kSetUpFile, "theirs", 0600);
+                       ASSERT_EQ(::chown(folder.pathOf(kSetUpFile).c_str(), 0, 0), 0);  // root's, not the test user's
+                     },
+                     "\n\n\t\t\tMorvantquistLibBookS.bin.new is another account's and blocks the set-up.",
+                     {kSetUpFile}, true, true}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A file size limit at any byte of the header, with SIGXFSZ at its default
+// as a shell's ulimit leaves it: the write fails instead of killing the
+// set-up, the screen says so, and no data file is left that would lock the
+// desk out, nor a set-up file; the next start sets up the desk as usual.
+TEST(FirstRun, FileSizeLimitAtAnyByteOfTheHeaderIsReportedAndLeavesNoFile) {
   TestFolder folder;
   for (std::uint64_t limit = 0; limit < kHeaderSize; ++limit) {
     SCOPED_TRACE("file size limit " + std::to_string(limit));
@@ -208,8 +336,9 @@ TEST(FirstRun, KilledAtAnyByteOfTheHeaderLeavesNoDataFile) {
     options.fileSizeLimit = limit;
     options.fileSizeLimitKills = true;
     RunResult run = runProgram(folder, "name\npw\npw\n", options);
-    EXPECT_EQ(run.signal, SIGXFSZ);
-    EXPECT_FALSE(folder.exists(kDataFile));
+    EXPECT_EQ(run.output, firstRunIntro() + U + P + R + creationFailed());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{});
   }
   RunResult run = runProgram(folder, "name\npw\npw\nname\npw\n0\n");
   EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
@@ -225,7 +354,10 @@ TEST(FirstRun, DataFileThatAppearsMeanwhileIsNeverReplaced) {
   RunResult run = runProgramWithPause(
       folder, "name\npw\n", "Repeat Password:", [&] { folder.writeFile(kDataFile, clearTextHeader()); },
       "pw\n" + std::string(kLoginInput) + "0\n");
-  EXPECT_EQ(run.output, firstRunIntro() + U + P + R + startupToLogin() + mainMenu() + thankYou());
+  // Told, before the welcome screen, whose login is the desk's now.
+  EXPECT_EQ(run.output, firstRunIntro() + U + P + R +
+                            "\n\n\t\t\tThe desk was set up meanwhile in another window: its login is the one to use.\n" +
+                            "\t\t\t Enter any key to continue....." + startupToLogin() + mainMenu() + thankYou());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});

@@ -124,6 +124,104 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
 
+// ---- what was typed for the program stays with it ----------------------------
+
+enum class HiddenPrompt { LoginPassword, SetUpPassword, UpdatePassword };
+
+// Brings the program to a hidden prompt with `typed` standing in the
+// terminal's input, not yet read. It is typed in the same write as the line
+// before the prompt, so it is in the terminal's queue before the program
+// reads that line; the prompt and its modes then show that the hidden read
+// has begun.
+void typeIntoHiddenPrompt(PtySession& session, const TestFolder& folder, HiddenPrompt prompt, std::string_view typed) {
+  const std::string leak(typed);
+  if (prompt == HiddenPrompt::SetUpPassword) {
+    ASSERT_TRUE(session.waitFor("New Username:"));
+    session.send("name\n" + leak);
+    ASSERT_TRUE(session.waitFor("New Password:"));
+  } else {
+    ASSERT_TRUE(folder.exists(kDataFile));
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_TRUE(waitForModes(session, keyModes));
+    session.send("x");
+    ASSERT_TRUE(session.waitFor("Username:"));
+    if (prompt == HiddenPrompt::LoginPassword) {
+      session.send("admin\n" + leak);
+      ASSERT_TRUE(session.waitFor("Password:"));
+    } else {
+      session.send("admin\nsecret\n");
+      ASSERT_TRUE(session.waitFor("Enter choice => "));
+      session.send("5\nnewname\n" + leak);
+      ASSERT_TRUE(session.waitFor("New Password:"));
+    }
+  }
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+}
+
+struct TypedAheadCase {
+  const char* label;
+  HiddenPrompt prompt;
+  int signal;
+};
+
+class TypedAtAHiddenPrompt : public ::testing::TestWithParam<TypedAheadCase> {};
+
+// Part of a password typed without Enter, then the program ended from
+// outside: what was typed is thrown away with the program, so the shell
+// that reads the terminal next never runs it as a command or keeps it in
+// its history. (Ctrl-C typed at the keyboard has the terminal do the same.)
+TEST_P(TypedAtAHiddenPrompt, NeverReachesTheTerminalsNextReader) {
+  const TypedAheadCase& c = GetParam();
+  TestFolder folder;
+  if (c.prompt != HiddenPrompt::SetUpPassword) folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(typeIntoHiddenPrompt(session, folder, c.prompt, "LeakMetrue"));
+  ASSERT_EQ(::kill(session.pid(), c.signal), 0);
+  const int status = session.waitForExit();
+  // A sanitizer's crash report ends the run with a status of its own.
+  if (status != -1 || session.endingSignal() != c.signal) {
+    EXPECT_TRUE(c.signal == SIGSEGV && status > 0) << "status " << status << ", signal " << session.endingSignal();
+  }
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+  EXPECT_EQ(session.nextLineReadAtTheTerminal(), "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TypedAtAHiddenPrompt,
+    ::testing::Values(TypedAheadCase{"SigtermAtTheLogin", HiddenPrompt::LoginPassword, SIGTERM},
+                      TypedAheadCase{"SighupAtTheLogin", HiddenPrompt::LoginPassword, SIGHUP},
+                      TypedAheadCase{"SigintAtTheLogin", HiddenPrompt::LoginPassword, SIGINT},
+                      TypedAheadCase{"SigquitAtTheLogin", HiddenPrompt::LoginPassword, SIGQUIT},
+                      TypedAheadCase{"SigsegvAtTheLogin", HiddenPrompt::LoginPassword, SIGSEGV},
+                      TypedAheadCase{"SigabrtAtTheLogin", HiddenPrompt::LoginPassword, SIGABRT},
+                      TypedAheadCase{"SigpipeAtTheLogin", HiddenPrompt::LoginPassword, SIGPIPE},
+                      TypedAheadCase{"SigtermAtSetUp", HiddenPrompt::SetUpPassword, SIGTERM},
+                      TypedAheadCase{"SighupAtSetUp", HiddenPrompt::SetUpPassword, SIGHUP},
+                      TypedAheadCase{"SigtermAtUpdate", HiddenPrompt::UpdatePassword, SIGTERM},
+                      TypedAheadCase{"SigsegvAtUpdate", HiddenPrompt::UpdatePassword, SIGSEGV}),
+    [](const ::testing::TestParamInfo<TypedAheadCase>& info) { return info.param.label; });
+
+// A stop sent from outside hands the terminal to the shell while the
+// program waits: what stood typed is thrown away first, and once continued
+// the program reads what is typed from then on.
+TEST(Terminal, TypedAtAHiddenPromptIsThrownAwayWhenStoppedFromOutside) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(typeIntoHiddenPrompt(session, folder, HiddenPrompt::LoginPassword, "LeakMetrue"));
+  ASSERT_EQ(::kill(session.pid(), SIGTSTP), 0);
+  ASSERT_TRUE(session.waitForStop());
+  // The line the shell reads is the program's no more once it is continued.
+  EXPECT_EQ(session.nextLineReadAtTheTerminal(), "\n");
+  ASSERT_EQ(::kill(session.pid(), SIGCONT), 0);
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+  session.send("secret\n");
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  session.send("0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_EQ(session.transcript().find("Login Failed"), std::string::npos);
+}
+
 // ---- one key is one key ---------------------------------------------------
 
 struct KeyCase {

@@ -26,19 +26,42 @@ TEST(TypedNul, ALineOfANulAloneMatchesNoHeaderWithoutAUsername) {
   EXPECT_EQ(folder.readFile(kDataFile), header);
 }
 
-TEST(TypedNul, AnUpdatedLoginIsItsTextBeforeTheNul) {
+// A login line that holds a NUL (Ctrl-@) is refused at Update and asked for
+// again, before anything is written: stored, its text would end at the NUL,
+// and only a line holding the NUL again would admit.
+TEST(TypedNul, AnUpdateRefusesALoginLineHoldingANul) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
-  RunResult update = runProgram(folder, std::string(kLoginInput) + "5\n" + "lib\0zzz\n"s + "pw\0junk\n"s + "\n");
-  ASSERT_EQ(update.exitStatus, 1);
+  RunResult update = runProgram(folder, std::string(kLoginInput) + "5\n" + "ne\0wu\n"s + "newu\n" + "n\0p\n"s +
+                                            "np\n" + "\n");
+  const std::string usernameRefused = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";
+  const std::string passwordRefused = "\n\t\t\tPassword must not hold a NUL character (Ctrl-@).";
+  EXPECT_EQ(update.output, startupToLogin() + mainMenu() + frame("Update Credential") + "\n\n\t\t\tNew Username:" +
+                               usernameRefused + "\n\n\t\t\tNew Username:" + "\n\n\t\t\tNew Password:" +
+                               passwordRefused + "\n\n\t\t\tNew Password:" + updateDone());
+  EXPECT_EQ(update.exitStatus, 1);
   const std::string file = folder.readFile(kDataFile).value_or("");
   ASSERT_EQ(file.size(), kHeaderSize);
-  EXPECT_EQ(file.substr(0, 30), "lib" + std::string(27, '\0'));
+  EXPECT_EQ(file.substr(0, 30), "newu\n" + std::string(25, '\0'));
 
-  // Whatever stands after the NULs typed now, the texts before them match.
-  RunResult login = runProgram(folder, "lib\0x\npw\0y\n0\n"s);
+  RunResult login = runProgram(folder, "newu\nnp\n0\n");
   EXPECT_EQ(login.output, welcomeScreen() + loginScreen() + usernamePrompt() + passwordPrompt() + mainMenu() + thankYou());
   EXPECT_EQ(login.exitStatus, 1);
+}
+
+// The same at set-up, with the words that say why, not those of a username
+// of the wrong length; a repeat holding a NUL differs from the password.
+TEST(TypedNul, SetUpRefusesALoginLineHoldingANul) {
+  TestFolder folder;
+  RunResult setUp = runProgram(folder, "ne\0wu\n"s + "newu\n" + "n\0p\n"s + "np\n" + "np\0\n"s + "np\n" + "np\n" +
+                                           "newu\nnp\n0\n");
+  EXPECT_EQ(setUp.output, firstRunIntro() + newUsernamePrompt() + "\n\t\t\tUsername must not hold a NUL character (Ctrl-@)." +
+                              newUsernamePrompt() + newPasswordPrompt() +
+                              "\n\t\t\tPassword must not hold a NUL character (Ctrl-@)." + newPasswordPrompt() +
+                              repeatPasswordPrompt() + passwordsDiffer() + newPasswordPrompt() + repeatPasswordPrompt() +
+                              welcomeScreen() + loginScreen() + usernamePrompt() + passwordPrompt() + mainMenu() +
+                              thankYou());
+  EXPECT_EQ(setUp.exitStatus, 1);
 }
 
 TEST(TypedNul, AnAddedNameIsCheckedAndStoredAsItsTextBeforeTheNul) {

@@ -210,5 +210,23 @@ INSTANTIATE_TEST_SUITE_P(UpdateCredential, FailedUpdate,
                                            FailureCase{"ShortFile", shortHeader(), 45}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A file size limit with SIGXFSZ at its default, as a shell's ulimit leaves
+// it: the write fails instead of killing the program, and the screen says so.
+TEST(UpdateCredential, FileSizeLimitIsReportedNotAKill) {
+  TestFolder folder;
+  const std::string before = clearTextHeader() + kRecords;
+  folder.writeFile(kDataFile, before);
+  RunOptions limited;
+  limited.fileSizeLimit = 100;
+  limited.fileSizeLimitKills = true;
+  RunResult run = updateRun(folder, "librarian\nnew pass\n\n", limited);
+
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + "\n\t\t\tFacing issue while updating password\n");
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), before);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
 }  // namespace
 }  // namespace desk::testing

@@ -79,6 +79,21 @@ TEST_P(Check, ReportsTheFileAndSaysWhetherItIsWhole) {
   EXPECT_EQ(folder.readFile(c.options.empty() ? kDataFile : c.options.back()), c.file);
 }
 
+// The report names the file it read with every control character escaped
+// (C0, DEL, C1 in UTF-8) and every byte that is no UTF-8, so that a file's
+// name cannot drive the terminal; other characters, UTF-8 ones included,
+// stand as they are.
+TEST(CheckNames, ControlCharactersInTheFileNameAreEscaped) {
+  TestFolder folder;
+  const std::string name = "reg\x1b[2J\x1b]0;owned\x07\x7f\xc2\x9b\xff\xc3\xa9.bin";
+  folder.writeFile(name, clearTextHeader());
+  RunResult run = runRegister(folder, {"check", "--file", name});
+  Report report;
+  report.dataFile = "reg\\x1b[2J\\x1b]0;owned\\x07\\x7f\\xc2\\x9b\\xff\xc3\xa9.bin";
+  EXPECT_EQ(run.output, report.text());
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
 const std::string kVerifier = std::string("\0\1", 2) + "saltsaltdigestdiges";
 
 INSTANTIATE_TEST_SUITE_P(

@@ -199,12 +199,50 @@ TEST(Refusals, AreOneLineInTheProgramsOwnWordsAndStatusTwo) {
        "cannot open \"MorvantquistLibBookS.bin\": there is no such file"},
       {"a folder under the name", {},
        [](const TestFolder& folder) { ASSERT_EQ(::mkdir(folder.pathOf(kDataFile).c_str(), 0755), 0); },
-       "cannot open \"MorvantquistLibBookS.bin\": it is a folder, not a data file"},
+       "cannot open \"MorvantquistLibBookS.bin\": it is a folder, not a regular file"},
       {"a path through a file", {"--file", "notes.txt/register.bin"},
        [](const TestFolder& folder) { folder.writeFile("notes.txt", "x"); },
        "cannot open \"notes.txt/register.bin\": a part of the path is not a folder"},
   };
   for (const char* command : {"export", "check", "overdue"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(command) + ": " + c.label);
+      TestFolder folder;
+      c.prepare(folder);
+      std::vector<std::string> arguments{command};
+      arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+      RunResult run = runRegister(folder, arguments);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errorOutput, "lending-register: " + c.message + "\n");
+      EXPECT_EQ(run.exitStatus, 2);
+    }
+  }
+}
+
+// A FIFO or a device given to --file, or standing under the data file's
+// name, is no data file: the words say so, and nothing waits for the FIFO's
+// other end. A name with control characters in it is shown with them
+// escaped, so that it cannot drive the terminal.
+TEST(Refusals, NotARegularFileOrANameWithControlCharactersIsOneLineInOurWords) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> options;
+    std::function<void(const TestFolder&)> prepare;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a FIFO", {"--file", "register.fifo"},
+       [](const TestFolder& folder) { ASSERT_EQ(::mkfifo(folder.pathOf("register.fifo").c_str(), 0600), 0); },
+       "cannot open \"register.fifo\": it is not a regular file"},
+      {"a FIFO under the data file's name", {},
+       [](const TestFolder& folder) { ASSERT_EQ(::mkfifo(folder.pathOf(kDataFile).c_str(), 0600), 0); },
+       "cannot open \"MorvantquistLibBookS.bin\": it is not a regular file"},
+      {"a device", {"--file", "/dev/null"}, [](const TestFolder&) {},
+       "cannot open \"/dev/null\": it is not a regular file"},
+      {"a missing file with control characters in its name", {"--file", "a\x1b]0;owned\x07" "b\xc2\x9b" "2J\xff.bin"},
+       [](const TestFolder&) {}, "cannot open \"a\\x1b]0;owned\\x07b\\xc2\\x9b" "2J\\xff.bin\": there is no such file"},
+  };
+  for (const char* command : {"export", "check"}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(command) + ": " + c.label);
       TestFolder folder;

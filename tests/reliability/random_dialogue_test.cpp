@@ -188,7 +188,8 @@ class ScriptWriter {
     for (;;) {
       std::string username, password;
       switch (pick(0, 3)) {
-        case 0: username = "admin\r\n", password = "secret\n"; break;
+        // A CR LF ends a line as an LF does, but a CR before it stays.
+        case 0: username = "admin\r\r\n", password = "secret\n"; break;
         case 1: username = "ADMIN\n", password = "secret\n"; break;
         case 2: username = "admin\n", password = junk(static_cast<std::size_t>(pick(0, 18))) + "\n"; break;
         default:

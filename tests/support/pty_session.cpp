@@ -207,6 +207,27 @@ bool PtySession::waitForStop(int timeoutMilliseconds) {
   return nextReport(timeoutMilliseconds) == Seen::Stopped;
 }
 
+std::string PtySession::nextLineReadAtTheTerminal(int timeoutMilliseconds) {
+  auto deadline = deadlineAfter(timeoutMilliseconds);
+  send("\n");
+  std::string line;
+  while (line.empty() || line.back() != '\n') {
+    struct pollfd ready = {slave_, POLLIN, 0};
+    int left = millisecondsLeft(deadline);
+    if (left == 0) return {};
+    int count = ::poll(&ready, 1, left);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return {};
+    char bytes[256];
+    ssize_t got = ::read(slave_, bytes, sizeof bytes);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return {};
+    line.append(bytes, static_cast<std::size_t>(got));
+  }
+  drain(10);
+  return line;
+}
+
 struct termios PtySession::modes() const {
   struct termios current{};
   if (::tcgetattr(slave_, &current) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);

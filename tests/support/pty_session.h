@@ -76,6 +76,11 @@ class PtySession {
   // or did not stop in time.
   bool waitForStop(int timeoutMilliseconds = kHangSeconds * 1000);
 
+  // Once the program has ended: the first line that the terminal's next
+  // reader (the shell) would get. A line break is typed, and the terminal
+  // is read up to it, so whatever still stood typed before it comes too;
+  // "\n" alone when nothing did. Empty when no line came in time.
+  std::string nextLineReadAtTheTerminal(int timeoutMilliseconds = kHangSeconds * 1000);
   // The terminal's modes right now, and setting them as a shell does.
   struct termios modes() const;
   void setModes(const struct termios& modes) const;

@@ -76,6 +76,12 @@ const LineCase kLineCases[] = {
     {"NulFirstStoresOnlyNuls", std::string("\0b\n", 3) + "x\n", 10, std::string(3, '\0'), "x\n"},
     {"NulInALongLineLeavesTheRestPending", std::string("ab\0cdefg\n", 9), 5, std::string("ab\0\0", 4), "defg\n"},
     {"LastLineWithoutBreak", "abc", 10, "abc", ""},
+    // A CR LF ends the line as an LF does and is stored as that LF, however
+    // the system cuts the input; a CR alone is an ordinary character.
+    {"CrLfIsALineBreak", "abc\r\nxyz\r\n", 10, "abc\n", "xyz\n"},
+    {"CrLfAtTheFieldsEndIsTheLineBreakLeftPending", "abcd\r\nxyz\n", 5, "abcd", "\nxyz\n"},
+    {"LoneCrIsACharacter", "a\rb\r\r\n", 10, "a\rb\r\n", ""},
+    {"CrAtTheEndOfTheInputStays", "abc\r", 10, "abc\r", ""},
     {"FieldOfOneByteTakesNothing", "abc\n", 1, "", "abc\n"},
     {"EndOfInputLeavesFieldUntouched", "", 10, std::nullopt, ""},
 };
