@@ -7,7 +7,8 @@
 //
 // A delete's TEMP_FILE is only ever written by the program that holds the
 // data file's lock, so a start that takes that lock finds it abandoned and
-// removes it. The lock is only tried, never waited for: while another
+// removes it; likewise an update's journal, which is undone
+// (store/header_journal.h). The lock is only tried, never waited for: while another
 // window holds it, what stands there may be that window's work in progress,
 // and it is left for a later start (or the next delete) to remove.
 //
@@ -17,8 +18,10 @@
 
 namespace desk {
 
-// Removes an abandoned TEMP_FILE. False only when the data file's header
-// cannot be trusted, so that no login may be tried against it.
+// Removes an abandoned TEMP_FILE and undoes an update cut short. False only
+// when the data file's header cannot be trusted (the journal cannot be read,
+// or its old header cannot be put back over a mixed one), so that no login
+// may be tried against it.
 bool putRightWhatKilledRunsLeft();
 
 }  // namespace desk
