@@ -123,7 +123,16 @@ Status undoInterruptedUpdate(File& data, bool mayWrite) {
   if (!nameExists(kJournalFile)) return Status::success();
   File file;
   Status status = File::open(kJournalFile, File::Access::ReadOnly, file);
-  if (status.kind() == Status::Kind::NotFound) return Status::success();
+  // What is no regular file (a folder, a FIFO, a dangling or circular link)
+  // is no journal: no update ever made it, and the header is untouched. It
+  // is removed where it can be, so that the next update can make its own.
+  const bool noFile = status.kind() == Status::Kind::NotFound || status.kind() == Status::Kind::IsAFolder ||
+                      status.kind() == Status::Kind::TooManyLinks ||
+                      (status.kind() == Status::Kind::Other && status.errorNumber() == 0);
+  if (noFile) {
+    if (mayWrite) (void)removeName(kJournalFile);
+    return Status::success();
+  }
   if (!status.ok()) return status;
   // One byte more than a journal holds, to tell a longer file from a whole one.
   std::array<unsigned char, kJournalSize + 1> bytes;

@@ -167,6 +167,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "ooooo"}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A folder under the journal's name is no journal: the header is trusted
+// and kept, and the folder stays.
+TEST_F(InPlace, AFolderUnderTheJournalsNameIsNoJournal) {
+  write(LIBRARY_FILE, kNew + kRecords);
+  std::filesystem::create_directory(kJournalFile);
+  File data;
+  ASSERT_TRUE(openLocked(data).ok());
+  EXPECT_TRUE(undoInterruptedUpdate(data, true).ok());
+  ASSERT_TRUE(data.close().ok());
+  EXPECT_EQ(read(LIBRARY_FILE), kNew + kRecords);
+  EXPECT_TRUE(std::filesystem::is_directory(kJournalFile));
+}
+
 // A desk that may only read the data file changes nothing: it trusts the
 // header when it is the old one or the new one whole, never a mix.
 TEST_F(InPlace, AReaderTrustsAWholeHeaderButNotAMixedOne) {
