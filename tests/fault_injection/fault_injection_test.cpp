@@ -480,7 +480,13 @@ std::vector<Operation> operations() {
   update.passwordLine = "newpass\n";
   update.scratchFiles = {kJournalFile};
 
-  return {firstRun, login, add, view, search, deleting, update};
+  // A data file shorter than a header grows to one, and a failure after the
+  // header was written cuts it back to its old length.
+  Operation updateShort = update;
+  updateShort.label = "UpdateShortFile";
+  updateShort.fixture = shortHeader();
+
+  return {firstRun, login, add, view, search, deleting, update, updateShort};
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, OperationUnderFaults, ::testing::ValuesIn(operations()),
