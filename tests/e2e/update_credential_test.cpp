@@ -9,6 +9,9 @@
 
 #include <ostream>
 #include <string>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -159,6 +162,37 @@ TEST(UpdateCredential, NeedsNoRoomForACopyOfTheRegister) {
   const std::string file = folder.readFile(kDataFile).value();
   expectWrittenHeader(file, "librarian\n");
   EXPECT_EQ(file.substr(kHeaderSize), records);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// An update killed just before its journal goes leaves the new header on
+// disk and the journal beside it. A start while another program holds the
+// data file's lock leaves the journal (it may guard that program's update)
+// and the new login works; the next start undoes the update, and only the
+// old login works.
+TEST(UpdateCredential, AJournalLeftByAKillIsUndoneByTheNextStartThatGetsTheLock) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  RunOptions killedAtTheRemoval;
+  killedAtTheRemoval.startedBy = {"strace", "-f", "-o", "/dev/null", "-e", "inject=unlink:signal=SIGKILL:when=1"};
+  RunResult killed = updateRun(folder, "librarian\nnew pass\n\n", killedAtTheRemoval);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_EQ(folder.names(), (std::vector<std::string>{kDataFile, kJournalFile}));
+  expectWrittenHeader(folder.readFile(kDataFile).value(), "librarian\n");
+
+  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunResult whileHeld = runProgram(folder, "librarian\nnew pass\n0\n");
+  ASSERT_EQ(::close(held), 0);
+  EXPECT_EQ(whileHeld.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_TRUE(folder.exists(kJournalFile));
+
+  RunResult undone = runProgram(folder, std::string(kLoginInput) + "0\n");
+  EXPECT_EQ(undone.output, startupToLogin() + mainMenu() + thankYou());
+  expectEndedWell(undone);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kRecords);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
 
