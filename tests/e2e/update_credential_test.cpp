@@ -7,9 +7,9 @@
 // typed one, so these runs are slower than the other screens'.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
