@@ -1,9 +1,9 @@
 #include "credentials/update_credential.h"
 
 #include "console/frame.h"
+#include "store/header_journal.h"
 #include "store/library_file.h"
 #include "store/password_verifier.h"
-#include "store/header_journal.h"
 
 namespace desk {
 namespace {

@@ -196,6 +196,42 @@ TEST(UpdateCredential, AJournalLeftByAKillIsUndoneByTheNextStartThatGetsTheLock)
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
 
+// A cut header write (the kill above, then half of the header put back by
+// hand, as a power cut in the write can leave it) admits nobody until it is
+// undone: a desk that may only read the data file cannot, and says at the
+// login that the file is not opened; one that may write puts the old login
+// back.
+TEST(UpdateCredential, AMixedHeaderThatCannotBePutBackIsNotLoggedInto) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  RunOptions killedAtTheRemoval;
+  killedAtTheRemoval.startedBy = {"strace", "-f", "-o", "/dev/null", "-e", "inject=unlink:signal=SIGKILL:when=1"};
+  RunResult killed = updateRun(folder, "librarian\nnew pass\n\n", killedAtTheRemoval);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  const std::string mixed = folder.readFile(kDataFile).value().substr(0, 25) + clearTextHeader().substr(25);
+  folder.writeFile(kDataFile, mixed + kRecords, 0400);  // the test user's, who may only read it
+  // As if the test user's own update had been cut short.
+  folder.giveWorkFolderToTestUser();
+  if (runningAsRoot()) {
+    ASSERT_EQ(::chown(folder.pathOf(kJournalFile).c_str(), testUserId(), testGroupId()), 0);
+  }
+
+  RunOptions asTestUser;
+  asTestUser.unprivileged = true;
+  RunResult refused = runProgram(folder, std::string(kLoginInput) + "0\n", asTestUser);
+  EXPECT_EQ(refused.output, welcomeScreen() + loginScreen() + fileNotOpened());
+  expectEndedWell(refused);
+  EXPECT_EQ(folder.readFile(kDataFile), mixed + kRecords);
+  EXPECT_TRUE(folder.exists(kJournalFile));
+
+  ASSERT_EQ(::chmod(folder.pathOf(kDataFile).c_str(), 0600), 0);
+  RunResult undone = runProgram(folder, std::string(kLoginInput) + "0\n", asTestUser);
+  EXPECT_EQ(undone.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kRecords);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
 TEST(UpdateCredential, ShortFileBecomesExactlyAHeader) {
   TestFolder folder;
   folder.writeFile(kDataFile, shortHeader());
