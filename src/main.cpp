@@ -4,6 +4,7 @@
 #include "console/terminal.h"
 #include "menu/first_run_setup.h"
 #include "menu/login.h"
+#include "store/leftovers.h"
 
 int main() {
   // Before anything is typed: no core file may ever hold a password. Should
@@ -11,7 +12,9 @@ int main() {
   if (!desk::setUpProcess()) return 1;
   desk::Console& console = desk::console();
   desk::init(console);
+  const bool headerUsable = desk::putRightWhatKilledRunsLeft();
   desk::welcomeMessage(console);
+  if (!headerUsable) desk::refuseLogin(console);
   desk::login(console);
   // Only four failed logins come back here; every other way out ends the
   // process where it happens.

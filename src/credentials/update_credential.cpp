@@ -1,9 +1,9 @@
 #include "credentials/update_credential.h"
 
 #include "console/frame.h"
+#include "store/header_journal.h"
 #include "store/library_file.h"
 #include "store/password_verifier.h"
-#include "store/replacement_file.h"
 
 namespace desk {
 namespace {
@@ -53,11 +53,14 @@ void updateCredential(Console& console) {
   if (!console.flush()) endRun(1);
   File file;
   if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
-  // The new header goes into a whole new file that replaces this one, so the
-  // header comes out old or new whatever the disk does. The file is opened
-  // for writing only so that one the desk may not change is refused.
-  if (!verifierMade || !replaceHeader(file, encodeCredentialHeader(header)).ok()) reportUpdateFailure(console);
-  (void)file.close();  // nothing was written through it, and it is replaced: only the lock goes
+  // The new header is written over the old one in place, guarded by a
+  // journal, so the records are never copied and the file stays the same
+  // file: a link to it, its owner and its other names are kept.
+  if (!verifierMade || !writeHeaderInPlace(file, encodeCredentialHeader(header)).ok()) {
+    (void)file.close();  // the failure is reported; only the lock is let go
+    reportUpdateFailure(console);
+  }
+  if (!file.close().ok()) reportUpdateFailure(console);
 
   console.write("\n\t\t\tYour Password has been changed successfully");
   console.write("\n\t\t\ttLogin Again:");

@@ -48,9 +48,10 @@ std::string_view obstacleText(SetUpObstacle obstacle) {
 }  // namespace
 
 void init(Console& console) {
-  // What a set-up killed at its very end may have left beside a whole data
-  // file; any other leftover is removed by the next set-up.
-  (void)removeLeftoverSetUpFile();
+  // What a killed set-up left behind. One whose lock another window holds
+  // is that window's set-up at work, and is not waited for: a set-up here
+  // waits for it only if it comes to make its own file.
+  (void)removeLeftoverSetUpFile(LockWait::DontWait);
   if (isFileExists(LIBRARY_FILE)) return;
 
   headMessage(console, "First Run Setup");

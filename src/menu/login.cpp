@@ -19,6 +19,11 @@ CredentialHeader readStoredCredentials(Console& console) {
 
 }  // namespace
 
+void refuseLogin(Console& console) {
+  headMessage(console, "Login");
+  endRunFileNotOpened(console);
+}
+
 void login(Console& console) {
   constexpr int kAttempts = 4;
   headMessage(console, "Login");

@@ -10,6 +10,11 @@ namespace desk {
 // failures it shows the "Login Failed" screen and returns.
 void login(Console& console);
 
+// The login screen for a data file whose header cannot be trusted (an
+// interrupted update that could not be undone): the Login frame, then
+// "File is not opened", as for a data file that does not open; status 1.
+[[noreturn]] void refuseLogin(Console& console);
+
 // The main loop: draws the menu, reads a choice, runs one operation. Never
 // returns; leaving ends the process.
 [[noreturn]] void menu(Console& console);

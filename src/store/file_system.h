@@ -50,6 +50,7 @@ class Status {
     NameTooLong,
     TooManyLinks,   // symbolic links that lead round in a circle, or too far
     DiskError,      // the disk or device reported an input/output error
+    LockedElsewhere,  // tryLockExclusive(): another File holds the lock now
     Other,
   };
 
@@ -138,6 +139,11 @@ class File {
   // File's handle is closed, so that the holder can replace the file, and
   // the file under the name is opened again once the lock is taken.
   Status lockExclusive();
+
+  // The same lock, taken only if nobody holds it now: never waits. While
+  // another File holds it, fails with the kind LockedElsewhere and leaves
+  // this File open and unlocked.
+  Status tryLockExclusive();
 
   // Lets go of whatever of this open file would keep renameOver() from
   // replacing it, and keeps its lock; after it, only close() may be called.

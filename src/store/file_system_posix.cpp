@@ -149,6 +149,16 @@ Status File::lockExclusive() {
   return Status::success();
 }
 
+Status File::tryLockExclusive() {
+  while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) {
+      return Status::failure(Status::Kind::LockedElsewhere, "lock", name_, "held by another program", errno);
+    }
+    if (errno != EINTR) return Status::failure("lock", name_, errno);
+  }
+  return Status::success();
+}
+
 Status File::releaseForReplace() { return Status::success(); }
 
 Status File::identity(FileIdentity& out) {

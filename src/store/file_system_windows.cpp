@@ -329,6 +329,28 @@ Status File::lockExclusive() {
   return Status::success();
 }
 
+Status File::tryLockExclusive() {
+  if (lock_ != 0) return Status::success();  // held already
+  std::wstring wide;
+  std::wstring lockName;
+  if (!widen(name_, wide) || !lockNameFor(wide, lockName)) return lastError("lock", name_);
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName.c_str());
+  if (mutex == nullptr) return lastError("lock", name_);
+  // WAIT_ABANDONED: the holder died holding it, and it is ours now.
+  const DWORD waited = WaitForSingleObject(mutex, 0);
+  if (waited == WAIT_TIMEOUT) {
+    CloseHandle(mutex);
+    return Status::failure(Status::Kind::LockedElsewhere, "lock", name_, "held by another program", 0);
+  }
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    Status status = lastError("lock", name_);
+    CloseHandle(mutex);
+    return status;
+  }
+  lock_ = descriptorOf(mutex);
+  return Status::success();
+}
+
 Status File::releaseForReplace() {
   if (descriptor_ == kNotOpen) return Status::success();
   HANDLE handle = handleOf(descriptor_);

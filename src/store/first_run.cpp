@@ -11,7 +11,7 @@ namespace desk {
 // Whoever finds one therefore waits for its lock: the set-up of another
 // window that is writing it ends soon, and a set-up that was killed holds no
 // lock any more, so what is left of it is removed.
-Status removeLeftoverSetUpFile() {
+Status removeLeftoverSetUpFile(LockWait wait) {
   if (!nameExists(kSetUpFile)) return Status::success();
   File leftover;
   Status opened = File::open(kSetUpFile, File::Access::ReadOnly, leftover);
@@ -22,7 +22,7 @@ Status removeLeftoverSetUpFile() {
   // A name that cannot be looked at is not known to be gone: that failure
   // is returned, since trying again would only find it again.
   bool stillNamed;
-  Status status = lockAndCheckName(leftover, kSetUpFile, stillNamed);
+  Status status = lockAndCheckName(leftover, kSetUpFile, stillNamed, wait);
   if (status.ok() && stillNamed) status = removeName(kSetUpFile);
   (void)leftover.close();
   return status;

@@ -3,7 +3,7 @@
 //
 // Calling sequence:
 //
-//   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
+//   (void)removeLeftoverSetUpFile(LockWait::DontWait);   // what a killed set-up left behind
 //   if (isFileExists(LIBRARY_FILE)) ... // no set-up
 //   if (findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
 //   ... ask for the header, show all of the screen ...
@@ -49,7 +49,10 @@ SetUpObstacle findSetUpObstacle();
 // Removes a set-up file left by a killed run, waiting for the lock of one
 // that another window's set-up is still writing. A file of another account,
 // or a name that cannot be looked at, is left and its failure returned.
-Status removeLeftoverSetUpFile();
+// With LockWait::DontWait a file whose lock another program holds is left
+// as it is (failing with the kind LockedElsewhere): it may be that
+// program's set-up at work.
+Status removeLeftoverSetUpFile(LockWait wait = LockWait::Wait);
 
 // Creates LIBRARY_FILE holding `header` alone, never over a file that
 // another window has put there first and never leaving a data file with

@@ -103,9 +103,9 @@ Status checkDataFile(File::Access access) {
   return status;
 }
 
-Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed) {
+Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed, LockWait wait) {
   stillNamed = false;
-  Status status = file.lockExclusive();
+  Status status = wait == LockWait::Wait ? file.lockExclusive() : file.tryLockExclusive();
   FileIdentity locked;
   if (status.ok()) status = file.identity(locked);
   if (!status.ok()) return status;
@@ -117,14 +117,14 @@ Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed) {
   return Status::success();
 }
 
-Status lockDataFile(File::Access access, File& file) {
+Status lockDataFile(File::Access access, File& file, LockWait wait) {
   if (!file.isOpen()) {
     Status status = openDataFile(access, file);
     if (!status.ok()) return status;
   }
   for (;;) {
     bool stillNamed;
-    Status status = lockAndCheckName(file, LIBRARY_FILE, stillNamed);
+    Status status = lockAndCheckName(file, LIBRARY_FILE, stillNamed, wait);
     if (!status.ok() || stillNamed) return status;
     (void)file.close();  // only the lock on a file no longer in use goes
     status = openDataFile(access, file);

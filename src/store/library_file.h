@@ -49,6 +49,9 @@ inline constexpr char LIBRARY_FILE[] = "MorvantquistLibBookS.bin";
 inline constexpr char TEMP_FILE[] = "tmp.bin";
 // Where first-run set-up builds the data file before putting it in place.
 inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
+// Where an update keeps the header it replaces until the new one is on disk
+// (store/header_journal.h); every desk looks for it under this name.
+inline constexpr char kJournalFile[] = "MorvantquistLibBookS.bin.journal";
 inline constexpr std::size_t HEADER_SIZE = 50;
 inline constexpr std::size_t RECORD_SIZE = 468;
 
@@ -113,19 +116,25 @@ Status openDataFile(File::Access access, File& out);
 // work on before asking for anything.
 Status checkDataFile(File::Access access);
 
+// Whether a lock is waited for, or taken only where nobody holds it now.
+enum class LockWait { Wait, DontWait };
+
 // Waits for the exclusive lock on `file`, then tells whether `name` still
 // refers to the file locked: false once the name has been removed or leads
 // to another file (one renamed into place meanwhile). A name that cannot be
-// looked at for any other reason is a failure.
-Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed);
+// looked at for any other reason is a failure. With LockWait::DontWait, a
+// lock that another program holds fails at once with the kind
+// LockedElsewhere.
+Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed, LockWait wait = LockWait::Wait);
 
 // Waits for the exclusive lock on `file`, opened by openDataFile() with the
 // same access, or not open yet, in which case it is opened first. Once
 // locked, makes sure the name still refers to the file locked, since a
 // delete may have renamed a new file into place meanwhile; otherwise `file`
 // becomes the file now under the name, opened and locked afresh. Fails when
-// the name no longer leads to a data file.
-Status lockDataFile(File::Access access, File& file);
+// the name no longer leads to a data file. With LockWait::DontWait, fails
+// with the kind LockedElsewhere while another program holds the lock.
+Status lockDataFile(File::Access access, File& file, LockWait wait = LockWait::Wait);
 
 // Reads the header: the first 50 bytes, zeros for what a short file lacks.
 Status readHeaderBytes(File& file, HeaderBytes& out);

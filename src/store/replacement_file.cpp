@@ -1,26 +1,8 @@
 #include "store/replacement_file.h"
 
-#include <array>
-
 #include "console/terminal.h"
 
 namespace desk {
-namespace {
-
-// Copies the bytes of `from` from `offset` to its end into `out`.
-Status copyBytesFrom(File& from, std::uint64_t offset, SequentialWriter& out) {
-  std::array<unsigned char, 64 * 1024> chunk;
-  for (;;) {
-    std::size_t got;
-    Status status = from.readAt(offset, chunk.data(), chunk.size(), got);
-    if (!status.ok() || got == 0) return status;
-    status = out.append(std::span<const unsigned char>(chunk.data(), got));
-    if (!status.ok()) return status;
-    offset += got;
-  }
-}
-
-}  // namespace
 
 Status createTempFile(File& data, File& temp) {
   unsigned permissionBits;
@@ -51,24 +33,6 @@ Status replaceDataFile(SequentialWriter& out, File& temp) {
     status = renameOver(TEMP_FILE, LIBRARY_FILE);
   }
   return status;
-}
-
-Status replaceHeader(File& data, const HeaderBytes& header) {
-  File temp;
-  Status status = createTempFile(data, temp);
-  if (!status.ok()) return status;
-  SequentialWriter out(temp);
-  status = out.append(header);
-  if (status.ok()) status = copyBytesFrom(data, HEADER_SIZE, out);
-  // Copied: from now on the data file is held only for its lock, which must
-  // not keep the rename from replacing it.
-  if (status.ok()) status = data.releaseForReplace();
-  if (status.ok()) status = replaceDataFile(out, temp);
-  if (!status.ok()) {
-    discardTempFile(temp);
-    return status;
-  }
-  return syncWorkingFolder();
 }
 
 }  // namespace desk

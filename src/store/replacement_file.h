@@ -18,8 +18,6 @@
 //   if (!replaceDataFile(out, temp).ok()) ...        // the same
 //   if (!syncWorkingFolder().ok()) ...               // replaced, but maybe not durably
 //
-// replaceHeader() does all of it for a new header over the same bytes.
-//
 // TEMP_FILE is named to the terminal seam (removeOnSignal) from just before
 // it is made until just before it is renamed or removed, so a signal that
 // ends the program meanwhile removes it; the name is this program's alone
@@ -43,13 +41,5 @@ void discardTempFile(File& temp);
 // Puts the finished scratch file in the data file's place in one rename, so
 // that there is never a moment without a data file.
 Status replaceDataFile(SequentialWriter& out, File& temp);
-
-// Replaces the data file by one with `header` and every byte that stands
-// after the old header, as they are (a file shorter than a header gets no
-// bytes after it), then syncs the folder. `data` is then held only for its
-// lock, until it is closed. On failure no TEMP_FILE is left;
-// the data file is the old one, or the new one when only the sync of the
-// folder failed.
-Status replaceHeader(File& data, const HeaderBytes& header);
 
 }  // namespace desk

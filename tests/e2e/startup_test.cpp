@@ -7,6 +7,8 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -401,6 +403,44 @@ INSTANTIATE_TEST_SUITE_P(FirstRun, LeftoverSetUpFile,
                            }
                            return "";
                          });
+
+// A scratch file that a killed delete or set-up left beside a whole data
+// file is gone once the next start reaches the login, whatever runs then.
+class LeftoverScratchFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LeftoverScratchFile, IsRemovedByTheNextStart) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  folder.writeFile(GetParam(), clearTextHeader() + "torn");
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "0\n");
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader());
+}
+
+// While another program holds the lock that guards it (the data file's for
+// a delete's copy, its own for a set-up's file), the file may be that
+// program's work in progress: the start leaves it and does not wait.
+TEST_P(LeftoverScratchFile, WhoseLockIsHeldElsewhereStaysAndIsNotWaitedFor) {
+  const std::string name = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  folder.writeFile(name, clearTextHeader() + "torn");
+  const std::string guard = name == kTempFile ? kDataFile : name;
+  const int held = ::open(folder.pathOf(guard).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "0\n");
+  ASSERT_EQ(::close(held), 0);
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_TRUE(folder.exists(name));
+  EXPECT_EQ(folder.readFile(name), clearTextHeader() + "torn");
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, LeftoverScratchFile, ::testing::Values(kTempFile, kSetUpFile),
+                         [](const auto& info) { return std::string(info.param) == kTempFile ? "DeleteCopy" : "SetUpFile"; });
 
 }  // namespace
 }  // namespace desk::testing

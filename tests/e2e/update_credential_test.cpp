@@ -1,12 +1,18 @@
-// Update Password on the real program: the header replaced whole, the
-// records untouched, the login afterwards, and a header write that fails.
+// Update Password on the real program: the header written in place, the
+// records untouched, the file kept the same file (links, owner, a folder
+// that cannot be written), the login afterwards, and a header write that
+// fails.
 //
 // Each update digests the new password, and each login against it digests the
 // typed one, so these runs are slower than the other screens'.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <ostream>
 #include <string>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "expectations.h"
@@ -43,9 +49,9 @@ TEST(UpdateCredential, ReplacesTheHeaderAndKeepsTheRecords) {
   EXPECT_EQ(file.substr(kHeaderSize), kRecords);
 }
 
-// The update writes a whole new file and renames it over the old one: that
-// file keeps every byte after the header, a torn end included...
-TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeader) {
+// The header is written in place: every byte after it stays, a torn end
+// included, and no journal is left...
+TEST(UpdateCredential, KeepsEveryByteAfterTheHeader) {
   TestFolder folder;
   const std::string after = kRecords + bookRecord(3, "Torn\n", "Author\n", "Student\n", 1, 1, 2001).substr(0, 100);
   folder.writeFile(kDataFile, clearTextHeader() + after);
@@ -59,12 +65,170 @@ TEST(UpdateCredential, NewFileKeepsEveryByteAfterTheHeader) {
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
 
-// ... and the old file's permission bits (POSIX's; Windows has none).
-TEST(UpdateCredential, NewFileKeepsThePermissionBits) {
+// ... and the file's permission bits (POSIX's; Windows has none).
+TEST(UpdateCredential, KeepsThePermissionBits) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader() + kRecords, 0640);
   expectEndedWell(updateRun(folder, "librarian\nnew pass\n\n"));
   EXPECT_EQ(folder.permissionBits(kDataFile), 0640u);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// The file stays the same file: a symbolic link under the data file's name
+// stays a link, and the file it leads to gets the new login.
+TEST(UpdateCredential, ThroughASymbolicLinkChangesItsTargetAndTheLinkStays) {
+  TestFolder folder;
+  folder.writeFile("register.bin", clearTextHeader() + kRecords);
+  ASSERT_EQ(::symlink("register.bin", folder.pathOf(kDataFile).c_str()), 0);
+  expectEndedWell(updateRun(folder, "librarian\nnew pass\n\n"));
+
+  struct stat info;
+  ASSERT_EQ(::lstat(folder.pathOf(kDataFile).c_str(), &info), 0);
+  EXPECT_TRUE(S_ISLNK(info.st_mode));
+  const std::string file = folder.readFile("register.bin").value();
+  expectWrittenHeader(file, "librarian\n");
+  EXPECT_EQ(file.substr(kHeaderSize), kRecords);
+  EXPECT_EQ(folder.names(), (std::vector<std::string>{kDataFile, "register.bin"}));
+}
+
+// A second name of the file (a hard link) still names it afterwards.
+TEST(UpdateCredential, AHardLinkStaysShared) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  ASSERT_EQ(::link(folder.pathOf(kDataFile).c_str(), folder.pathOf("second.bin").c_str()), 0);
+  expectEndedWell(updateRun(folder, "librarian\nnew pass\n\n"));
+
+  struct stat data, second;
+  ASSERT_EQ(::stat(folder.pathOf(kDataFile).c_str(), &data), 0);
+  ASSERT_EQ(::stat(folder.pathOf("second.bin").c_str(), &second), 0);
+  EXPECT_EQ(data.st_ino, second.st_ino);
+  EXPECT_EQ(data.st_nlink, 2u);
+  expectWrittenHeader(folder.readFile("second.bin").value(), "librarian\n");
+}
+
+// Root updating another account's 0600 file leaves it that account's, so
+// that account logs in with the new login afterwards.
+TEST(UpdateCredential, RootUpdatingAnotherAccountsFileLeavesItThatAccounts) {
+  if (!runningAsRoot()) GTEST_SKIP() << "needs root, to update another account's file";
+  TestFolder folder;
+  folder.giveWorkFolderToTestUser();
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);  // the test user's, 0600
+  expectEndedWell(updateRun(folder, "librarian\nnew pass\n\n"));
+
+  struct stat info;
+  ASSERT_EQ(::stat(folder.pathOf(kDataFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, testUserId());
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  RunOptions asTestUser;
+  asTestUser.unprivileged = true;
+  RunResult login = runProgram(folder, "librarian\nnew pass\n0\n", asTestUser);
+  EXPECT_EQ(login.output, startupToLogin() + mainMenu() + thankYou());
+  expectEndedWell(login);
+}
+
+// Where no journal can be made (a folder this account may not write), the
+// header is written in place alone, and the update works as an add does.
+TEST(UpdateCredential, WorksInAFolderThatCannotBeWritten) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  RunOptions asTestUser;
+  asTestUser.unprivileged = true;
+  RunResult run = updateRun(folder, "librarian\nnew pass\n\n", asTestUser);
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0755), 0);
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
+  expectEndedWell(run);
+  const std::string file = folder.readFile(kDataFile).value();
+  expectWrittenHeader(file, "librarian\n");
+  EXPECT_EQ(file.substr(kHeaderSize), kRecords);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// No byte goes past the journal's 116 in any file: the register of 600
+// records (280 KB) is never copied, so an update works where there is no
+// room for a copy. A file size limit of 116 bytes stands for the disk.
+TEST(UpdateCredential, NeedsNoRoomForACopyOfTheRegister) {
+  TestFolder folder;
+  std::string records;
+  for (std::uint32_t id = 1; id <= 600; ++id) records += bookRecord(id, "Book\n", "Author\n", "Student\n", 1, 1, 2001);
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+  RunOptions limited;
+  limited.fileSizeLimit = 116;
+  RunResult run = updateRun(folder, "librarian\nnew pass\n\n", limited);
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());
+  expectEndedWell(run);
+  const std::string file = folder.readFile(kDataFile).value();
+  expectWrittenHeader(file, "librarian\n");
+  EXPECT_EQ(file.substr(kHeaderSize), records);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// An update killed just before its journal goes leaves the new header on
+// disk and the journal beside it. A start while another program holds the
+// data file's lock leaves the journal (it may guard that program's update)
+// and the new login works; the next start undoes the update, and only the
+// old login works.
+TEST(UpdateCredential, AJournalLeftByAKillIsUndoneByTheNextStartThatGetsTheLock) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  RunOptions killedAtTheRemoval;
+  killedAtTheRemoval.startedBy = {"strace", "-f", "-o", "/dev/null", "-e", "inject=unlink:signal=SIGKILL:when=1"};
+  RunResult killed = updateRun(folder, "librarian\nnew pass\n\n", killedAtTheRemoval);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  ASSERT_EQ(folder.names(), (std::vector<std::string>{kDataFile, kJournalFile}));
+  expectWrittenHeader(folder.readFile(kDataFile).value(), "librarian\n");
+
+  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  RunResult whileHeld = runProgram(folder, "librarian\nnew pass\n0\n");
+  ASSERT_EQ(::close(held), 0);
+  EXPECT_EQ(whileHeld.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_TRUE(folder.exists(kJournalFile));
+
+  RunResult undone = runProgram(folder, std::string(kLoginInput) + "0\n");
+  EXPECT_EQ(undone.output, startupToLogin() + mainMenu() + thankYou());
+  expectEndedWell(undone);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kRecords);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+}
+
+// A cut header write (the kill above, then half of the header put back by
+// hand, as a power cut in the write can leave it) admits nobody until it is
+// undone: a desk that may only read the data file cannot, and says at the
+// login that the file is not opened; one that may write puts the old login
+// back.
+TEST(UpdateCredential, AMixedHeaderThatCannotBePutBackIsNotLoggedInto) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  RunOptions killedAtTheRemoval;
+  killedAtTheRemoval.startedBy = {"strace", "-f", "-o", "/dev/null", "-e", "inject=unlink:signal=SIGKILL:when=1"};
+  RunResult killed = updateRun(folder, "librarian\nnew pass\n\n", killedAtTheRemoval);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  const std::string mixed = folder.readFile(kDataFile).value().substr(0, 25) + clearTextHeader().substr(25);
+  folder.writeFile(kDataFile, mixed + kRecords, 0400);  // the test user's, who may only read it
+  // As if the test user's own update had been cut short.
+  folder.giveWorkFolderToTestUser();
+  if (runningAsRoot()) {
+    ASSERT_EQ(::chown(folder.pathOf(kJournalFile).c_str(), testUserId(), testGroupId()), 0);
+  }
+
+  RunOptions asTestUser;
+  asTestUser.unprivileged = true;
+  RunResult refused = runProgram(folder, std::string(kLoginInput) + "0\n", asTestUser);
+  EXPECT_EQ(refused.output, welcomeScreen() + loginScreen() + fileNotOpened());
+  expectEndedWell(refused);
+  EXPECT_EQ(folder.readFile(kDataFile), mixed + kRecords);
+  EXPECT_TRUE(folder.exists(kJournalFile));
+
+  ASSERT_EQ(::chmod(folder.pathOf(kDataFile).c_str(), 0600), 0);
+  RunResult undone = runProgram(folder, std::string(kLoginInput) + "0\n", asTestUser);
+  EXPECT_EQ(undone.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kRecords);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
 
@@ -187,8 +351,8 @@ struct FailureCase {
 
 class FailedUpdate : public ::testing::TestWithParam<FailureCase> {};
 
-// Under a file size limit below 50 the header write at offset 0 is cut
-// short: the bytes it did change must be put back.
+// Under a file size limit below the journal's 116 bytes the journal cannot
+// be written, and the header is never touched; no journal is left.
 TEST_P(FailedUpdate, IsReportedAndLeavesTheFileAsItWas) {
   const FailureCase& c = GetParam();
   TestFolder folder;
@@ -200,6 +364,7 @@ TEST_P(FailedUpdate, IsReportedAndLeavesTheFileAsItWas) {
   EXPECT_EQ(run.output, startupToLogin() + mainMenu() + updateScreen() + "\n\t\t\tFacing issue while updating password\n");
   expectEndedWell(run);
   EXPECT_EQ(folder.readFile(kDataFile), c.before);
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 }
 
 INSTANTIATE_TEST_SUITE_P(UpdateCredential, FailedUpdate,

@@ -81,7 +81,25 @@ struct FaultRun {
   std::vector<Call> calls;
   std::optional<std::string> dataFile;
   std::vector<std::string> names;  // what the working folder holds afterwards
+  // An update's journal was left, and dataFile and names are as the next
+  // start left them, which undoes the update.
+  bool journalUndone = false;
+  std::optional<std::string> dataFileBeforeStart;  // as the run itself left it, then
 };
+
+// An update cut short leaves its journal, and its promise is kept by the
+// next start, which puts the old header back: what counts is the file as
+// that start leaves it. The start here gets no input, so its login fails.
+void startAgainAfterAJournal(const TestFolder& folder, FaultRun& run) {
+  if (std::find(run.names.begin(), run.names.end(), kJournalFile) == run.names.end()) return;
+  run.journalUndone = true;
+  run.dataFileBeforeStart = run.dataFile;
+  RunResult start = runProgram(folder, "");
+  EXPECT_EQ(start.output.find("File is not opened"), std::string::npos) << "the start after the journal was left";
+  EXPECT_EQ(start.errorOutput, "");
+  run.dataFile = folder.readFile(kDataFile);
+  run.names = folder.names();
+}
 
 struct PlannedFault {
   std::size_t call = 0;  // from 1; 0 for none
@@ -103,6 +121,7 @@ FaultRun runIn(const TestFolder& folder, std::string_view input, PlannedFault pl
   run.calls = readTrace(tracePath);
   run.dataFile = folder.readFile(kDataFile);
   run.names = folder.names();
+  startAgainAfterAJournal(folder, run);
   return run;
 }
 
@@ -357,7 +376,7 @@ TEST_P(OperationUnderFaults, EveryCallFailingLeavesTheFileBeforeOrAfterAndSaysSo
 // and only a scratch file may be left, which the next run replaces.
 TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
   const Operation& operation = GetParam();
-  std::size_t before = 0, after = 0, leftScratch = 0;
+  std::size_t before = 0, after = 0, leftScratch = 0, undone = 0;
   for (std::size_t k = first_ + 1; k <= last_; ++k) {
     SCOPED_TRACE("killed before call " + std::to_string(k) + " (" +
                  std::string(faults::familyFaults(clean_.calls[k - 1].family).name) + ")");
@@ -372,12 +391,21 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
     expectNothingElseLeft(run, true);
     expectDoneOnlyWhenDone(run, isAfter);
     ++(isAfter && !isBefore ? after : before);
+    if (run.journalUndone) {
+      // Between two calls the header is never cut: the kill left it old or
+      // new, and the start after it put the old one back.
+      EXPECT_TRUE(run.dataFileBeforeStart == operation.fixture ||
+                  sameFile(clean_.dataFile, run.dataFileBeforeStart, operation.passwordLine))
+          << "the kill left " << describe(run.dataFileBeforeStart);
+      EXPECT_TRUE(isBefore) << "the start after the kill left " << describe(run.dataFile);
+      ++undone;
+    }
 
     // What the kill left does no harm: the operation, run again, is done
     // and leaves nothing beside the data file.
     const bool leftSomething =
         std::any_of(run.names.begin(), run.names.end(), [](const std::string& name) { return name != kDataFile; });
-    if (isBefore && leftSomething) {
+    if ((isBefore && leftSomething) || run.journalUndone) {
       ++leftScratch;
       FaultRun again = runIn(folder, operation.input, {});
       EXPECT_EQ(again.result.output, clean_.result.output) << "run again after the kill";
@@ -387,7 +415,8 @@ TEST_P(OperationUnderFaults, AKillBeforeAnyCallLeavesTheFileBeforeOrAfter) {
   }
   std::cout << operation.label << ": " << last_ - first_ << " kills: " << before << " left the file as before, "
             << after << " as after (a file the operation does not change counts as before), " << leftScratch
-            << " left a scratch file that the next run replaced\n";
+            << " left a scratch file that the next run replaced, " << undone
+            << " left a journal that the next start undid\n";
 }
 
 // 600 records (280 KB), so that reading and copying them takes several
@@ -449,9 +478,15 @@ std::vector<Operation> operations() {
   update.endMarker = "";  // it ends the run
   update.doneText = updateDone();
   update.passwordLine = "newpass\n";
-  update.scratchFiles = {kTempFile};
+  update.scratchFiles = {kJournalFile};
 
-  return {firstRun, login, add, view, search, deleting, update};
+  // A data file shorter than a header grows to one, and a failure after the
+  // header was written cuts it back to its old length.
+  Operation updateShort = update;
+  updateShort.label = "UpdateShortFile";
+  updateShort.fixture = shortHeader();
+
+  return {firstRun, login, add, view, search, deleting, update, updateShort};
 }
 
 INSTANTIATE_TEST_SUITE_P(FaultInjection, OperationUnderFaults, ::testing::ValuesIn(operations()),

@@ -23,6 +23,7 @@
 #include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
+#include "screens.h"
 
 namespace desk::testing {
 namespace {
@@ -334,6 +335,90 @@ TEST(Crash, SetUpKilledAtRandomMomentsLeavesNoDataFileOrAWholeOne) {
   RecordProperty("kills", kKills);
   RecordProperty("set_ups_completed", completed);
   expectTheNextStartToWork(folder);
+}
+
+// SIGKILL at seeded random moments of updates that go back and forth
+// between two logins, on one register: after each kill and the start that
+// follows it (which undoes an update cut short), the desk admits the old
+// login or the new one, and its header is the old one byte for byte or the
+// new one, never a mix; no journal is left. The update spends nearly all of
+// its time on the new password's digest, before it takes the lock, so the
+// delays are drawn around the measured moment of its write: from half of the
+// measured time from the typed password to the closing prompt, to a little
+// past it, half of them in its last twentieth. How many kills land in the
+// writes is recorded, not asserted: the sweep of each call in
+// tests/fault_injection covers every point between two calls.
+TEST(Crash, UpdateKilledAtRandomMomentsLeavesTheOldLoginOrTheNew) {
+  constexpr int kKills = 40;
+  constexpr int kMeasuringRuns = 3;
+  constexpr unsigned kSeed = 4412;
+  std::mt19937 random(kSeed);
+  struct Login {
+    std::string username, password;
+  };
+  const Login logins[2] = {{"admin\n", "secret\n"}, {"librarian\n", "new pass\n"}};
+  std::string records;
+  for (std::uint32_t id = 1; id <= 200; ++id) records += recordWithId(id);
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+
+  int current = 0;
+  std::string header = clearTextHeader();
+  Clock::duration longest{};
+  int changed = 0;
+  int journalsLeft = 0;
+  for (int round = 0; round < kMeasuringRuns + kKills; ++round) {
+    const bool measuring = round < kMeasuringRuns;
+    const Login& from = logins[current];
+    const Login& to = logins[1 - current];
+    Microseconds delay{};
+    if (!measuring) {
+      // Half of them in the last twentieth of the span, where the writes are.
+      const auto span = std::chrono::duration_cast<Microseconds>(longest).count();
+      const long long from = std::bernoulli_distribution(0.5)(random) ? span * 19 / 20 : span / 2;
+      delay = Microseconds(std::uniform_int_distribution<long long>(from, span * 21 / 20)(random));
+    }
+    SCOPED_TRACE("seed " + std::to_string(kSeed) + ", round " + std::to_string(round) +
+                 (measuring ? "" : ", killed after " + std::to_string(delay.count()) + " us"));
+
+    {
+      BackgroundProgram run(folder);
+      run.type(from.username + from.password + "5\n");
+      ASSERT_TRUE(run.waitForOutput("New Username:")) << run.output();
+      run.type(to.username);
+      ASSERT_TRUE(run.waitForOutput("New Password:")) << run.output();
+      const auto typed = Clock::now();
+      run.type(to.password);
+      if (measuring) {
+        ASSERT_TRUE(run.waitForOutput("Login Again:")) << run.output();
+        longest = std::max(longest, Clock::now() - typed);
+      } else {
+        std::this_thread::sleep_for(delay);
+      }
+      run.kill();
+      run.wait();
+    }
+    if (folder.exists(kJournalFile)) ++journalsLeft;
+    // The next start, given no input: its login fails, after it has put
+    // right what the kill left.
+    RunResult start = runProgram(folder, "");
+    EXPECT_EQ(start.output.find("File is not opened"), std::string::npos);
+    ASSERT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+    const std::string file = folder.readFile(kDataFile).value_or("");
+    ASSERT_EQ(file.size(), kHeaderSize + records.size());
+    ASSERT_EQ(file.substr(kHeaderSize), records);
+    if (file.substr(0, kHeaderSize) == header) continue;
+    // Changed: it is the new login, whole, which admits the new password.
+    ASSERT_EQ(file.substr(0, to.username.size()), to.username);
+    RunResult login = runProgram(folder, to.username + to.password + "0\n");
+    ASSERT_EQ(login.output, startupToLogin() + mainMenu() + thankYou()) << "the new login is not admitted";
+    header = file.substr(0, kHeaderSize);
+    current = 1 - current;
+    if (!measuring) ++changed;
+  }
+  RecordProperty("kills", kKills);
+  RecordProperty("updates_completed", changed);
+  RecordProperty("journals_left", journalsLeft);
 }
 
 }  // namespace

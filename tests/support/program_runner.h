@@ -28,6 +28,7 @@ namespace desk::testing {
 inline constexpr char kDataFile[] = "MorvantquistLibBookS.bin";
 inline constexpr char kTempFile[] = "tmp.bin";
 inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
+inline constexpr char kJournalFile[] = "MorvantquistLibBookS.bin.journal";
 
 // The programs under test: the ones this build made, unless the
 // environment names others, as the run of these tests against the Windows

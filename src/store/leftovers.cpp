@@ -1,0 +1,33 @@
+#include "store/leftovers.h"
+
+#include "store/header_journal.h"
+#include "store/library_file.h"
+
+namespace desk {
+
+bool putRightWhatKilledRunsLeft() {
+  // Only looked at more closely when something stands there, so that a
+  // start after runs that ended well makes no more calls than a look.
+  const bool scratchLeft = nameExists(TEMP_FILE);
+  const bool journalLeft = nameExists(kJournalFile);
+  if (!scratchLeft && !journalLeft) return true;
+  File data;
+  // The lock is all that is needed to remove a leftover, and a desk that may
+  // only read the data file holds it as well as one that may write.
+  bool mayWrite = true;
+  Status status = lockDataFile(File::Access::ReadWrite, data, LockWait::DontWait);
+  if (status.kind() == Status::Kind::AccessDenied) {
+    mayWrite = false;
+    status = lockDataFile(File::Access::ReadOnly, data, LockWait::DontWait);
+  }
+  // Held elsewhere: what stands there may be that window's work, and its
+  // journal the guard of an update in progress. No data file: nothing to
+  // put right, and the login says so.
+  if (!status.ok()) return true;
+  if (scratchLeft) (void)removeName(TEMP_FILE);
+  const bool headerUsable = !journalLeft || undoInterruptedUpdate(data, mayWrite).ok();
+  (void)data.close();  // the lock goes; anything written was synced
+  return headerUsable;
+}
+
+}  // namespace desk
