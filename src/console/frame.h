@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "store/file_system.h"
 
 namespace desk {
 
@@ -26,5 +27,13 @@ void welcomeMessage(Console& console);
 // "File is not opened" after `lead` (Search's starts it on a fresh indented
 // line), a line break, then the end of the run with status 1.
 [[noreturn]] void endRunFileNotOpened(Console& console, std::string_view lead = {});
+
+// What a screen shows while it waits for another window's work on the data
+// file: once the wait has lasted a second, one line saying so, written from
+// the cursor's place; once the lock is taken, that text is erased and the
+// cursor is back where the line began, so that the screen goes on as it
+// would have without the wait. Nothing at all is written when no wait is
+// that long.
+LockWaitNotice lockWaitNotice(Console& console);
 
 }  // namespace desk

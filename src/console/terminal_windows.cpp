@@ -367,6 +367,9 @@ void removeOnSignal(const char* name) {
   scratchFileName = name;
 }
 
+void holdStops() {}
+void letStopsThrough() {}
+
 ConsoleInput& systemInput() {
   static WindowsInput input;
   return input;

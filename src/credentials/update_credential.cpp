@@ -40,7 +40,7 @@ void updateCredential(Console& console) {
   // digest is made before it is taken.
   if (!console.flush()) endRun(1);
   File file;
-  if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
+  if (!lockDataFile(File::Access::ReadWrite, file, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
   // The new header goes into a whole new file that replaces this one, so the
   // header comes out old or new whatever the disk does. The file is opened
   // for writing only so that one the desk may not change is refused.

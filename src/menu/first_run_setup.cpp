@@ -72,7 +72,7 @@ void init(Console& console) {
   if (!console.flush()) endRun(1);
   // A file that could not be made, or another window's that stands under
   // the name, is left to the login to report or to admit.
-  if (createDataFile(header) == DataFileCreation::Failed) reportCreationFailure(console);
+  if (createDataFile(header, lockWaitNotice(console)) == DataFileCreation::Failed) reportCreationFailure(console);
 }
 
 }  // namespace desk

@@ -132,28 +132,49 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(info.param).label;
     });
 
-// The delete builds the new file beside the old one; where no file can be
-// created it must stop before touching anything. Adding writes in place, so
-// it still works in the same folder.
+// A folder that lets the operator write the data file but make no files in
+// it. Without a lock file no change can take the lock: each says so and
+// changes nothing, while View shows the records as they are. Once a lock file
+// is there, Add works, since it writes in place; the delete builds its new
+// file beside the old one, so it still stops before touching anything.
 TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
   TestFolder folder;
   folder.writeFile(kDataFile, kRegister);
   ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  const std::string add = std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n";
+  const std::string del = std::string(kLoginInput) + "4\n1\n0\n";
 
-  // The scratch file is made once the ID is typed, under the data file's lock.
-  RunResult deleting = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
+  RunResult adding = runProgram(folder, add, asTestUser());
+  EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + fileNotOpened()) << "no lock file";
+  EXPECT_EQ(adding.exitStatus, 1);
+  RunResult deleting = runProgram(folder, del, asTestUser());
+  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened()) << "no lock file";
+  RunResult viewing = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n", asTestUser());
+  EXPECT_EQ(viewing.output, startupToLogin() + mainMenu() + viewScreen() +
+                                viewedRecord(1, 1, "Emma\n", "Jane\n", 2, 2, 2002) +
+                                viewedRecord(2, 2, "Ulysses\n", "James\n", 16, 6, 1904) + viewClosing() +
+                                mainMenu() + thankYou());
+  EXPECT_FALSE(folder.exists(kLockFile));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
+
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0755), 0);
+  folder.writeFile(kLockFile, "");
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  // The scratch file is made once the ID is typed, under the lock.
+  deleting = runProgram(folder, del, asTestUser());
   EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened());
   EXPECT_EQ(deleting.exitStatus, 1);
   EXPECT_EQ(deleting.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), kRegister);
 
-  RunResult adding = runProgram(folder, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
-                                asTestUser());
+  adding = runProgram(folder, add, asTestUser());
   EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
   EXPECT_EQ(adding.exitStatus, 1);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
+  EXPECT_EQ(folder.readFile(kLockFile), "");
 }
 
 // A symbolic link under the scratch file's name is never followed: a link to

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -196,15 +196,20 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
   EXPECT_EQ(read.output, expected.str());
 }
 
-// An exclusive lock held on the data file, as Add, Delete and Update take
-// it, does not hold up a reader; a file that can only be read is enough.
+// The lock held, as Add, Delete and Update take it, does not hold up a
+// reader; a file that can only be read is enough.
 TEST(ReadOnly, ExportAndCheckNeitherLockNorWriteTheFile) {
   TestFolder folder;
   const std::string file = clearTextHeader() + bookRecord(7, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021);
   folder.writeFile(kDataFile, file, 0400);
-  int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  folder.writeFile(kLockFile, "");
+  int held = ::open(folder.pathOf(kLockFile).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct flock lockByte{};
+  lockByte.l_type = F_WRLCK;
+  lockByte.l_whence = SEEK_SET;
+  lockByte.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lockByte), 0);
 
   RunOptions options;
   options.unprivileged = true;

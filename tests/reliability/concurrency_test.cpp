@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <sys/file.h>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -238,22 +237,35 @@ struct LockWaitCase {
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
 
-// Another program holds the data file's lock (as a window in the middle of
-// its write would): the operation shows its whole screen, every prompt and
-// what was typed included, waits for the lock without changing anything,
-// and does its work once the lock is free.
+const std::string kWaitingLine = "\t\t\tWaiting for another window to finish with the data file...";
+const std::string kEraseLine = "\r\x1b[K";
+
+// Another program holds the lock byte of the lock file with a classic fcntl
+// write lock, as a file server holds it for a Windows desk in the middle of
+// its write: the operation shows its whole screen, every prompt and what was
+// typed included, waits for the lock without changing anything, and does
+// its work once the lock is free.
 TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   const LockWaitCase& c = GetParam();
   TestFolder folder;
   const std::string before = clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
   folder.writeFile(kDataFile, before);
-  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
+  folder.writeFile(kLockFile, "");
+  const int held = ::open(folder.pathOf(kLockFile).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  struct flock lockByte{};
+  lockByte.l_type = F_WRLCK;
+  lockByte.l_whence = SEEK_SET;
+  lockByte.l_start = 0;
+  lockByte.l_len = 1;
+  ASSERT_EQ(::fcntl(held, F_SETLK, &lockByte), 0);
 
   BackgroundProgram window(folder, deadlockGuard());
   window.type(std::string(kLoginInput) + c.typed);
-  EXPECT_TRUE(window.waitForOutput(startupToLogin() + mainMenu() + c.shown)) << window.output();
+  const std::string shown = startupToLogin() + mainMenu() + c.shown;
+  EXPECT_TRUE(window.waitForOutput(shown)) << window.output();
+  // A second into the wait, one line says what it waits for.
+  EXPECT_TRUE(window.waitForOutput(shown + kWaitingLine)) << window.output();
   EXPECT_FALSE(window.ended());
   EXPECT_TRUE(folder.readFile(kDataFile) == before) << "changed without the lock";
 
@@ -261,6 +273,10 @@ TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   window.type(c.afterLock);
   RunResult run = window.wait();
   EXPECT_EQ(run.exitStatus, 1);
+  // Once the lock is taken the line is erased, and the screen goes on from
+  // where the line began.
+  EXPECT_EQ(run.output.substr(0, shown.size() + kWaitingLine.size() + kEraseLine.size()),
+            shown + kWaitingLine + kEraseLine);
   const std::string file = folder.readFile(kDataFile).value_or("");
   EXPECT_EQ(file.substr(0, 30), c.changed.substr(0, 30));
   EXPECT_EQ(file.substr(kHeaderSize), c.changed.substr(kHeaderSize));

@@ -273,15 +273,15 @@ void expectTheNextStartToWork(const TestFolder& folder) {
 }
 
 // strace kills the program as it enters the n-th call of each system call
-// that set-up uses to make the data file: the lock on its set-up file, the
-// header's write, the syncs, the link into place and the removal of the
+// that set-up uses to make the data file: the lock on the lock file,
+// the header's write, the syncs, the rename into place and the removal of a
 // set-up file's name. The sweep of each call ends at the first n that the
 // run survives. That run's exit status is not checked: in the sanitizer
 // build the leak check cannot work under strace and fails the exit; the
 // next start, untraced, shows what it left.
 TEST(Crash, SetUpKilledAtEachOfItsCallsLeavesNoDataFileOrAWholeOne) {
   int kills = 0;
-  for (const char* systemCall : {"flock", "pwrite64", "fsync", "link", "unlink"}) {
+  for (const char* systemCall : {"fcntl", "pwrite64", "fsync", "renameat2", "unlink"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(systemCall) + " call " + std::to_string(n));
       ASSERT_LE(n, 10) << "set-up makes no more calls than this";
