@@ -4,7 +4,9 @@
 // on another's operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -62,25 +64,27 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 }
 
 // Starts `count` programs, each logging in, adding kAddsEach records and
-// leaving.
-std::vector<std::unique_ptr<BackgroundProgram>> startAdders(const TestFolder& folder, int count) {
+// leaving; adder n runs as `deskOf(n)` says.
+std::vector<std::unique_ptr<BackgroundProgram>> startAdders(
+    const TestFolder& folder, int count, const std::function<RunOptions(int)>& deskOf = [](int) { return RunOptions{}; }) {
   std::vector<std::unique_ptr<BackgroundProgram>> adders;
   for (int adder = 0; adder < count; ++adder) {
     std::string input = kLoginInput;
     for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
     input += "0\n";
-    adders.push_back(std::make_unique<BackgroundProgram>(folder));
+    adders.push_back(std::make_unique<BackgroundProgram>(folder, deskOf(adder)));
     adders.back()->type(input);
   }
   return adders;
 }
 
-// Types kDeletes deletes of the unused ID into the logged-in `deleter`,
-// spread over the time in which the adders run: each is typed once the file
-// has grown by another share of the records, so that adds arrive while
+// Types kDeletes deletes of the unused ID into the logged-in deleters, in
+// turn, spread over the time in which the adders run: each is typed once the
+// file has grown by another share of the records, so that adds arrive while
 // deletes copy and replace the file. `afterDelete(n)` runs after the n-th.
 void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_ptr<BackgroundProgram>>& adders,
-                            BackgroundProgram& deleter, const std::function<void(int)>& afterDelete = {}) {
+                            const std::vector<BackgroundProgram*>& deleters,
+                            const std::function<void(int)>& afterDelete = {}) {
   const std::uint64_t allRecords = kAddsEach * adders.size();
   // A guard against a hang only: the time runs from the last record seen
   // added, so a slow machine never trips it.
@@ -100,41 +104,68 @@ void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_pt
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
+    deleters[static_cast<std::size_t>(done) % deleters.size()]->type("4\n" + std::to_string(kUnusedId) + "\n");
     if (afterDelete) afterDelete(done);
   }
-  deleter.type("0\n");
+  for (BackgroundProgram* deleter : deleters) deleter->type("0\n");
 }
 
-TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
+// The desks that share the folder: the programs of each run as its options
+// say (which build, which wine server). An empty text when they can run
+// here, else why not.
+struct SharedFolderCase {
+  const char* label;
+  int desks;
+  std::function<RunOptions(int desk)> options;
+  std::function<std::string()> unavailable = [] { return std::string(); };
+};
+
+class SharedFolder : public ::testing::TestWithParam<SharedFolderCase> {};
+
+// Four adders and a deleter on every desk. Each adder's records are all
+// there afterwards, each once, whole, and in the order in which it added
+// them, whatever the others did in between.
+TEST_P(SharedFolder, AddersAndDeletersLoseNoRecord) {
+  const SharedFolderCase& c = GetParam();
+  if (const std::string reason = c.unavailable(); !reason.empty()) GTEST_SKIP() << reason;
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
 
-  auto adders = startAdders(folder, kAdders);
-  BackgroundProgram deleter(folder);
-  deleter.type(kLoginInput);
-  typeDeletesWhileAdding(folder, adders, deleter);
+  auto adders = startAdders(folder, kAdders, [&](int adder) { return c.options(adder % c.desks); });
+  std::vector<std::unique_ptr<BackgroundProgram>> deleters;
+  std::vector<BackgroundProgram*> typedInto;
+  for (int desk = 0; desk < c.desks; ++desk) {
+    deleters.push_back(std::make_unique<BackgroundProgram>(folder, c.options(desk)));
+    deleters.back()->type(kLoginInput);
+    typedInto.push_back(deleters.back().get());
+  }
+  typeDeletesWhileAdding(folder, adders, typedInto);
 
   for (int adder = 0; adder < kAdders; ++adder) {
     RunResult run = adders[adder]->wait();
     EXPECT_EQ(run.exitStatus, 1) << "adder " << adder;
     EXPECT_EQ(run.errorOutput, "") << "adder " << adder;
   }
-  RunResult deletes = deleter.wait();
-  EXPECT_EQ(deletes.exitStatus, 1);
-  EXPECT_EQ(deletes.errorOutput, "");
-  EXPECT_EQ(occurrences(deletes.output, "Record not found"), static_cast<std::size_t>(kDeletes));
-  EXPECT_EQ(occurrences(deletes.output, "Record deleted successfully"), 0u);
+  std::size_t notFound = 0;
+  for (auto& deleter : deleters) {
+    RunResult deletes = deleter->wait();
+    EXPECT_EQ(deletes.exitStatus, 1);
+    EXPECT_EQ(deletes.errorOutput, "");
+    notFound += occurrences(deletes.output, "Record not found");
+    EXPECT_EQ(occurrences(deletes.output, "Record deleted successfully"), 0u);
+  }
+  EXPECT_EQ(notFound, static_cast<std::size_t>(kDeletes));
 
   const std::string file = folder.readFile(kDataFile).value_or("");
-  ASSERT_EQ(file.size(), kHeaderSize + kRecordSize * kAdders * kAddsEach);
+  EXPECT_EQ(file.size(), kHeaderSize + kRecordSize * kAdders * kAddsEach)
+      << (static_cast<long long>(kAdders * kAddsEach) -
+          static_cast<long long>((file.size() - std::min(file.size(), kHeaderSize)) / kRecordSize))
+      << " records lost";
   EXPECT_EQ(file.substr(0, kHeaderSize), clearTextHeader());
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 
-  // Each adder's records are all there, each once, and in the order in
-  // which it added them, whatever the others did in between.
   std::map<int, std::vector<std::string>> byAdder;
-  for (std::size_t at = kHeaderSize; at < file.size(); at += kRecordSize) {
+  for (std::size_t at = kHeaderSize; at + kRecordSize <= file.size(); at += kRecordSize) {
     const std::string record = file.substr(at, kRecordSize);
     byAdder[static_cast<int>(u32At(record, 0) / 1000) - 1].push_back(record);
   }
@@ -150,6 +181,47 @@ TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
   }
 }
 
+// The wine run names a second wine prefix, whose programs talk to a wine
+// server of their own, as a second computer on the file server would.
+std::string otherWinePrefix() {
+  const char* other = std::getenv("LENDING_DESK_OTHER_WINEPREFIX");
+  return other && *other ? other : "";
+}
+
+RunOptions onDesk(const std::string& program, std::vector<std::pair<std::string, std::string>> environment = {}) {
+  RunOptions options;
+  options.program = program;
+  options.environment = std::move(environment);
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrency, SharedFolder,
+    ::testing::Values(
+        SharedFolderCase{"OneComputer", 1, [](int) { return onDesk(programPath()); }},
+        // Run in the wine run alone: the Windows programs under two wine
+        // servers, which know nothing of each other's objects.
+        SharedFolderCase{"TwoComputers", 2,
+                         [](int desk) {
+                           if (desk == 0) return onDesk(programPath());
+                           return onDesk(programPath(), {{"WINEPREFIX", otherWinePrefix()}});
+                         },
+                         [] {
+                           return otherWinePrefix().empty()
+                                      ? std::string("no second wine prefix (LENDING_DESK_OTHER_WINEPREFIX)")
+                                      : std::string();
+                         }},
+        // Run in the wine run alone: the Windows programs and this build's
+        // POSIX program at once.
+        SharedFolderCase{"BothBuilds", 2,
+                         [](int desk) { return onDesk(desk == 0 ? programPath() : builtProgramPath()); },
+                         [] {
+                           return programPath() == builtProgramPath()
+                                      ? std::string("the environment names no Windows build")
+                                      : std::string();
+                         }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // An update rewrites the header in place while deletes copy the header into
 // a new file: without the lock a delete could copy the old header and rename
 // it over the new one, and the new login would be lost.
@@ -164,7 +236,7 @@ TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
   BackgroundProgram updater(folder);
   updater.type(kLoginInput);
   // Half-way through, the update goes in among the deletes.
-  typeDeletesWhileAdding(folder, adders, deleter, [&](int done) {
+  typeDeletesWhileAdding(folder, adders, {&deleter}, [&](int done) {
     if (done == kDeletes / 2) updater.type("5\nnewdesk\nnewpass\n\n");
   });
 

@@ -23,6 +23,7 @@
 #include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
+#include "screens.h"
 
 namespace desk::testing {
 namespace {
@@ -334,6 +335,28 @@ TEST(Crash, SetUpKilledAtRandomMomentsLeavesNoDataFileOrAWholeOne) {
   RecordProperty("kills", kKills);
   RecordProperty("set_ups_completed", completed);
   expectTheNextStartToWork(folder);
+}
+
+// A delete killed while it holds the lock, as it is about to rename its copy
+// into place: the system lets go of the lock with the process, so the next
+// desk's add goes on at once, with the screens of a run that never waits.
+TEST(Crash, KilledWhileHoldingTheLockLetsTheNextDeskGoOn) {
+  TestFolder folder;
+  const std::string records = recordWithId(1) + recordWithId(2);
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+  RunOptions killedAtRename;
+  killedAtRename.startedBy = {"strace", "-f", "-o", "/dev/null", "-e",
+                              "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"};
+  RunResult killed = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", killedAtRename);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_TRUE(folder.readFile(kDataFile) == clearTextHeader() + records);
+
+  RunResult next = runProgram(folder, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n");
+  EXPECT_EQ(next.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
+  EXPECT_EQ(next.exitStatus, 1);
+  EXPECT_TRUE(folder.readFile(kDataFile) ==
+              clearTextHeader() + records + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
 }
 
 }  // namespace

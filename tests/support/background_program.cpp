@@ -60,8 +60,9 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   int err = ::open(errorPath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   check(out >= 0 && err >= 0, "open run files");
   Launch launch;
-  launch.program = programPath();
-  launch.prefix = programPrefix();
+  launch.program = options.program;
+  if (isProgramUnderTest(options.program)) launch.prefix = programPrefix();
+  launch.environment = options.environment;
   launch.workingFolder = folder.workPath();
   launch.input = pipeEnds[0];
   launch.output = out;

@@ -14,7 +14,7 @@
 // their own under the folder's io/ directory, so the program never waits for
 // the test to read them, and output() shows what it has written so far. The
 // program runs in the folder's work/ directory, as with runProgram, and is
-// the same: programPath(), started through programPrefix().
+// the same: programPath() unless the options name another.
 #pragma once
 
 #include <csignal>
@@ -28,8 +28,9 @@ namespace desk::testing {
 
 class BackgroundProgram {
  public:
-  // Only `timeoutSeconds` of the options is used: how long wait() and
-  // waitForOutput() wait before they give up.
+  // Of the options, only these are used: `timeoutSeconds`, how long wait()
+  // and waitForOutput() wait before they give up; `program`, started through
+  // programPrefix() when it is a program under test; and `environment`.
   explicit BackgroundProgram(const TestFolder& folder, const RunOptions& options = {});
   // Kills and reaps a run that is still going.
   ~BackgroundProgram();
