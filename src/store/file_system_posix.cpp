@@ -58,6 +58,11 @@ Status tryLockByte(int descriptor, const std::string& name) {
   }
 }
 
+// A file system that keeps no permission bits (FAT, exFAT through FUSE)
+// refuses to set them. The file then has what the umask left of the bits
+// asked for, never more.
+bool keepsNoPermissionBits(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
 void pause(long nanoseconds) {
   struct timespec pause = {0, nanoseconds};
   // An interrupted pause only makes the next try come sooner.
@@ -122,7 +127,7 @@ Status File::openLockFile(const std::string& name, unsigned permissionBits, File
     File opened(descriptor, name);
     // The umask may have narrowed the bits asked for. The file stays where
     // this fails: it holds nothing, and another program may use it already.
-    if (created && ::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0) {
+    if (created && ::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0 && !keepsNoPermissionBits(errno)) {
       return Status::failure("chmod", name, errno);
     }
     Status status = checkRegularAndBlocking(descriptor, name);
@@ -142,7 +147,7 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   if (descriptor < 0) return Status::failure("create", name, errno);
   File created(descriptor, name);
   // The umask may have narrowed the bits asked for; set them exactly.
-  if (::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0) {
+  if (::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0 && !keepsNoPermissionBits(errno)) {
     Status status = Status::failure("chmod", name, errno);
     created.close();
     ::unlink(name.c_str());
