@@ -17,6 +17,10 @@
 #include "store/file_system.h"
 #include "temp_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace desk::testing {
 namespace {
 
@@ -248,6 +252,49 @@ TEST(FileSystem, LockFileIsMadeOnceAndNeverFollowed) {
   EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
   EXPECT_TRUE(std::filesystem::is_directory(lockName));
 }
+
+#ifdef _WIN32
+// Another spelling of the same path. Under wine, the Z: drive's path of a
+// file on C:, as a mapped drive reaches a share's folder; elsewhere the
+// \\?\ form of the full path.
+std::string otherSpelling(const std::string& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path));
+  if (unixName == nullptr) {
+    const std::u8string text = full.u8string();
+    return "\\\\?\\" + std::string(text.begin(), text.end());
+  }
+  char* name = unixName(full.wstring().c_str());
+  if (name == nullptr) return "";
+  std::string spelled = std::string("Z:") + name;
+  HeapFree(GetProcessHeap(), 0, name);
+  for (char& c : spelled)
+    if (c == '/') c = '\\';
+  return spelled;
+}
+
+// One folder reached by two spellings is one lock file, and so one lock.
+TEST(FileSystem, TwoSpellingsOfOneFolderShareTheLock) {
+  TempFolder folder;
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  const std::string other = otherSpelling(lockName);
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(other, lockName);
+  File first;
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, first).ok());
+  ASSERT_TRUE(first.lockExclusive().ok());
+  File second;
+  Status opened = File::openLockFile(other, 0600, second);
+  ASSERT_TRUE(opened.ok()) << other << ": " << opened.message();
+  Status refused = second.tryLockExclusive();
+  EXPECT_EQ(refused.kind(), Status::Kind::LockHeld) << other << ": " << refused.message();
+  ASSERT_TRUE(first.close().ok());
+  EXPECT_TRUE(second.tryLockExclusive().ok());
+  EXPECT_TRUE(second.close().ok());
+}
+#endif
 
 TEST(FileSystem, PlaceWithoutReplacingTakesOnlyAFreeName) {
   TempFolder folder;
