@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -301,10 +303,11 @@ TEST(Concurrency, ASecondWindowNeverWaitsOnSomeonesTyping) {
 
 struct LockWaitCase {
   const char* label;
-  std::string typed;      // after the login, everything the operation asks for
-  std::string shown;      // after the first menu, all on the screen before the wait
+  std::string typed;      // from the start, everything the operation asks for
+  std::string shown;      // from the start, all on the screen before the wait
   std::string afterLock;  // what ends the run once the operation is done
   std::string changed;    // the data file once the operation is done
+  bool setUp = false;     // no data file: the start sets up the desk
 };
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
@@ -321,7 +324,7 @@ TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   const LockWaitCase& c = GetParam();
   TestFolder folder;
   const std::string before = clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
-  folder.writeFile(kDataFile, before);
+  if (!c.setUp) folder.writeFile(kDataFile, before);
   folder.writeFile(kLockFile, "");
   const int held = ::open(folder.pathOf(kLockFile).c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(held, 0);
@@ -333,13 +336,14 @@ TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   ASSERT_EQ(::fcntl(held, F_SETLK, &lockByte), 0);
 
   BackgroundProgram window(folder, deadlockGuard());
-  window.type(std::string(kLoginInput) + c.typed);
-  const std::string shown = startupToLogin() + mainMenu() + c.shown;
+  window.type(c.typed);
+  const std::string& shown = c.shown;
   EXPECT_TRUE(window.waitForOutput(shown)) << window.output();
   // A second into the wait, one line says what it waits for.
   EXPECT_TRUE(window.waitForOutput(shown + kWaitingLine)) << window.output();
   EXPECT_FALSE(window.ended());
-  EXPECT_TRUE(folder.readFile(kDataFile) == before) << "changed without the lock";
+  EXPECT_TRUE(folder.readFile(kDataFile) == (c.setUp ? std::nullopt : std::optional<std::string>(before)))
+      << "changed without the lock";
 
   ASSERT_EQ(::close(held), 0);
   window.type(c.afterLock);
@@ -350,21 +354,89 @@ TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   EXPECT_EQ(run.output.substr(0, shown.size() + kWaitingLine.size() + kEraseLine.size()),
             shown + kWaitingLine + kEraseLine);
   const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_GE(file.size(), kHeaderSize);
   EXPECT_EQ(file.substr(0, 30), c.changed.substr(0, 30));
   EXPECT_EQ(file.substr(kHeaderSize), c.changed.substr(kHeaderSize));
 }
 
+std::string afterLogin(const std::string& typed) { return std::string(kLoginInput) + typed; }
+std::string afterMenu(const std::string& shown) { return startupToLogin() + mainMenu() + shown; }
+
 INSTANTIATE_TEST_SUITE_P(
     Concurrency, LockHeldElsewhere,
     ::testing::Values(
-        LockWaitCase{"Add", "1\n8\nNew Book\nNew Author\nStudent\n2/2/2002\n", addDialogue(), "0\n",
+        LockWaitCase{"Add", afterLogin("1\n8\nNew Book\nNew Author\nStudent\n2/2/2002\n"), afterMenu(addDialogue()),
+                     "0\n",
                      clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001) +
                          typedBookRecord(8, "New Book", "New Author", "Student", 2, 2, 2002)},
-        LockWaitCase{"Delete", "4\n1\n", deleteScreen(), "0\n", clearTextHeader()},
-        LockWaitCase{"Update", "5\nnewdesk\nnewpass\n", updateScreen(), "\n",
+        LockWaitCase{"Delete", afterLogin("4\n1\n"), afterMenu(deleteScreen()), "0\n", clearTextHeader()},
+        LockWaitCase{"Update", afterLogin("5\nnewdesk\nnewpass\n"), afterMenu(updateScreen()), "\n",
                      clearTextHeader("newdesk\n") +
-                         typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001)}),
+                         typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001)},
+        LockWaitCase{"SetUp", "newdesk\npw\npw\n",
+                     firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt(),
+                     "newdesk\npw\n0\n", clearTextHeader("newdesk\n"), true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Whether the process is stopped right now, as /proc tells.
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// True when nobody holds the lock byte: the test takes it (a classic fcntl
+// lock, which an open-file-description lock of the program refuses) and
+// lets it go again.
+bool lockIsFree(const TestFolder& folder) {
+  const int fd = ::open(folder.pathOf(kLockFile).c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct flock lockByte{};
+  lockByte.l_type = F_WRLCK;
+  lockByte.l_whence = SEEK_SET;
+  lockByte.l_len = 1;
+  const bool free = ::fcntl(fd, F_SETLK, &lockByte) == 0;
+  ::close(fd);
+  return free;
+}
+
+// Ctrl-Z in the middle of a large delete: the stop waits until the delete
+// has put its new file in place and let go of the lock, so the stopped job
+// keeps no other desk waiting. The stop is sent once the scratch file is
+// there, which is while the lock is held unless the copy ends first; then
+// the stop comes after the lock anyway.
+TEST(Concurrency, AStopDuringADeleteWaitsUntilTheLockIsLetGo) {
+  TestFolder folder;
+  std::string records;
+  for (std::uint32_t id = 0; id < 150000; ++id) records += typedBookRecord(id % 7, "Book", "Author", "Student", 1, 1, 2000);
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+  std::string kept = clearTextHeader();
+  for (std::uint32_t id = 0; id < 150000; ++id)
+    if (id % 7 != 3) kept += typedBookRecord(id % 7, "Book", "Author", "Student", 1, 1, 2000);
+
+  BackgroundProgram deleter(folder, deadlockGuard());
+  deleter.type(std::string(kLoginInput) + "4\n3\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+  std::error_code unknown;
+  while (!folder.exists(kTempFile) && std::filesystem::file_size(folder.pathOf(kDataFile), unknown) != kept.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the delete never began";
+  }
+  deleter.kill(SIGTSTP);
+  while (!isStopped(deleter.pid())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stop never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(lockIsFree(folder)) << "stopped while holding the lock";
+  EXPECT_FALSE(folder.exists(kTempFile));
+  EXPECT_TRUE(folder.readFile(kDataFile) == kept) << "stopped before its delete was done";
+
+  deleter.kill(SIGCONT);
+  deleter.type("0\n");
+  RunResult run = deleter.wait();
+  EXPECT_EQ(run.exitStatus, 1);
+}
 
 // Two windows start the first-run set-up in one new folder at once: one of
 // them puts its data file in place, the other never replaces it, and the
