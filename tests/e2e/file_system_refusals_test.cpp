@@ -236,7 +236,9 @@ TEST_P(LockFileRefused, IsReportedAndNothingChanges) {
   const std::vector<std::string> left =
       c.setUp ? std::vector<std::string>{"elsewhere"} : std::vector<std::string>{kDataFile, "elsewhere"};
   EXPECT_EQ(folder.names(), left);
-  if (standing == InTheLocksPlace::Folder) EXPECT_TRUE(std::filesystem::is_directory(folder.pathOf(kLockFile)));
+  if (standing == InTheLocksPlace::Folder) {
+    EXPECT_TRUE(std::filesystem::is_directory(folder.pathOf(kLockFile)));
+  }
 
   if (c.setUp) return;
   RunResult view = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
