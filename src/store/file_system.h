@@ -106,7 +106,8 @@ class File {
   static Status open(const std::string& name, Access access, File& out);
 
   // Creates a new file for writing with the given permission bits, exactly
-  // (the process's umask does not narrow them). Fails when anything stands
+  // (the process's umask does not narrow them; a file system that keeps no
+  // bits, such as FAT, has what it has). Fails when anything stands
   // under the name already, a symbolic link included, which is never followed.
   // Windows has no permission bits: the file takes the folder's inherited
   // access rights, and bits without the owner's write bit (0200) make it a
