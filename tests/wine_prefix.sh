@@ -19,21 +19,28 @@ start)
       exit 1
     fi
   done
-  mkdir -p "$WINEPREFIX"
-  # A server left by an earlier run may be about to end; start afresh.
-  wineserver -k >/dev/null 2>&1 || true
-  wineserver -w
-  # The server stays while the tests start and end their programs, so that
-  # no program meets it in the middle of ending itself; it ends two minutes
-  # after the last one if the run stops before "stop".
-  wineserver -p120 </dev/null >/dev/null 2>&1
-  # Making the prefix writes messages to the standard error, and its
-  # services, which stay running, keep whatever streams the program that
-  # started them had: both happen here, away from every test.
-  wineboot </dev/null >/dev/null 2>&1
+  # LENDING_DESK_OTHER_WINEPREFIX, when set, names a second prefix, whose
+  # programs talk to a server of its own: another computer on one share.
+  for prefix in "$WINEPREFIX" ${LENDING_DESK_OTHER_WINEPREFIX:+"$LENDING_DESK_OTHER_WINEPREFIX"}; do
+    export WINEPREFIX="$prefix"
+    mkdir -p "$WINEPREFIX"
+    # A server left by an earlier run may be about to end; start afresh.
+    wineserver -k >/dev/null 2>&1 || true
+    wineserver -w
+    # The server stays while the tests start and end their programs, so that
+    # no program meets it in the middle of ending itself; it ends two minutes
+    # after the last one if the run stops before "stop".
+    wineserver -p120 </dev/null >/dev/null 2>&1
+    # Making the prefix writes messages to the standard error, and its
+    # services, which stay running, keep whatever streams the program that
+    # started them had: both happen here, away from every test.
+    wineboot </dev/null >/dev/null 2>&1
+  done
   ;;
 stop)
-  wineserver -k >/dev/null 2>&1 || true
+  for prefix in "$WINEPREFIX" ${LENDING_DESK_OTHER_WINEPREFIX:+"$LENDING_DESK_OTHER_WINEPREFIX"}; do
+    WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true
+  done
   ;;
 *)
   echo "usage: wine_prefix.sh start WINDOWS_BUILD | stop" >&2

@@ -56,7 +56,7 @@ void addBookInDataBase(Console& console) {
   // All of the screen is shown before any wait for the lock.
   if (!console.flush()) endRun(1);
   File file;
-  if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
+  if (!lockDataFile(File::Access::ReadWrite, file, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
   // The record is on disk before the menu comes back. A close that fails
   // after the sync is still reported, though the record is already safe.
   if (!appendRecord(file, encodeBookRecord(record)).ok() || !file.close().ok()) {

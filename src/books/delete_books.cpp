@@ -89,7 +89,7 @@ void deleteBooks(Console& console) {
   // can slip in between the copy and the rename.
   if (!console.flush()) endRun(1);
   File data;
-  if (!lockDataFile(File::Access::ReadOnly, data).ok()) endRunFileNotOpened(console);
+  if (!lockDataFile(File::Access::ReadOnly, data, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
   File temp;
   if (!createTempFile(data, temp).ok()) endRunTempFileInTheWay(console);
 

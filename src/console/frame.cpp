@@ -53,6 +53,20 @@ void welcomeMessage(Console& console) {
   console.waitForKey();
 }
 
+LockWaitNotice lockWaitNotice(Console& console) {
+  LockWaitNotice notice;
+  notice.begun = [&console] {
+    console.write("\t\t\tWaiting for another window to finish with the data file...");
+    if (!console.flush()) endRun(1);
+  };
+  // Back to the line's start, then erase to its end.
+  notice.ended = [&console] {
+    console.write("\r\x1b[K");
+    if (!console.flush()) endRun(1);
+  };
+  return notice;
+}
+
 void endRunFileNotOpened(Console& console, std::string_view lead) {
   console.write(lead);
   console.writeLine("File is not opened");

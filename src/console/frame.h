@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
+#include "store/file_system.h"
 
 namespace desk {
 
@@ -31,5 +32,12 @@ void welcomeMessage(Console& console);
 // and at Update: each is followed by its prompt again.
 inline constexpr std::string_view kUsernameHeldNul = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";
 inline constexpr std::string_view kPasswordHeldNul = "\n\t\t\tPassword must not hold a NUL character (Ctrl-@).";
+// What a screen shows while it waits for another window's work on the data
+// file: once the wait has lasted a second, one line saying so, written from
+// the cursor's place; once the lock is taken, that text is erased and the
+// cursor is back where the line began, so that the screen goes on as it
+// would have without the wait. Nothing at all is written when no wait is
+// that long.
+LockWaitNotice lockWaitNotice(Console& console);
 
 }  // namespace desk

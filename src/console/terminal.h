@@ -138,4 +138,12 @@ void restoreTerminal();
 // file.
 void removeOnSignal(const char* name);
 
+// Between holdStops() and the matching letStopsThrough() a stop signal
+// (SIGTSTP: Ctrl-Z, or one sent by another program) is kept waiting, and
+// the process stops only once the last hold is let go. Taken around the
+// data file's lock, so that a stopped job never keeps every other desk
+// waiting. Windows has no stop signal: both do nothing.
+void holdStops();
+void letStopsThrough();
+
 }  // namespace desk

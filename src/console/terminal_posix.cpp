@@ -400,6 +400,35 @@ void removeOnSignal(const char* name) {
   scratchFileName = name;
 }
 
+namespace {
+int stopHolds = 0;
+bool stopsBlockedBefore = false;
+
+sigset_t stopSignal() {
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  return stop;
+}
+}  // namespace
+
+// A SIGTSTP that arrives meanwhile is left pending by the system, and is
+// delivered (to the handler above, or to the default stop) as soon as it is
+// unblocked. A SIGTSTP blocked before the first hold stays blocked.
+void holdStops() {
+  if (stopHolds++ > 0) return;
+  sigset_t stop = stopSignal();
+  sigset_t before;
+  ::sigprocmask(SIG_BLOCK, &stop, &before);
+  stopsBlockedBefore = sigismember(&before, SIGTSTP) == 1;
+}
+
+void letStopsThrough() {
+  if (stopHolds == 0 || --stopHolds > 0 || stopsBlockedBefore) return;
+  sigset_t stop = stopSignal();
+  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
 ConsoleInput& systemInput() {
   static PosixInput input;
   return input;

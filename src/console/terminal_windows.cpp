@@ -369,6 +369,9 @@ void removeOnSignal(const char* name) {
   scratchFileName = name;
 }
 
+void holdStops() {}
+void letStopsThrough() {}
+
 ConsoleInput& systemInput() {
   static WindowsInput input;
   return input;

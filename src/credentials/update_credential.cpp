@@ -52,7 +52,7 @@ void updateCredential(Console& console) {
   // digest is made before it is taken.
   if (!console.flush()) endRun(1);
   File file;
-  if (!lockDataFile(File::Access::ReadWrite, file).ok()) endRunFileNotOpened(console);
+  if (!lockDataFile(File::Access::ReadWrite, file, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
   // The new header is written over the old one in place, guarded by a
   // journal, so the records are never copied and the file stays the same
   // file: a link to it, its owner and its other names are kept.

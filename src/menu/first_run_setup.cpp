@@ -51,7 +51,7 @@ void init(Console& console) {
   // What a killed set-up left behind. One whose lock another window holds
   // is that window's set-up at work, and is not waited for: a set-up here
   // waits for it only if it comes to make its own file.
-  (void)removeLeftoverSetUpFile(LockWait::DontWait);
+  (void)removeLeftoverSetUpFile();
   if (isFileExists(LIBRARY_FILE)) return;
 
   headMessage(console, "First Run Setup");
@@ -103,7 +103,7 @@ void init(Console& console) {
   // All of the screen is shown before any wait for another window's set-up.
   if (!console.flush()) endRun(1);
   // A file that could not be made is left to the login to report.
-  switch (createDataFile(header)) {
+  switch (createDataFile(header, lockWaitNotice(console))) {
     case DataFileCreation::Failed:
       reportCreationFailure(console);
     case DataFileCreation::NameTaken:

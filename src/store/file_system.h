@@ -30,6 +30,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace desk {
@@ -50,7 +52,7 @@ class Status {
     NameTooLong,
     TooManyLinks,   // symbolic links that lead round in a circle, or too far
     DiskError,      // the disk or device reported an input/output error
-    LockedElsewhere,  // tryLockExclusive(): another File holds the lock now
+    LockHeld,       // another program holds the lock (tryLockExclusive() alone)
     Other,
   };
 
@@ -86,6 +88,13 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// What a wait for a lock shows, for the screen that waits: either may be
+// left empty.
+struct LockWaitNotice {
+  std::function<void()> begun;  // the wait has lasted a second
+  std::function<void()> ended;  // the lock is taken, after begun()
+};
+
 class File {
  public:
   enum class Access { ReadOnly, ReadWrite };
@@ -98,7 +107,8 @@ class File {
   static Status open(const std::string& name, Access access, File& out);
 
   // Creates a new file for writing with the given permission bits, exactly
-  // (the process's umask does not narrow them). Fails when anything stands
+  // (the process's umask does not narrow them; a file system that keeps no
+  // bits, such as FAT, has what it has). Fails when anything stands
   // under the name already, a symbolic link included, which is never followed.
   // Windows has no permission bits: the file takes the folder's inherited
   // access rights, and bits without the owner's write bit (0200) make it a
@@ -128,28 +138,39 @@ class File {
   // needs a file opened for writing).
   Status sync();
 
-  // Waits for an exclusive lock that every program of this kind takes before
-  // changing the file. It belongs to this File and goes when the File is
-  // closed, also when the process dies; it never keeps anyone from reading.
-  // POSIX: an advisory lock on the whole open file (flock), so a second File
-  // waits even in the same process. Windows: a named mutex for the file's full
-  // path in the logon session (the system's locks on file bytes keep readers
-  // out, so none is used), released after the File's handle is closed; a
-  // second lock taken by the same thread does not wait. While it waits, the
-  // File's handle is closed, so that the holder can replace the file, and
-  // the file under the name is opened again once the lock is taken.
-  Status lockExclusive();
+  // Opens the lock file `name` for reading and writing, as the lock needs.
+  // Where nothing stands under the name it is made, with `permissionBits`
+  // exactly (Windows: a plain file, whatever the bits); two programs that
+  // make it at once both end up with the one file. A symbolic link under the
+  // name is never followed, and anything but a regular file fails unopened.
+  static Status openLockFile(const std::string& name, unsigned permissionBits, File& out);
 
-  // The same lock, taken only if nobody holds it now: never waits. While
-  // another File holds it, fails with the kind LockedElsewhere and leaves
-  // this File open and unlocked.
+  // Waits for the exclusive lock on the lock byte (offset 0, one byte long)
+  // of this file, opened by openLockFile(). Every program of every build on
+  // every computer that reaches the file takes this same lock; it is the
+  // system's, so it goes when the File is closed, when the process dies, and
+  // on a file server when its client goes.
+  // POSIX: an open-file-description lock (F_OFD_SETLKW), which only this
+  // File's own close lets go, and which meets a classic fcntl lock on the
+  // byte and a Windows client's lock of it on a file server. Windows:
+  // LockFileEx, exclusive. Once the wait has lasted a second,
+  // `notice.begun` runs; once the lock is taken after that, `notice.ended`.
+  // POSIX: while the lock is held, a stop (SIGTSTP) waits until it is let
+  // go, so that no stopped job keeps every other desk waiting.
+  Status lockExclusive(const LockWaitNotice& notice);
+  Status lockExclusive();
+  // The same lock, taken only where nobody holds it: fails at once with the
+  // kind LockHeld while another program (or another File) holds it.
   Status tryLockExclusive();
 
+  // `lock`, a lock file locked by lockExclusive(), now belongs to this File:
+  // it is let go by close(), after this File's own handle.
+  void keepLockUntilClose(File&& lock);
+
   // Lets go of whatever of this open file would keep renameOver() from
-  // replacing it, and keeps its lock; after it, only close() may be called.
-  // POSIX: nothing to let go (a rename replaces an open file, and the lock
-  // lives on the descriptor until close()). Windows: the handle is closed
-  // now, and the lock's mutex is released by close().
+  // replacing it, and keeps the lock it holds; after it, only close() may
+  // be called. POSIX: nothing to let go (a rename replaces an open file).
+  // Windows: the handle is closed now.
   Status releaseForReplace();
 
   Status identity(FileIdentity& out);
@@ -164,11 +185,10 @@ class File {
   File(std::intptr_t descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
   // The descriptor on POSIX; the HANDLE on Windows.
   std::intptr_t descriptor_ = kNotOpen;
-  // Windows only: the handle of the lock's mutex while it is held, else 0
-  // (the POSIX lock lives on the descriptor itself), and the access the file
-  // was opened with, for opening it again after a wait for the lock.
-  [[maybe_unused]] std::intptr_t lock_ = 0;
-  [[maybe_unused]] Access access_ = Access::ReadOnly;
+  // Whether this File holds the lock on its own lock byte, and the lock file
+  // handed over by keepLockUntilClose(), closed after this File's handle.
+  bool locked_ = false;
+  std::unique_ptr<File> heldLock_;
   std::string name_;
 };
 
@@ -201,6 +221,10 @@ Status workingFolderIsWritable(bool& writable);
 // The identity of the file that the name refers to now, following links.
 Status identityOfName(const std::string& name, FileIdentity& out);
 
+// The permission bits of the file that the name refers to now, following
+// links; on Windows as File::permissionBits() gives them.
+Status permissionBitsOfName(const std::string& name, unsigned& bits);
+
 // Removes whatever stands under the name, without following a symbolic link.
 // A name that is already free is success.
 Status removeName(const std::string& name);
@@ -214,12 +238,16 @@ Status removeName(const std::string& name);
 // holds `to` open, so it is retried for a few seconds before it fails.
 Status renameOver(const std::string& from, const std::string& to);
 
-// Puts the file named `from` under the name `to`, but only where that name is
-// free: it never replaces anything. When anything stands under `to`, fails
-// with the kind AlreadyExists and changes nothing. Whether `from` still
-// names the file afterwards differs by platform (POSIX makes `to` a second
-// link), so the caller removes `from` next with removeName(), which succeeds
-// where the name is already free. At no moment is the file under neither name.
+// Renames `from` to `to`, but only where that name is free: it never
+// replaces anything. When anything stands under `to`, fails with the kind
+// AlreadyExists and changes nothing; at no moment is the file under neither
+// name, and afterwards `from` is free. Works where a file system has no hard
+// links (FAT, exFAT).
+// POSIX: renameat2 with RENAME_NOREPLACE; where the file system refuses that
+// flag, a look at `to` and then a plain rename, which replaces nothing only
+// while no program changes `to` in between: the caller holds the lock that
+// every program takes before making or replacing the file under `to`.
+// Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
 Status placeWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the names created, removed or renamed in the working folder durable.

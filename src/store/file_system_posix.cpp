@@ -3,13 +3,73 @@
 #include "store/file_system.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "console/terminal.h"
+
 namespace desk {
+namespace {
+
+// How long a wait for the lock goes on in silence, and the longest pause
+// between two tries meanwhile; after that the wait is the system's own.
+constexpr long kQuietWaitNanoseconds = 1'000'000'000;
+constexpr long kLongestPauseNanoseconds = 50'000'000;
+
+// Clears O_NONBLOCK, which kept open() from waiting for a FIFO's other end
+// or for a device, once the file is known to be a regular one.
+Status checkRegularAndBlocking(int descriptor, const std::string& name) {
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
+  if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
+  if (!S_ISREG(info.st_mode)) return Status::failure("open (not a regular file)", name, 0);
+  int modes = ::fcntl(descriptor, F_GETFL);
+  if (modes < 0 || ::fcntl(descriptor, F_SETFL, modes & ~O_NONBLOCK) != 0) {
+    return Status::failure("fcntl", name, errno);
+  }
+  return Status::success();
+}
+
+// The lock byte, as every program of every build locks it.
+struct flock lockByte() {
+  struct flock range{};
+  range.l_type = F_WRLCK;
+  range.l_whence = SEEK_SET;
+  range.l_start = 0;
+  range.l_len = 1;
+  range.l_pid = 0;  // must be 0 for an open-file-description lock
+  return range;
+}
+
+// One try at the lock without waiting: success, LockHeld, or the failure.
+Status tryLockByte(int descriptor, const std::string& name) {
+  for (;;) {
+    struct flock range = lockByte();
+    if (::fcntl(descriptor, F_OFD_SETLK, &range) == 0) return Status::success();
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EACCES) {
+      return Status::failure(Status::Kind::LockHeld, "lock", name, "held by another program", errno);
+    }
+    return Status::failure("lock", name, errno);
+  }
+}
+
+// A file system that keeps no permission bits (FAT, exFAT through FUSE)
+// refuses to set them. The file then has what the umask left of the bits
+// asked for, never more.
+bool keepsNoPermissionBits(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
+
+void pause(long nanoseconds) {
+  struct timespec pause = {0, nanoseconds};
+  // An interrupted pause only makes the next try come sooner.
+  (void)::nanosleep(&pause, nullptr);
+}
+
+}  // namespace
 
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
   Kind kind = Kind::Other;
@@ -38,16 +98,43 @@ Status File::open(const std::string& name, Access access, File& out) {
   } while (descriptor < 0 && errno == EINTR);
   if (descriptor < 0) return Status::failure("open", name, errno);
   File opened(descriptor, name);
-  struct stat info;
-  if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
-  if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
-  if (!S_ISREG(info.st_mode)) return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
-  int modes = ::fcntl(descriptor, F_GETFL);
-  if (modes < 0 || ::fcntl(descriptor, F_SETFL, modes & ~O_NONBLOCK) != 0) {
-    return Status::failure("fcntl", name, errno);
-  }
+  Status status = checkRegularAndBlocking(descriptor, name);
+  if (!status.ok()) return status;
   out = std::move(opened);
   return Status::success();
+}
+
+Status File::openLockFile(const std::string& name, unsigned permissionBits, File& out) {
+  // O_NOFOLLOW: a symbolic link under the name fails (ELOOP), unfollowed.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  for (;;) {
+    int descriptor;
+    do {
+      descriptor = ::open(name.c_str(), flags);
+    } while (descriptor < 0 && errno == EINTR);
+    bool created = false;
+    const char* operation = "open";
+    if (descriptor < 0 && errno == ENOENT) {
+      operation = "create";
+      do {
+        descriptor = ::open(name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissionBits));
+      } while (descriptor < 0 && errno == EINTR);
+      // Made by another program in between: open that one.
+      if (descriptor < 0 && errno == EEXIST) continue;
+      created = descriptor >= 0;
+    }
+    if (descriptor < 0) return Status::failure(operation, name, errno);
+    File opened(descriptor, name);
+    // The umask may have narrowed the bits asked for. The file stays where
+    // this fails: it holds nothing, and another program may use it already.
+    if (created && ::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0 && !keepsNoPermissionBits(errno)) {
+      return Status::failure("chmod", name, errno);
+    }
+    Status status = checkRegularAndBlocking(descriptor, name);
+    if (!status.ok()) return status;
+    out = std::move(opened);
+    return Status::success();
+  }
 }
 
 Status File::createNew(const std::string& name, unsigned permissionBits, File& out) {
@@ -60,7 +147,7 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   if (descriptor < 0) return Status::failure("create", name, errno);
   File created(descriptor, name);
   // The umask may have narrowed the bits asked for; set them exactly.
-  if (::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0) {
+  if (::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0 && !keepsNoPermissionBits(errno)) {
     Status status = Status::failure("chmod", name, errno);
     created.close();
     ::unlink(name.c_str());
@@ -70,23 +157,29 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   return Status::success();
 }
 
-File::File(File&& other) noexcept : descriptor_(other.descriptor_), name_(std::move(other.name_)) {
+File::File(File&& other) noexcept
+    : descriptor_(other.descriptor_),
+      locked_(other.locked_),
+      heldLock_(std::move(other.heldLock_)),
+      name_(std::move(other.name_)) {
   other.descriptor_ = -1;
+  other.locked_ = false;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    (void)close();
     descriptor_ = other.descriptor_;
+    locked_ = other.locked_;
+    heldLock_ = std::move(other.heldLock_);
     name_ = std::move(other.name_);
     other.descriptor_ = -1;
+    other.locked_ = false;
   }
   return *this;
 }
 
-File::~File() {
-  if (descriptor_ >= 0) ::close(descriptor_);
-}
+File::~File() { (void)close(); }
 
 Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead) {
   bytesRead = 0;
@@ -141,23 +234,45 @@ Status File::sync() {
   return Status::success();
 }
 
-Status File::lockExclusive() {
-  // flock waits; a signal that interrupts the wait just means waiting again.
-  while (::flock(descriptor_, LOCK_EX) != 0) {
+Status File::tryLockExclusive() {
+  if (locked_) return Status::success();
+  Status status = tryLockByte(descriptor_, name_);
+  if (status.ok()) {
+    locked_ = true;
+    holdStops();
+  }
+  return status;
+}
+
+Status File::lockExclusive() { return lockExclusive(LockWaitNotice{}); }
+
+Status File::lockExclusive(const LockWaitNotice& notice) {
+  // Tried at growing pauses for a second, then waited for in the system.
+  long waited = 0;
+  long nextPause = 1'000'000;
+  for (;;) {
+    Status status = tryLockExclusive();
+    if (status.kind() != Status::Kind::LockHeld) return status;
+    if (waited >= kQuietWaitNanoseconds) break;
+    pause(nextPause);
+    waited += nextPause;
+    nextPause = nextPause * 2 < kLongestPauseNanoseconds ? nextPause * 2 : kLongestPauseNanoseconds;
+  }
+  if (notice.begun) notice.begun();
+  for (;;) {
+    struct flock range = lockByte();
+    if (::fcntl(descriptor_, F_OFD_SETLKW, &range) == 0) break;
+    // A signal that interrupts the wait (a stop and a continue) just means
+    // waiting again.
     if (errno != EINTR) return Status::failure("lock", name_, errno);
   }
+  locked_ = true;
+  holdStops();
+  if (notice.ended) notice.ended();
   return Status::success();
 }
 
-Status File::tryLockExclusive() {
-  while (::flock(descriptor_, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) {
-      return Status::failure(Status::Kind::LockedElsewhere, "lock", name_, "held by another program", errno);
-    }
-    if (errno != EINTR) return Status::failure("lock", name_, errno);
-  }
-  return Status::success();
-}
+void File::keepLockUntilClose(File&& lock) { heldLock_ = std::make_unique<File>(std::move(lock)); }
 
 Status File::releaseForReplace() { return Status::success(); }
 
@@ -176,12 +291,25 @@ Status File::permissionBits(unsigned& bits) {
 }
 
 Status File::close() {
-  if (descriptor_ < 0) return Status::success();
-  int descriptor = descriptor_;
-  descriptor_ = -1;
-  // close is not retried on EINTR: on Linux the descriptor is gone either way.
-  if (::close(descriptor) != 0) return Status::failure("close", name_, errno);
-  return Status::success();
+  Status status = Status::success();
+  if (descriptor_ >= 0) {
+    int descriptor = descriptor_;
+    descriptor_ = -1;
+    // close is not retried on EINTR: on Linux the descriptor is gone either
+    // way, and with it an open-file-description lock that only it held.
+    if (::close(descriptor) != 0) status = Status::failure("close", name_, errno);
+  }
+  if (locked_) {
+    locked_ = false;
+    letStopsThrough();
+  }
+  // The lock goes only after this File's own descriptor.
+  if (heldLock_) {
+    Status released = heldLock_->close();
+    heldLock_.reset();
+    if (status.ok()) status = released;
+  }
+  return status;
 }
 
 bool nameExists(const std::string& name) {
@@ -219,6 +347,13 @@ Status identityOfName(const std::string& name, FileIdentity& out) {
   return Status::success();
 }
 
+Status permissionBitsOfName(const std::string& name, unsigned& bits) {
+  struct stat info;
+  if (::stat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
+  bits = static_cast<unsigned>(info.st_mode) & 07777u;
+  return Status::success();
+}
+
 Status removeName(const std::string& name) {
   // unlink removes a symbolic link itself, never its target.
   if (::unlink(name.c_str()) != 0 && errno != ENOENT) return Status::failure("remove", name, errno);
@@ -231,8 +366,15 @@ Status renameOver(const std::string& from, const std::string& to) {
 }
 
 Status placeWithoutReplacing(const std::string& from, const std::string& to) {
-  // link() fails with EEXIST on any name in use, a dangling link included.
-  if (::link(from.c_str(), to.c_str()) != 0) return Status::failure("link " + from + " to", to, errno);
+  const std::string operation = "rename " + from + " to";
+  // RENAME_NOREPLACE fails with EEXIST on any name in use, a dangling link
+  // included.
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return Status::success();
+  // EINVAL: the file system has no such rename (a FUSE file system, say);
+  // the caller's lock keeps `to` from being taken between look and rename.
+  if (errno != EINVAL) return Status::failure(operation, to, errno);
+  if (nameExists(to)) return Status::failure(operation, to, EEXIST);
+  if (::rename(from.c_str(), to.c_str()) != 0) return Status::failure(operation, to, errno);
   return Status::success();
 }
 

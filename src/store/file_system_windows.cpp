@@ -27,6 +27,11 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // ReadFile and WriteFile take at most a DWORD of bytes at a time.
 constexpr std::size_t kLargestTransfer = 1u << 30;
 
+// How long a wait for the lock goes on in silence, and the longest pause
+// between two tries meanwhile; after that the wait is the system's own.
+constexpr DWORD kQuietWaitMilliseconds = 1000;
+constexpr DWORD kLongestPauseMilliseconds = 50;
+
 HANDLE handleOf(std::intptr_t descriptor) { return reinterpret_cast<HANDLE>(descriptor); }
 std::intptr_t descriptorOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
@@ -74,28 +79,6 @@ bool fullPath(const std::wstring& name, std::wstring& out) {
   DWORD written = GetFullPathNameW(name.c_str(), length, out.data(), nullptr);
   if (written == 0 || written >= length) return false;
   out.resize(written);
-  return true;
-}
-
-// The mutex name for a file. Its full path in capitals, since the file
-// system matches names without regard to case, is hashed (64-bit FNV-1a),
-// since object names can hold neither backslashes nor a long path. Two paths
-// that happen to share a hash only make one program wait for the other.
-bool lockNameFor(const std::wstring& name, std::wstring& out) {
-  std::wstring path;
-  if (!fullPath(name, path)) return false;
-  std::wstring capitals(path.size(), L'\0');
-  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, path.data(), static_cast<int>(path.size()),
-                    capitals.data(), static_cast<int>(capitals.size()), nullptr, nullptr, 0) == 0) {
-    return false;
-  }
-  std::uint64_t hash = 14695981039346656037ull;
-  for (wchar_t c : capitals) {
-    hash ^= static_cast<std::uint16_t>(c);
-    hash *= 1099511628211ull;
-  }
-  out = L"Local\\lending-desk-lock-";
-  for (int shift = 60; shift >= 0; shift -= 4) out += L"0123456789abcdef"[(hash >> shift) & 0xF];
   return true;
 }
 
@@ -194,7 +177,6 @@ Status File::open(const std::string& name, Access access, File& out) {
     return status;
   }
   File opened(descriptorOf(handle), name);
-  opened.access_ = access;
   // A device or a pipe opens like a file, but is none.
   if (GetFileType(handle) != FILE_TYPE_DISK) {
     return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
@@ -213,25 +195,57 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
                               attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("create", name);
   out = File(descriptorOf(handle), name);
-  out.access_ = Access::ReadWrite;
+  return Status::success();
+}
+
+Status File::openLockFile(const std::string& name, unsigned, File& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("open", name);
+  // OPEN_ALWAYS makes the file where none stands and opens the one that
+  // does, made by whichever program came first. FILE_FLAG_OPEN_REPARSE_POINT
+  // opens a symbolic link itself, which is then refused below, unfollowed.
+  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    Status status = lastError("open", name);
+    const DWORD attributes = GetFileAttributesW(wide.c_str());
+    if (status.kind() == Status::Kind::AccessDenied && attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
+    }
+    return status;
+  }
+  File opened(descriptorOf(handle), name);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return lastError("stat", name);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    return Status::failure(Status::Kind::TooManyLinks, "open", name, "a symbolic link stands in its place", 0);
+  }
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || GetFileType(handle) != FILE_TYPE_DISK) {
+    return Status::failure(Status::Kind::Other, "open", name, "not a regular file", 0);
+  }
+  out = std::move(opened);
   return Status::success();
 }
 
 File::File(File&& other) noexcept
-    : descriptor_(other.descriptor_), lock_(other.lock_), access_(other.access_), name_(std::move(other.name_)) {
+    : descriptor_(other.descriptor_),
+      locked_(other.locked_),
+      heldLock_(std::move(other.heldLock_)),
+      name_(std::move(other.name_)) {
   other.descriptor_ = kNotOpen;
-  other.lock_ = 0;
+  other.locked_ = false;
 }
 
 File& File::operator=(File&& other) noexcept {
   if (this != &other) {
     (void)close();
     descriptor_ = other.descriptor_;
-    lock_ = other.lock_;
-    access_ = other.access_;
+    locked_ = other.locked_;
+    heldLock_ = std::move(other.heldLock_);
     name_ = std::move(other.name_);
     other.descriptor_ = kNotOpen;
-    other.lock_ = 0;
+    other.locked_ = false;
   }
   return *this;
 }
@@ -290,66 +304,55 @@ Status File::sync() {
   return Status::success();
 }
 
-Status File::lockExclusive() {
-  if (lock_ != 0) return Status::success();  // held already
-  std::wstring wide;
-  std::wstring lockName;
-  if (!widen(name_, wide) || !lockNameFor(wide, lockName)) return lastError("lock", name_);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName.c_str());
-  if (mutex == nullptr) return lastError("lock", name_);
-  // WAIT_ABANDONED: the holder died holding it; the mutex is ours now, and
-  // the file is as whole as any change of it leaves it.
-  DWORD waited = WaitForSingleObject(mutex, 0);
-  const bool waitedForAnother = waited == WAIT_TIMEOUT;
-  if (waitedForAnother) {
-    // The holder may be about to replace the file, which an open handle
-    // would keep it from doing: the handle goes while this File waits.
-    if (descriptor_ != kNotOpen) CloseHandle(handleOf(descriptor_));
-    descriptor_ = kNotOpen;
-    waited = WaitForSingleObject(mutex, INFINITE);
+namespace {
+
+// The lock byte, as every program of every build locks it: offset 0, one
+// byte long. `wait` false: fails at once while another handle holds it.
+bool lockByte(HANDLE handle, bool wait) {
+  OVERLAPPED position = at(0);
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  return LockFileEx(handle, flags, 0, 1, 0, &position);
+}
+
+bool isLockHeld(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING; }
+
+}  // namespace
+
+Status File::tryLockExclusive() {
+  if (locked_) return Status::success();
+  if (lockByte(handleOf(descriptor_), false)) {
+    locked_ = true;
+    return Status::success();
   }
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    Status status = lastError("lock", name_);
-    CloseHandle(mutex);
-    return status;
+  const DWORD error = GetLastError();
+  if (isLockHeld(error)) {
+    return Status::failure(Status::Kind::LockHeld, "lock", name_, "held by another program", static_cast<int>(error));
   }
-  lock_ = descriptorOf(mutex);
-  if (waitedForAnother) {
-    // The file now under the name, which may be a new one; without one
-    // there is nothing to hold the lock for.
-    File reopened;
-    Status status = open(name_, access_, reopened);
-    if (!status.ok()) {
-      (void)close();
-      return status;
-    }
-    descriptor_ = reopened.descriptor_;
-    reopened.descriptor_ = kNotOpen;
+  return Status::failure("lock", name_, static_cast<int>(error));
+}
+
+Status File::lockExclusive() { return lockExclusive(LockWaitNotice{}); }
+
+Status File::lockExclusive(const LockWaitNotice& notice) {
+  // Tried at growing pauses for a second, then waited for in the system.
+  DWORD waited = 0;
+  DWORD nextPause = 1;
+  for (;;) {
+    Status status = tryLockExclusive();
+    if (status.kind() != Status::Kind::LockHeld) return status;
+    if (waited >= kQuietWaitMilliseconds) break;
+    Sleep(nextPause);
+    waited += nextPause;
+    nextPause = std::min(nextPause * 2, kLongestPauseMilliseconds);
   }
+  if (notice.begun) notice.begun();
+  if (!lockByte(handleOf(descriptor_), true)) return lastError("lock", name_);
+  locked_ = true;
+  if (notice.ended) notice.ended();
   return Status::success();
 }
 
-Status File::tryLockExclusive() {
-  if (lock_ != 0) return Status::success();  // held already
-  std::wstring wide;
-  std::wstring lockName;
-  if (!widen(name_, wide) || !lockNameFor(wide, lockName)) return lastError("lock", name_);
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, lockName.c_str());
-  if (mutex == nullptr) return lastError("lock", name_);
-  // WAIT_ABANDONED: the holder died holding it, and it is ours now.
-  const DWORD waited = WaitForSingleObject(mutex, 0);
-  if (waited == WAIT_TIMEOUT) {
-    CloseHandle(mutex);
-    return Status::failure(Status::Kind::LockedElsewhere, "lock", name_, "held by another program", 0);
-  }
-  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-    Status status = lastError("lock", name_);
-    CloseHandle(mutex);
-    return status;
-  }
-  lock_ = descriptorOf(mutex);
-  return Status::success();
-}
+void File::keepLockUntilClose(File&& lock) { heldLock_ = std::make_unique<File>(std::move(lock)); }
 
 Status File::releaseForReplace() {
   if (descriptor_ == kNotOpen) return Status::success();
@@ -378,15 +381,18 @@ Status File::close() {
   if (descriptor_ != kNotOpen) {
     HANDLE handle = handleOf(descriptor_);
     descriptor_ = kNotOpen;
-    if (!CloseHandle(handle)) status = lastError("close", name_);
+    // The system lets go of a closed handle's locks only in its own time, so
+    // the lock is let go first, at once.
+    if (locked_ && !UnlockFile(handle, 0, 0, 1, 0)) status = lastError("unlock", name_);
+    if (!CloseHandle(handle) && status.ok()) status = lastError("close", name_);
   }
-  // The lock goes only after the handle: whoever takes it next may replace
-  // the file, which no open handle may then stand in the way of.
-  if (lock_ != 0) {
-    HANDLE mutex = handleOf(lock_);
-    lock_ = 0;
-    ReleaseMutex(mutex);
-    CloseHandle(mutex);
+  locked_ = false;
+  // The lock goes only after this File's own handle: whoever takes it next
+  // may replace the file, which no open handle may then stand in the way of.
+  if (heldLock_) {
+    Status released = heldLock_->close();
+    heldLock_.reset();
+    if (status.ok()) status = released;
   }
   return status;
 }
@@ -437,6 +443,15 @@ Status identityOfName(const std::string& name, FileIdentity& out) {
   return status;
 }
 
+Status permissionBitsOfName(const std::string& name, unsigned& bits) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("stat", name);
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return lastError("stat", name);
+  bits = (attributes & FILE_ATTRIBUTE_READONLY) ? 0400u : 0600u;
+  return Status::success();
+}
+
 Status removeName(const std::string& name) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("remove", name);
@@ -473,7 +488,7 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
   std::wstring wideTo;
   if (!widen(from, wideFrom) || !widen(to, wideTo)) return lastError(operation, to);
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name in use, a
-  // dangling link included. The file keeps its handles: a move only renames.
+  // dangling link included.
   if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return lastError(operation, to);
   return Status::success();
 }

@@ -5,26 +5,41 @@
 #include "console/terminal.h"
 
 namespace desk {
+namespace {
 
-// A set-up file is only ever written by the program that holds its lock and
-// has checked, holding it, that the name still refers to the file locked.
-// Whoever finds one therefore waits for its lock: the set-up of another
-// window that is writing it ends soon, and a set-up that was killed holds no
-// lock any more, so what is left of it is removed.
-Status removeLeftoverSetUpFile(LockWait wait) {
+// Removes a set-up file while the desk's lock is held: one that set-up
+// wrote is then certainly a leftover. Another account's file is not this
+// program's to remove; anything else under the name (a FIFO or a dangling
+// link, say) is not a set-up's either, and goes.
+Status removeSetUpFileLeftUnderLock() {
   if (!nameExists(kSetUpFile)) return Status::success();
   File leftover;
   Status opened = File::open(kSetUpFile, File::Access::ReadOnly, leftover);
-  // Another account's file is not this program's to remove.
   if (opened.kind() == Status::Kind::AccessDenied) return opened;
-  // Not a regular file (a FIFO or a dangling link, say): no set-up writes it.
-  if (!opened.ok()) return removeName(kSetUpFile);
-  // A name that cannot be looked at is not known to be gone: that failure
-  // is returned, since trying again would only find it again.
-  bool stillNamed;
-  Status status = lockAndCheckName(leftover, kSetUpFile, stillNamed, wait);
-  if (status.ok() && stillNamed) status = removeName(kSetUpFile);
   (void)leftover.close();
+  return removeName(kSetUpFile);
+}
+
+// Removes the set-up file's name while the lock is still held. A signal stops
+// removing it just before: once removed, the name may be another window's,
+// and a name left by a signal in between is removed by the next start.
+void removeSetUpFile() {
+  removeOnSignal(nullptr);
+  (void)removeName(kSetUpFile);
+}
+
+}  // namespace
+
+// A set-up file is only ever written by a set-up that holds the desk's lock,
+// from before it is made until it is renamed or removed. One found while
+// nobody holds the lock is therefore what a killed set-up left; while
+// another window holds it, the file may be that window's, and it stays.
+Status removeLeftoverSetUpFile() {
+  if (!nameExists(kSetUpFile)) return Status::success();
+  File lock;
+  Status status = tryLockDesk(lock);
+  if (status.ok()) status = removeSetUpFileLeftUnderLock();
+  (void)lock.close();
   return status;
 }
 
@@ -38,80 +53,48 @@ SetUpObstacle findSetUpObstacle() {
   return SetUpObstacle::None;
 }
 
-namespace {
-
-// Creates a fresh set-up file and locks it (see above). Fails without a word
-// where no file can be made, as when the folder cannot be written.
-Status createSetUpFile(File& out) {
-  for (;;) {
-    Status status = removeLeftoverSetUpFile();
-    if (!status.ok()) return status;
-    File created;
-    status = File::createNew(kSetUpFile, kDataFilePermissions, created);
-    // Taken again at once: by another window's set-up, whose end is waited
-    // for on the next round.
-    if (status.kind() == Status::Kind::AlreadyExists) continue;
-    if (!status.ok()) return status;
-    bool stillNamed;
-    status = lockAndCheckName(created, kSetUpFile, stillNamed);
-    if (status.ok() && stillNamed) {
-      out = std::move(created);
-      return Status::success();
-    }
-    // Removed as a leftover between its creation and the lock, or not known
-    // to be this program's (the lock or a look at it failed): start again.
-    // The next round removes this file as a leftover, under its lock, so a
-    // failure here leaves nothing behind; one that persists ends the rounds
-    // there.
-  }
-}
-
-// Removes the set-up file's name while its lock is still held. A signal stops
-// removing it just before: once removed, the name may be another window's,
-// and a name left by a signal in between is removed by the next start.
-void removeSetUpFile() {
-  removeOnSignal(nullptr);
-  (void)removeName(kSetUpFile);
-}
-
-}  // namespace
-
-// The header is written and synced under the set-up file's name, then linked
-// to the data file's name; a kill at any moment leaves no data file or a
-// whole one, and at most a set-up file that the next start removes.
-DataFileCreation createDataFile(const CredentialHeader& header) {
+// The header is written and synced under the set-up file's name, then
+// renamed to the data file's name where that is still free, all under the
+// desk's lock; a kill at any moment leaves no data file or a whole one, and
+// at most a set-up file that the next start removes.
+DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNotice& notice) {
+  File lock;
+  if (!lockDesk(lock, notice).ok()) return DataFileCreation::NoSetUpFile;
+  if (!removeSetUpFileLeftUnderLock().ok()) return DataFileCreation::NoSetUpFile;
+  // Another window finished its set-up first; its login is the desk's.
+  if (nameExists(LIBRARY_FILE)) return DataFileCreation::NameTaken;
   File file;
-  if (!createSetUpFile(file).ok()) return DataFileCreation::NoSetUpFile;
   removeOnSignal(kSetUpFile);
+  if (!File::createNew(kSetUpFile, kDataFilePermissions, file).ok()) {
+    removeOnSignal(nullptr);
+    return DataFileCreation::NoSetUpFile;
+  }
   const HeaderBytes bytes = encodeCredentialHeader(header);
   Status status = file.writeAt(0, bytes.data(), bytes.size());
   if (status.ok()) status = file.sync();
+  if (status.ok()) status = file.close();
   bool placed = false;
   if (status.ok()) {
+    // Once renamed, the set-up file's name is free again.
+    removeOnSignal(nullptr);
     status = placeWithoutReplacing(kSetUpFile, LIBRARY_FILE);
     placed = status.ok();
     if (status.kind() == Status::Kind::AlreadyExists) {
-      // Another window finished its set-up first; its login is the desk's.
+      // Made meanwhile by a program that takes no lock (an older version).
       removeSetUpFile();
-      (void)file.close();
       return DataFileCreation::NameTaken;
     }
   }
-  if (status.ok()) {
-    removeOnSignal(nullptr);
-    status = removeName(kSetUpFile);
-  }
   if (status.ok()) status = syncWorkingFolder();
   if (!status.ok()) {
-    // Nobody else can have changed the data file yet: its lock is still
+    // Nobody else can have changed the data file yet: the lock is still
     // this program's.
     if (placed) (void)removeName(LIBRARY_FILE);
-    removeSetUpFile();
     (void)file.close();
+    removeSetUpFile();
     return DataFileCreation::Failed;
   }
-  if (!file.close().ok()) return DataFileCreation::Failed;
-  return DataFileCreation::Created;
+  return lock.close().ok() ? DataFileCreation::Created : DataFileCreation::Failed;
 }
 
 }  // namespace desk

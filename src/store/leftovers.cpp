@@ -15,10 +15,10 @@ bool putRightWhatKilledRunsLeft() {
   // The lock is all that is needed to remove a leftover, and a desk that may
   // only read the data file holds it as well as one that may write.
   bool mayWrite = true;
-  Status status = lockDataFile(File::Access::ReadWrite, data, LockWait::DontWait);
+  Status status = tryLockDataFile(File::Access::ReadWrite, data);
   if (status.kind() == Status::Kind::AccessDenied) {
     mayWrite = false;
-    status = lockDataFile(File::Access::ReadOnly, data, LockWait::DontWait);
+    status = tryLockDataFile(File::Access::ReadOnly, data);
   }
   // Held elsewhere: what stands there may be that window's work, and its
   // journal the guard of an update in progress. No data file: nothing to

@@ -103,33 +103,71 @@ Status checkDataFile(File::Access access) {
   return status;
 }
 
-Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed, LockWait wait) {
-  stillNamed = false;
-  Status status = wait == LockWait::Wait ? file.lockExclusive() : file.tryLockExclusive();
-  FileIdentity locked;
-  if (status.ok()) status = file.identity(locked);
+unsigned lockFilePermissions(unsigned dataFileBits) {
+  const unsigned readable = dataFileBits & 0444u;
+  return (dataFileBits & 0777u) | (readable >> 1);
+}
+
+namespace {
+
+Status openLockFile(File& lock) {
+  unsigned bits = kDataFilePermissions;
+  // Only a lock file that is missing takes them: one made by set-up, or
+  // beside a data file from an older version or one copied in.
+  if (!nameExists(kLockFile)) {
+    unsigned dataFileBits;
+    Status status = permissionBitsOfName(LIBRARY_FILE, dataFileBits);
+    if (status.ok()) {
+      bits = lockFilePermissions(dataFileBits);
+    } else if (status.kind() != Status::Kind::NotFound) {
+      return status;  // a data file whose bits cannot be known gets no lock file
+    }
+  }
+  return File::openLockFile(kLockFile, bits, lock);
+}
+
+}  // namespace
+
+Status lockDesk(File& lock, const LockWaitNotice& notice) {
+  Status status = openLockFile(lock);
+  if (status.ok()) status = lock.lockExclusive(notice);
+  if (!status.ok()) (void)lock.close();
+  return status;
+}
+
+Status tryLockDesk(File& lock) {
+  Status status = openLockFile(lock);
+  if (status.ok()) status = lock.tryLockExclusive();
+  if (!status.ok()) (void)lock.close();
+  return status;
+}
+
+Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice) {
+  (void)file.close();
+  File lock;
+  Status status = lockDesk(lock, notice);
   if (!status.ok()) return status;
-  FileIdentity named;
-  Status underName = identityOfName(name, named);
-  // Anything but "replaced or removed meanwhile" is a real failure.
-  if (!underName.ok()) return underName.kind() == Status::Kind::NotFound ? Status::success() : underName;
-  stillNamed = named == locked;
+  status = openDataFile(access, file);
+  if (!status.ok()) {
+    (void)lock.close();
+    return status;
+  }
+  file.keepLockUntilClose(std::move(lock));
   return Status::success();
 }
 
-Status lockDataFile(File::Access access, File& file, LockWait wait) {
-  if (!file.isOpen()) {
-    Status status = openDataFile(access, file);
-    if (!status.ok()) return status;
+Status tryLockDataFile(File::Access access, File& file) {
+  (void)file.close();
+  File lock;
+  Status status = tryLockDesk(lock);
+  if (!status.ok()) return status;
+  status = openDataFile(access, file);
+  if (!status.ok()) {
+    (void)lock.close();
+    return status;
   }
-  for (;;) {
-    bool stillNamed;
-    Status status = lockAndCheckName(file, LIBRARY_FILE, stillNamed, wait);
-    if (!status.ok() || stillNamed) return status;
-    (void)file.close();  // only the lock on a file no longer in use goes
-    status = openDataFile(access, file);
-    if (!status.ok()) return status;
-  }
+  file.keepLockUntilClose(std::move(lock));
+  return Status::success();
 }
 
 Status readHeaderBytes(File& file, HeaderBytes& out) {

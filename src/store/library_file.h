@@ -24,11 +24,20 @@
 //   ... read, write, sync through `file` ...
 //   file.close();                                                 // releases the lock
 //
-// The lock keeps Add, Delete and Update of several programs on one folder
-// from interleaving. It is taken only once every answer has been typed and
-// held only while the file is read and written, so that no window ever waits
-// on another window's operator. Readers take no lock, since a delete swaps
-// the file in one rename and a reader sees the old file or the new one, whole.
+// The lock keeps Add, Delete, Update and set-up of several programs on one
+// folder from interleaving, whichever build they are and whichever computer
+// they run on: it is a lock on the lock byte of kLockFile beside the data
+// file (File::lockExclusive). Every program that changes the data file takes
+// it, so its name is part of the file's format. The lock file holds no data
+// and is never removed: a program that removed it, or replaced it, could
+// hold "the" lock at the same time as a program that still holds the old
+// one. The lock is taken only once every answer has been typed and held only
+// while the file is read and written, so that no window ever waits on
+// another window's operator; once it is taken, the data file is opened by
+// name, so that the file changed is the one that a delete or an update in
+// another window has just put in place. Readers take no lock, since a delete
+// swaps the file in one rename and a reader sees the old file or the new
+// one, whole.
 // No operation keeps the file open while the operator types: on Windows an
 // open file cannot be replaced, and a delete in another window would fail.
 #pragma once
@@ -52,6 +61,8 @@ inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 // Where an update keeps the header it replaces until the new one is on disk
 // (store/header_journal.h); every desk looks for it under this name.
 inline constexpr char kJournalFile[] = "MorvantquistLibBookS.bin.journal";
+// The lock file beside the data file: the name every desk must agree on.
+inline constexpr char kLockFile[] = "MorvantquistLibBookS.bin.lock";
 inline constexpr std::size_t HEADER_SIZE = 50;
 inline constexpr std::size_t RECORD_SIZE = 468;
 
@@ -116,25 +127,36 @@ Status openDataFile(File::Access access, File& out);
 // work on before asking for anything.
 Status checkDataFile(File::Access access);
 
-// Whether a lock is waited for, or taken only where nobody holds it now.
-enum class LockWait { Wait, DontWait };
+// The permission bits of a lock file made beside a data file with `bits`:
+// the same, with the right to write wherever the right to read is given,
+// since a lock is only taken through a file opened for writing and every
+// program that may read the data file may also delete from it.
+unsigned lockFilePermissions(unsigned dataFileBits);
 
-// Waits for the exclusive lock on `file`, then tells whether `name` still
-// refers to the file locked: false once the name has been removed or leads
-// to another file (one renamed into place meanwhile). A name that cannot be
-// looked at for any other reason is a failure. With LockWait::DontWait, a
-// lock that another program holds fails at once with the kind
-// LockedElsewhere.
-Status lockAndCheckName(File& file, const std::string& name, bool& stillNamed, LockWait wait = LockWait::Wait);
+// Opens kLockFile into `lock`, making it where none stands (with the data
+// file's bits, as lockFilePermissions() gives them, or for the operator
+// alone when there is no data file), and waits for its lock; `notice` tells
+// the screen about a long wait. The lock goes when `lock` is closed. Fails,
+// taking no lock, where the lock file cannot be opened or made (a folder
+// that cannot be written, a symbolic link or a folder in its place) or the
+// system refuses the lock (a file server mounted without locks).
+Status lockDesk(File& lock, const LockWaitNotice& notice = {});
 
-// Waits for the exclusive lock on `file`, opened by openDataFile() with the
-// same access, or not open yet, in which case it is opened first. Once
-// locked, makes sure the name still refers to the file locked, since a
-// delete may have renamed a new file into place meanwhile; otherwise `file`
-// becomes the file now under the name, opened and locked afresh. Fails when
-// the name no longer leads to a data file. With LockWait::DontWait, fails
-// with the kind LockedElsewhere while another program holds the lock.
-Status lockDataFile(File::Access access, File& file, LockWait wait = LockWait::Wait);
+// The same without waiting: fails with the kind LockHeld while another
+// program holds the lock, so that work that may be another window's is left
+// alone.
+Status tryLockDesk(File& lock);
+
+// Takes the lock as lockDesk() does, then opens LIBRARY_FILE with `access`
+// into `file`, which then holds the lock until it is closed. A `file` still
+// open is closed first. Fails, holding no lock, when the name no longer
+// leads to a data file.
+Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice = {});
+
+// The same without waiting: fails with the kind LockHeld while another
+// program holds the lock, so that what may be another window's work (a
+// scratch file, an update's journal) is left alone.
+Status tryLockDataFile(File::Access access, File& file);
 
 // Reads the header: the first 50 bytes, zeros for what a short file lacks.
 Status readHeaderBytes(File& file, HeaderBytes& out);

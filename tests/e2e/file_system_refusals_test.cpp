@@ -8,6 +8,10 @@
 // so these runs are made as the unprivileged test user.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <optional>
+#include <tuple>
+
 #include <sys/stat.h>
 #include <tuple>
 #include <unistd.h>
@@ -132,28 +136,49 @@ INSTANTIATE_TEST_SUITE_P(
              std::get<1>(info.param).label;
     });
 
-// The delete builds the new file beside the old one; where no file can be
-// created it must stop before touching anything. Adding writes in place, so
-// it still works in the same folder.
+// A folder that lets the operator write the data file but make no files in
+// it. Without a lock file no change can take the lock: each says so and
+// changes nothing, while View shows the records as they are. Once a lock file
+// is there, Add works, since it writes in place; the delete builds its new
+// file beside the old one, so it still stops before touching anything.
 TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
   TestFolder folder;
   folder.writeFile(kDataFile, kRegister);
   ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  const std::string add = std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n";
+  const std::string del = std::string(kLoginInput) + "4\n1\n0\n";
 
-  // The scratch file is made once the ID is typed, under the data file's lock.
-  RunResult deleting = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", asTestUser());
+  RunResult adding = runProgram(folder, add, asTestUser());
+  EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + fileNotOpened()) << "no lock file";
+  EXPECT_EQ(adding.exitStatus, 1);
+  RunResult deleting = runProgram(folder, del, asTestUser());
+  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened()) << "no lock file";
+  RunResult viewing = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n", asTestUser());
+  EXPECT_EQ(viewing.output, startupToLogin() + mainMenu() + viewScreen() +
+                                viewedRecord(1, 1, "Emma\n", "Jane\n", 2, 2, 2002) +
+                                viewedRecord(2, 2, "Ulysses\n", "James\n", 16, 6, 1904) + viewClosing() +
+                                mainMenu() + thankYou());
+  EXPECT_FALSE(folder.exists(kLockFile));
+  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
+  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
+
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0755), 0);
+  folder.writeFile(kLockFile, "");
+  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
+  // The scratch file is made once the ID is typed, under the lock.
+  deleting = runProgram(folder, del, asTestUser());
   EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened());
   EXPECT_EQ(deleting.exitStatus, 1);
   EXPECT_EQ(deleting.errorOutput, "");
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), kRegister);
 
-  RunResult adding = runProgram(folder, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
-                                asTestUser());
+  adding = runProgram(folder, add, asTestUser());
   EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
   EXPECT_EQ(adding.exitStatus, 1);
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
   EXPECT_EQ(folder.readFile(kDataFile), kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
+  EXPECT_EQ(folder.readFile(kLockFile), "");
 }
 
 // A symbolic link under the scratch file's name is never followed: a link to
@@ -174,6 +199,76 @@ TEST(FileSystem, DanglingTempFileLinkIsNotFollowed) {
   EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + kSecond);
   EXPECT_EQ(folder.permissionBits(kDataFile), 0600u);
 }
+
+// Something that is not a lock file stands under the lock file's name: no
+// change can take the lock, so each says so and changes nothing; what stands
+// there is never followed, replaced or removed. A set-up then makes no data
+// file, and the login says so. View still shows the records.
+enum class InTheLocksPlace { Folder, DanglingLink, LinkToAFile };
+
+struct LockRefusedCase {
+  const char* label;
+  bool setUp;  // no data file: the start sets up the desk
+  std::string typed;
+  std::string shown;
+};
+
+class LockFileRefused : public ::testing::TestWithParam<std::tuple<InTheLocksPlace, LockRefusedCase>> {};
+
+TEST_P(LockFileRefused, IsReportedAndNothingChanges) {
+  const auto& [standing, c] = GetParam();
+  TestFolder folder;
+  if (!c.setUp) folder.writeFile(kDataFile, kRegister);
+  folder.writeFile("elsewhere", "not a lock file");
+  switch (standing) {
+    case InTheLocksPlace::Folder: ASSERT_TRUE(std::filesystem::create_directory(folder.pathOf(kLockFile))); break;
+    case InTheLocksPlace::DanglingLink: ASSERT_EQ(::symlink("planted", folder.pathOf(kLockFile).c_str()), 0); break;
+    case InTheLocksPlace::LinkToAFile: ASSERT_EQ(::symlink("elsewhere", folder.pathOf(kLockFile).c_str()), 0); break;
+  }
+
+  RunResult run = runProgram(folder, c.typed);
+  EXPECT_EQ(run.output, c.shown);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.readFile(kDataFile), c.setUp ? std::nullopt : std::optional<std::string>(kRegister));
+  EXPECT_EQ(folder.readFile("elsewhere"), "not a lock file");
+  EXPECT_FALSE(folder.exists("planted"));
+  const std::vector<std::string> left =
+      c.setUp ? std::vector<std::string>{"elsewhere"} : std::vector<std::string>{kDataFile, "elsewhere"};
+  EXPECT_EQ(folder.names(), left);
+  if (standing == InTheLocksPlace::Folder) {
+    EXPECT_TRUE(std::filesystem::is_directory(folder.pathOf(kLockFile)));
+  }
+
+  if (c.setUp) return;
+  RunResult view = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
+  EXPECT_EQ(view.output, startupToLogin() + mainMenu() + viewScreen() +
+                             viewedRecord(1, 1, "Emma\n", "Jane\n", 2, 2, 2002) +
+                             viewedRecord(2, 2, "Ulysses\n", "James\n", 16, 6, 1904) + viewClosing() + mainMenu() +
+                             thankYou());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, LockFileRefused,
+    ::testing::Combine(
+        ::testing::Values(InTheLocksPlace::Folder, InTheLocksPlace::DanglingLink, InTheLocksPlace::LinkToAFile),
+        ::testing::Values(
+            LockRefusedCase{"Add", false, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
+                            startupToLogin() + mainMenu() + addDialogue() + fileNotOpened()},
+            LockRefusedCase{"Delete", false, std::string(kLoginInput) + "4\n1\n0\n",
+                            startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened()},
+            LockRefusedCase{"Update", false, std::string(kLoginInput) + "5\nnew\npw\n\n",
+                            startupToLogin() + mainMenu() + updateScreen() + fileNotOpened()},
+            LockRefusedCase{"SetUp", true, "name\npw\npw\n" + std::string(kLoginInput),
+                            firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                                welcomeScreen() + loginScreen() + fileNotOpened()})),
+    [](const auto& info) {
+      const InTheLocksPlace standing = std::get<0>(info.param);
+      return std::string(standing == InTheLocksPlace::Folder         ? "Folder"
+                         : standing == InTheLocksPlace::DanglingLink ? "DanglingLink"
+                                                                     : "LinkToAFile") +
+             std::get<1>(info.param).label;
+    });
 
 }  // namespace
 }  // namespace desk::testing

@@ -7,11 +7,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desk_lock.h"
 #include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -419,20 +418,18 @@ TEST_P(LeftoverScratchFile, IsRemovedByTheNextStart) {
   EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader());
 }
 
-// While another program holds the lock that guards it (the data file's for
-// a delete's copy, its own for a set-up's file), the file may be that
-// program's work in progress: the start leaves it and does not wait.
+// While another program holds the desk's lock, which guards both a delete's
+// copy and a set-up's file, the file may be that program's work in
+// progress: the start leaves it and does not wait.
 TEST_P(LeftoverScratchFile, WhoseLockIsHeldElsewhereStaysAndIsNotWaitedFor) {
   const std::string name = GetParam();
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
   folder.writeFile(name, clearTextHeader() + "torn");
-  const std::string guard = name == kTempFile ? kDataFile : name;
-  const int held = ::open(folder.pathOf(guard).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  HeldDeskLock held(folder);
+  ASSERT_TRUE(held.ok());
   RunResult run = runProgram(folder, std::string(kLoginInput) + "0\n");
-  ASSERT_EQ(::close(held), 0);
+  ASSERT_TRUE(held.release());
   EXPECT_EQ(run.output, startupToLogin() + mainMenu() + thankYou());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(folder.exists(name));

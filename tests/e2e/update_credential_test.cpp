@@ -10,11 +10,10 @@
 #include <csignal>
 #include <ostream>
 #include <string>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "desk_lock.h"
 #include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -181,11 +180,10 @@ TEST(UpdateCredential, AJournalLeftByAKillIsUndoneByTheNextStartThatGetsTheLock)
   ASSERT_EQ(folder.names(), (std::vector<std::string>{kDataFile, kJournalFile}));
   expectWrittenHeader(folder.readFile(kDataFile).value(), "librarian\n");
 
-  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  HeldDeskLock held(folder);
+  ASSERT_TRUE(held.ok());
   RunResult whileHeld = runProgram(folder, "librarian\nnew pass\n0\n");
-  ASSERT_EQ(::close(held), 0);
+  ASSERT_TRUE(held.release());
   EXPECT_EQ(whileHeld.output, startupToLogin() + mainMenu() + thankYou());
   EXPECT_TRUE(folder.exists(kJournalFile));
 

@@ -47,7 +47,7 @@ enum class Family {
   NameCheck,      // lstat, fstatat: does anything stand under a name
   Chmod,          // fchmod
   Truncate,       // ftruncate
-  Rename,         // rename, renameat
+  Rename,         // rename, renameat, renameat2
   Remove,         // unlink, unlinkat
   Link,           // link, linkat
   Control,        // fcntl other than locks

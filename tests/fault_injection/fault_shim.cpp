@@ -50,6 +50,7 @@ int __real_fchmod(int fd, mode_t mode);
 int __real_ftruncate(int fd, off_t length);
 int __real_rename(const char* from, const char* to);
 int __real_renameat(int fromFolder, const char* from, int toFolder, const char* to);
+int __real_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
 int __real_unlink(const char* path);
 int __real_unlinkat(int folder, const char* path, int flags);
 int __real_link(const char* from, const char* to);
@@ -343,6 +344,9 @@ int __wrap_fchmod(int fd, mode_t mode) { return passOn(Family::Chmod, __real_fch
 int __wrap_rename(const char* from, const char* to) { return passOn(Family::Rename, __real_rename, from, to); }
 int __wrap_renameat(int fromFolder, const char* from, int toFolder, const char* to) {
   return passOn(Family::Rename, __real_renameat, fromFolder, from, toFolder, to);
+}
+int __wrap_renameat2(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags) {
+  return passOn(Family::Rename, __real_renameat2, fromFolder, from, toFolder, to, flags);
 }
 int __wrap_unlink(const char* path) { return passOn(Family::Remove, __real_unlink, path); }
 int __wrap_unlinkat(int folder, const char* path, int flags) {

@@ -5,7 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "csv_reading.h"
+#include "desk_lock.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "store/library_file.h"
@@ -158,22 +159,22 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
   EXPECT_EQ(readBackWithPython(folder, run.output), expected.str());
 }
 
-// An exclusive lock held on the data file, as Add, Delete and Update take
-// it, does not hold up a reader; a file that can only be read is enough.
+// The lock held, as Add, Delete and Update take it, does not hold up a
+// reader; a file that can only be read is enough.
 TEST(ReadOnly, ExportCheckAndOverdueNeitherLockNorWriteTheFile) {
   TestFolder folder;
   const std::string file = clearTextHeader() + bookRecord(7, "Dune\n", "Frank Herbert\n", "Paul\n", 5, 3, 2021);
   folder.writeFile(kDataFile, file, 0400);
-  int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  folder.writeFile(kLockFile, "");
+  HeldDeskLock held(folder);
+  ASSERT_TRUE(held.ok());
 
   RunOptions options;
   options.unprivileged = true;
   RunResult exported = runRegister(folder, {"export"}, options);
   RunResult checked = runRegister(folder, {"check"}, options);
   RunResult overdue = runRegister(folder, {"overdue", "--today", "2021-03-20", "--csv"}, options);
-  ::close(held);
+  ASSERT_TRUE(held.release());
 
   EXPECT_EQ(exported.output, std::string(kHeaderRow) + "7,Dune,Frank Herbert,Paul,2021-03-05\r\n");
   expectSucceeded(exported);

@@ -4,18 +4,22 @@
 // on another's operator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
-#include <sys/file.h>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 #include <vector>
 
 #include "background_program.h"
+#include "desk_lock.h"
 #include "expectations.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -63,25 +67,27 @@ std::size_t occurrences(const std::string& text, const std::string& piece) {
 }
 
 // Starts `count` programs, each logging in, adding kAddsEach records and
-// leaving.
-std::vector<std::unique_ptr<BackgroundProgram>> startAdders(const TestFolder& folder, int count) {
+// leaving; adder n runs as `deskOf(n)` says.
+std::vector<std::unique_ptr<BackgroundProgram>> startAdders(
+    const TestFolder& folder, int count, const std::function<RunOptions(int)>& deskOf = [](int) { return RunOptions{}; }) {
   std::vector<std::unique_ptr<BackgroundProgram>> adders;
   for (int adder = 0; adder < count; ++adder) {
     std::string input = kLoginInput;
     for (int add = 0; add < kAddsEach; ++add) input += addInput(adder, add);
     input += "0\n";
-    adders.push_back(std::make_unique<BackgroundProgram>(folder));
+    adders.push_back(std::make_unique<BackgroundProgram>(folder, deskOf(adder)));
     adders.back()->type(input);
   }
   return adders;
 }
 
-// Types kDeletes deletes of the unused ID into the logged-in `deleter`,
-// spread over the time in which the adders run: each is typed once the file
-// has grown by another share of the records, so that adds arrive while
+// Types kDeletes deletes of the unused ID into the logged-in deleters, in
+// turn, spread over the time in which the adders run: each is typed once the
+// file has grown by another share of the records, so that adds arrive while
 // deletes copy and replace the file. `afterDelete(n)` runs after the n-th.
 void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_ptr<BackgroundProgram>>& adders,
-                            BackgroundProgram& deleter, const std::function<void(int)>& afterDelete = {}) {
+                            const std::vector<BackgroundProgram*>& deleters,
+                            const std::function<void(int)>& afterDelete = {}) {
   const std::uint64_t allRecords = kAddsEach * adders.size();
   // A guard against a hang only: the time runs from the last record seen
   // added, so a slow machine never trips it.
@@ -101,41 +107,68 @@ void typeDeletesWhileAdding(const TestFolder& folder, std::vector<std::unique_pt
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the adders stopped adding";
       std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
-    deleter.type("4\n" + std::to_string(kUnusedId) + "\n");
+    deleters[static_cast<std::size_t>(done) % deleters.size()]->type("4\n" + std::to_string(kUnusedId) + "\n");
     if (afterDelete) afterDelete(done);
   }
-  deleter.type("0\n");
+  for (BackgroundProgram* deleter : deleters) deleter->type("0\n");
 }
 
-TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
+// The desks that share the folder: the programs of each run as its options
+// say (which build, which wine server). An empty text when they can run
+// here, else why not.
+struct SharedFolderCase {
+  const char* label;
+  int desks;
+  std::function<RunOptions(int desk)> options;
+  std::function<std::string()> unavailable = [] { return std::string(); };
+};
+
+class SharedFolder : public ::testing::TestWithParam<SharedFolderCase> {};
+
+// Four adders and a deleter on every desk. Each adder's records are all
+// there afterwards, each once, whole, and in the order in which it added
+// them, whatever the others did in between.
+TEST_P(SharedFolder, AddersAndDeletersLoseNoRecord) {
+  const SharedFolderCase& c = GetParam();
+  if (const std::string reason = c.unavailable(); !reason.empty()) GTEST_SKIP() << reason;
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
 
-  auto adders = startAdders(folder, kAdders);
-  BackgroundProgram deleter(folder);
-  deleter.type(kLoginInput);
-  typeDeletesWhileAdding(folder, adders, deleter);
+  auto adders = startAdders(folder, kAdders, [&](int adder) { return c.options(adder % c.desks); });
+  std::vector<std::unique_ptr<BackgroundProgram>> deleters;
+  std::vector<BackgroundProgram*> typedInto;
+  for (int desk = 0; desk < c.desks; ++desk) {
+    deleters.push_back(std::make_unique<BackgroundProgram>(folder, c.options(desk)));
+    deleters.back()->type(kLoginInput);
+    typedInto.push_back(deleters.back().get());
+  }
+  typeDeletesWhileAdding(folder, adders, typedInto);
 
   for (int adder = 0; adder < kAdders; ++adder) {
     RunResult run = adders[adder]->wait();
     EXPECT_EQ(run.exitStatus, 1) << "adder " << adder;
     EXPECT_EQ(run.errorOutput, "") << "adder " << adder;
   }
-  RunResult deletes = deleter.wait();
-  EXPECT_EQ(deletes.exitStatus, 1);
-  EXPECT_EQ(deletes.errorOutput, "");
-  EXPECT_EQ(occurrences(deletes.output, "Record not found"), static_cast<std::size_t>(kDeletes));
-  EXPECT_EQ(occurrences(deletes.output, "Record deleted successfully"), 0u);
+  std::size_t notFound = 0;
+  for (auto& deleter : deleters) {
+    RunResult deletes = deleter->wait();
+    EXPECT_EQ(deletes.exitStatus, 1);
+    EXPECT_EQ(deletes.errorOutput, "");
+    notFound += occurrences(deletes.output, "Record not found");
+    EXPECT_EQ(occurrences(deletes.output, "Record deleted successfully"), 0u);
+  }
+  EXPECT_EQ(notFound, static_cast<std::size_t>(kDeletes));
 
   const std::string file = folder.readFile(kDataFile).value_or("");
-  ASSERT_EQ(file.size(), kHeaderSize + kRecordSize * kAdders * kAddsEach);
+  EXPECT_EQ(file.size(), kHeaderSize + kRecordSize * kAdders * kAddsEach)
+      << (static_cast<long long>(kAdders * kAddsEach) -
+          static_cast<long long>((file.size() - std::min(file.size(), kHeaderSize)) / kRecordSize))
+      << " records lost";
   EXPECT_EQ(file.substr(0, kHeaderSize), clearTextHeader());
   EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
 
-  // Each adder's records are all there, each once, and in the order in
-  // which it added them, whatever the others did in between.
   std::map<int, std::vector<std::string>> byAdder;
-  for (std::size_t at = kHeaderSize; at < file.size(); at += kRecordSize) {
+  for (std::size_t at = kHeaderSize; at + kRecordSize <= file.size(); at += kRecordSize) {
     const std::string record = file.substr(at, kRecordSize);
     byAdder[static_cast<int>(u32At(record, 0) / 1000) - 1].push_back(record);
   }
@@ -151,6 +184,47 @@ TEST(Concurrency, FourAddersAndADeleterLoseNoRecord) {
   }
 }
 
+// The wine run names a second wine prefix, whose programs talk to a wine
+// server of their own, as a second computer on the file server would.
+std::string otherWinePrefix() {
+  const char* other = std::getenv("LENDING_DESK_OTHER_WINEPREFIX");
+  return other && *other ? other : "";
+}
+
+RunOptions onDesk(const std::string& program, std::vector<std::pair<std::string, std::string>> environment = {}) {
+  RunOptions options;
+  options.program = program;
+  options.environment = std::move(environment);
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Concurrency, SharedFolder,
+    ::testing::Values(
+        SharedFolderCase{"OneComputer", 1, [](int) { return onDesk(programPath()); }},
+        // Run in the wine run alone: the Windows programs under two wine
+        // servers, which know nothing of each other's objects.
+        SharedFolderCase{"TwoComputers", 2,
+                         [](int desk) {
+                           if (desk == 0) return onDesk(programPath());
+                           return onDesk(programPath(), {{"WINEPREFIX", otherWinePrefix()}});
+                         },
+                         [] {
+                           return otherWinePrefix().empty()
+                                      ? std::string("no second wine prefix (LENDING_DESK_OTHER_WINEPREFIX)")
+                                      : std::string();
+                         }},
+        // Run in the wine run alone: the Windows programs and this build's
+        // POSIX program at once.
+        SharedFolderCase{"BothBuilds", 2,
+                         [](int desk) { return onDesk(desk == 0 ? programPath() : builtProgramPath()); },
+                         [] {
+                           return programPath() == builtProgramPath()
+                                      ? std::string("the environment names no Windows build")
+                                      : std::string();
+                         }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 // An update rewrites the header in place while deletes copy the header into
 // a new file: without the lock a delete could copy the old header and rename
 // it over the new one, and the new login would be lost.
@@ -165,7 +239,7 @@ TEST(Concurrency, AnUpdateAmidAddsAndDeletesKeepsItsLoginAndEveryRecord) {
   BackgroundProgram updater(folder);
   updater.type(kLoginInput);
   // Half-way through, the update goes in among the deletes.
-  typeDeletesWhileAdding(folder, adders, deleter, [&](int done) {
+  typeDeletesWhileAdding(folder, adders, {&deleter}, [&](int done) {
     if (done == kDeletes / 2) updater.type("5\nnewdesk\nnewpass\n\n");
   });
 
@@ -230,53 +304,119 @@ TEST(Concurrency, ASecondWindowNeverWaitsOnSomeonesTyping) {
 
 struct LockWaitCase {
   const char* label;
-  std::string typed;      // after the login, everything the operation asks for
-  std::string shown;      // after the first menu, all on the screen before the wait
+  std::string typed;      // from the start, everything the operation asks for
+  std::string shown;      // from the start, all on the screen before the wait
   std::string afterLock;  // what ends the run once the operation is done
   std::string changed;    // the data file once the operation is done
+  bool setUp = false;     // no data file: the start sets up the desk
 };
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
 
-// Another program holds the data file's lock (as a window in the middle of
-// its write would): the operation shows its whole screen, every prompt and
-// what was typed included, waits for the lock without changing anything,
-// and does its work once the lock is free.
+const std::string kWaitingLine = "\t\t\tWaiting for another window to finish with the data file...";
+const std::string kEraseLine = "\r\x1b[K";
+
+// Another program holds the lock byte of the lock file with a classic fcntl
+// write lock, as a file server holds it for a Windows desk in the middle of
+// its write: the operation shows its whole screen, every prompt and what was
+// typed included, waits for the lock without changing anything, and does
+// its work once the lock is free.
 TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   const LockWaitCase& c = GetParam();
   TestFolder folder;
   const std::string before = clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
-  folder.writeFile(kDataFile, before);
-  const int held = ::open(folder.pathOf(kDataFile).c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  if (!c.setUp) folder.writeFile(kDataFile, before);
+  folder.writeFile(kLockFile, "");
+  HeldDeskLock held(folder);
+  ASSERT_TRUE(held.ok());
 
   BackgroundProgram window(folder, deadlockGuard());
-  window.type(std::string(kLoginInput) + c.typed);
-  EXPECT_TRUE(window.waitForOutput(startupToLogin() + mainMenu() + c.shown)) << window.output();
+  window.type(c.typed);
+  const std::string& shown = c.shown;
+  EXPECT_TRUE(window.waitForOutput(shown)) << window.output();
+  // A second into the wait, one line says what it waits for.
+  EXPECT_TRUE(window.waitForOutput(shown + kWaitingLine)) << window.output();
   EXPECT_FALSE(window.ended());
-  EXPECT_TRUE(folder.readFile(kDataFile) == before) << "changed without the lock";
+  EXPECT_TRUE(folder.readFile(kDataFile) == (c.setUp ? std::nullopt : std::optional<std::string>(before)))
+      << "changed without the lock";
 
-  ASSERT_EQ(::close(held), 0);
+  ASSERT_TRUE(held.release());
   window.type(c.afterLock);
   RunResult run = window.wait();
   EXPECT_EQ(run.exitStatus, 1);
+  // Once the lock is taken the line is erased, and the screen goes on from
+  // where the line began.
+  EXPECT_EQ(run.output.substr(0, shown.size() + kWaitingLine.size() + kEraseLine.size()),
+            shown + kWaitingLine + kEraseLine);
   const std::string file = folder.readFile(kDataFile).value_or("");
+  ASSERT_GE(file.size(), kHeaderSize);
   EXPECT_EQ(file.substr(0, 30), c.changed.substr(0, 30));
   EXPECT_EQ(file.substr(kHeaderSize), c.changed.substr(kHeaderSize));
 }
 
+std::string afterLogin(const std::string& typed) { return std::string(kLoginInput) + typed; }
+std::string afterMenu(const std::string& shown) { return startupToLogin() + mainMenu() + shown; }
+
 INSTANTIATE_TEST_SUITE_P(
     Concurrency, LockHeldElsewhere,
     ::testing::Values(
-        LockWaitCase{"Add", "1\n8\nNew Book\nNew Author\nStudent\n2/2/2002\n", addDialogue(), "0\n",
+        LockWaitCase{"Add", afterLogin("1\n8\nNew Book\nNew Author\nStudent\n2/2/2002\n"), afterMenu(addDialogue()),
+                     "0\n",
                      clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001) +
                          typedBookRecord(8, "New Book", "New Author", "Student", 2, 2, 2002)},
-        LockWaitCase{"Delete", "4\n1\n", deleteScreen(), "0\n", clearTextHeader()},
-        LockWaitCase{"Update", "5\nnewdesk\nnewpass\n", updateScreen(), "\n",
+        LockWaitCase{"Delete", afterLogin("4\n1\n"), afterMenu(deleteScreen()), "0\n", clearTextHeader()},
+        LockWaitCase{"Update", afterLogin("5\nnewdesk\nnewpass\n"), afterMenu(updateScreen()), "\n",
                      clearTextHeader("newdesk\n") +
-                         typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001)}),
+                         typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001)},
+        LockWaitCase{"SetUp", "newdesk\npw\npw\n",
+                     firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt(),
+                     "newdesk\npw\n0\n", clearTextHeader("newdesk\n"), true}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Whether the process is stopped right now, as /proc tells.
+bool isStopped(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'T';
+}
+
+// Ctrl-Z in the middle of a large delete: the stop waits until the delete
+// has put its new file in place and let go of the lock, so the stopped job
+// keeps no other desk waiting. The stop is sent once the scratch file is
+// there, which is while the lock is held unless the copy ends first; then
+// the stop comes after the lock anyway.
+TEST(Concurrency, AStopDuringADeleteWaitsUntilTheLockIsLetGo) {
+  TestFolder folder;
+  std::string records;
+  for (std::uint32_t id = 0; id < 150000; ++id) records += typedBookRecord(id % 7, "Book", "Author", "Student", 1, 1, 2000);
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+  std::string kept = clearTextHeader();
+  for (std::uint32_t id = 0; id < 150000; ++id)
+    if (id % 7 != 3) kept += typedBookRecord(id % 7, "Book", "Author", "Student", 1, 1, 2000);
+
+  BackgroundProgram deleter(folder, deadlockGuard());
+  deleter.type(std::string(kLoginInput) + "4\n3\n");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+  std::error_code unknown;
+  while (!folder.exists(kTempFile) && std::filesystem::file_size(folder.pathOf(kDataFile), unknown) != kept.size()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the delete never began";
+  }
+  deleter.kill(SIGTSTP);
+  while (!isStopped(deleter.pid())) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the stop never came";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_TRUE(deskLockIsFree(folder)) << "stopped while holding the lock";
+  EXPECT_FALSE(folder.exists(kTempFile));
+  EXPECT_TRUE(folder.readFile(kDataFile) == kept) << "stopped before its delete was done";
+
+  deleter.kill(SIGCONT);
+  deleter.type("0\n");
+  RunResult run = deleter.wait();
+  EXPECT_EQ(run.exitStatus, 1);
+}
 
 // Two windows start the first-run set-up in one new folder at once: one of
 // them puts its data file in place, the other never replaces it, and the

@@ -274,15 +274,15 @@ void expectTheNextStartToWork(const TestFolder& folder) {
 }
 
 // strace kills the program as it enters the n-th call of each system call
-// that set-up uses to make the data file: the lock on its set-up file, the
-// header's write, the syncs, the link into place and the removal of the
+// that set-up uses to make the data file: the lock on the lock file,
+// the header's write, the syncs, the rename into place and the removal of a
 // set-up file's name. The sweep of each call ends at the first n that the
 // run survives. That run's exit status is not checked: in the sanitizer
 // build the leak check cannot work under strace and fails the exit; the
 // next start, untraced, shows what it left.
 TEST(Crash, SetUpKilledAtEachOfItsCallsLeavesNoDataFileOrAWholeOne) {
   int kills = 0;
-  for (const char* systemCall : {"flock", "pwrite64", "fsync", "link", "unlink"}) {
+  for (const char* systemCall : {"fcntl", "pwrite64", "fsync", "renameat2", "unlink"}) {
     for (int n = 1;; ++n) {
       SCOPED_TRACE(std::string(systemCall) + " call " + std::to_string(n));
       ASSERT_LE(n, 10) << "set-up makes no more calls than this";
@@ -419,6 +419,28 @@ TEST(Crash, UpdateKilledAtRandomMomentsLeavesTheOldLoginOrTheNew) {
   RecordProperty("kills", kKills);
   RecordProperty("updates_completed", changed);
   RecordProperty("journals_left", journalsLeft);
+}
+
+// A delete killed while it holds the lock, as it is about to rename its copy
+// into place: the system lets go of the lock with the process, so the next
+// desk's add goes on at once, with the screens of a run that never waits.
+TEST(Crash, KilledWhileHoldingTheLockLetsTheNextDeskGoOn) {
+  TestFolder folder;
+  const std::string records = recordWithId(1) + recordWithId(2);
+  folder.writeFile(kDataFile, clearTextHeader() + records);
+  RunOptions killedAtRename;
+  killedAtRename.startedBy = {"strace", "-f", "-o", "/dev/null", "-e",
+                              "inject=rename,renameat,renameat2:signal=SIGKILL:when=1"};
+  RunResult killed = runProgram(folder, std::string(kLoginInput) + "4\n1\n0\n", killedAtRename);
+  ASSERT_NE(killed.exitStatus, 127) << "strace is missing";
+  ASSERT_EQ(killed.signal, SIGKILL);
+  EXPECT_TRUE(folder.readFile(kDataFile) == clearTextHeader() + records);
+
+  RunResult next = runProgram(folder, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n");
+  EXPECT_EQ(next.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
+  EXPECT_EQ(next.exitStatus, 1);
+  EXPECT_TRUE(folder.readFile(kDataFile) ==
+              clearTextHeader() + records + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
 }
 
 }  // namespace

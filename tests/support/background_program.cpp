@@ -52,8 +52,9 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   const std::string stem = folder.ioPath() + "/background" + std::to_string(++runNumber);
   outputPath_ = stem + ".out";
   errorPath_ = stem + ".err";
-  launch_.program = programPath();
-  launch_.prefix = programPrefix();
+  launch_.program = options.program;
+  if (isProgramUnderTest(options.program)) launch_.prefix = programPrefix();
+  launch_.environment = options.environment;
   launch_.workingFolder = folder.workPath();
   start();
 }

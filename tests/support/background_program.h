@@ -14,9 +14,10 @@
 // their own under the folder's io/ directory, so the program never waits for
 // the test to read them, and output() shows what it has written so far. The
 // program runs in the folder's work/ directory, as with runProgram, and is
-// the same: programPath(), started through programPrefix(). A run that wine
-// did not start (see isWineLaunchFailure) is started again, at most twice,
-// and given again what was typed so far.
+// the same: programPath() unless the options name another, started through
+// programPrefix() when it is a program under test. A run that wine did not
+// start (see isWineLaunchFailure) is started again, at most twice, and given
+// again what was typed so far.
 #pragma once
 
 #include <csignal>
@@ -31,8 +32,9 @@ namespace desk::testing {
 
 class BackgroundProgram {
  public:
-  // Only `timeoutSeconds` of the options is used: how long wait() and
-  // waitForOutput() wait before they give up.
+  // Of the options, only these are used: `timeoutSeconds`, how long wait()
+  // and waitForOutput() wait before they give up; `program`, started through
+  // programPrefix() when it is a program under test; and `environment`.
   explicit BackgroundProgram(const TestFolder& folder, const RunOptions& options = {});
   // Kills and reaps a run that is still going.
   ~BackgroundProgram();

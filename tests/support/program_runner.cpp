@@ -123,7 +123,9 @@ unsigned TestFolder::permissionBits(std::string_view name) const {
 
 std::vector<std::string> TestFolder::names() const {
   std::vector<std::string> found;
-  for (const auto& entry : std::filesystem::directory_iterator(work_)) found.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(work_)) {
+    if (entry.path().filename() != kLockFile) found.push_back(entry.path().filename());
+  }
   std::sort(found.begin(), found.end());
   return found;
 }

@@ -29,6 +29,7 @@ inline constexpr char kDataFile[] = "MorvantquistLibBookS.bin";
 inline constexpr char kTempFile[] = "tmp.bin";
 inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 inline constexpr char kJournalFile[] = "MorvantquistLibBookS.bin.journal";
+inline constexpr char kLockFile[] = "MorvantquistLibBookS.bin.lock";
 
 // The programs under test: the ones this build made, unless the
 // environment names others, as the run of these tests against the Windows
@@ -72,7 +73,9 @@ class TestFolder {
   // The permission bits of what stands under the name (links not followed),
   // or ~0u when nothing does.
   unsigned permissionBits(std::string_view name) const;
-  // Names in the working folder, sorted.
+  // Names in the working folder, sorted, but for the lock file: every change
+  // makes it beside the data file and leaves it there, and it holds no data.
+  // Tests of the lock file itself ask exists(kLockFile).
   std::vector<std::string> names() const;
 
   // Hands the working folder to the unprivileged test user (see RunOptions),

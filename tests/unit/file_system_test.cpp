@@ -17,6 +17,10 @@
 #include "store/file_system.h"
 #include "temp_folder.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace desk::testing {
 namespace {
 
@@ -124,36 +128,37 @@ TEST(FileSystem, ReadsComeShortOnlyAtTheEnd) {
   EXPECT_TRUE(file.close().ok());
 }
 
-// A second locker waits until the first closes its File; a reader, who takes
-// no lock, reads meanwhile.
+// A second locker waits until the first closes its lock file, though both
+// are in one process; a reader of the data beside it takes no lock and reads
+// meanwhile.
 TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   TempFolder folder;
-  const std::string name = folder.pathOf("data.bin");
+  const std::string lockName = folder.pathOf("data.bin.lock");
   writeText(folder, "data.bin", "before");
   File first;
-  ASSERT_TRUE(File::open(name, File::Access::ReadWrite, first).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, first).ok());
   ASSERT_TRUE(first.lockExclusive().ok());
 
   std::atomic<bool> firstDone{false};
   std::atomic<bool> secondSawFirstDone{false};
   std::string secondRead;
   std::thread second([&] {
-    File file;
-    if (!File::open(name, File::Access::ReadWrite, file).ok() || !file.lockExclusive().ok()) return;
+    File lock;
+    if (!File::openLockFile(lockName, 0600, lock).ok() || !lock.lockExclusive().ok()) return;
     secondSawFirstDone = firstDone.load();
-    secondRead = textThrough(file);
-    (void)file.close();
+    secondRead = textOf(folder, "data.bin");
+    (void)lock.close();
   });
 
   File reader;
-  ASSERT_TRUE(File::open(name, File::Access::ReadOnly, reader).ok());
+  ASSERT_TRUE(File::open(folder.pathOf("data.bin"), File::Access::ReadOnly, reader).ok());
   EXPECT_EQ(textThrough(reader), "before");
   ASSERT_TRUE(reader.close().ok());
 
   // Time for a faulty lock to let the second locker in; a sound one keeps
   // it waiting however long this takes.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  ASSERT_TRUE(first.writeAt(0, "after!", 6).ok());
+  writeText(folder, "data.bin", "after!");
   firstDone = true;
   ASSERT_TRUE(first.close().ok());
   second.join();
@@ -161,42 +166,140 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   EXPECT_EQ(secondRead, "after!");
 }
 
-// The lock's holder replaces the file (as a delete does) while another
-// opener waits for the lock: the waiter must not keep the replace back.
-TEST(FileSystem, ReplaceByTheLockHolderIsNotKeptBackByAWaiter) {
+// The lock without waiting: refused with LockHeld while another File holds
+// it, taken once that File is closed; a File that holds the lock for another
+// (keepLockUntilClose) lets it go with its own close.
+TEST(FileSystem, TryLockIsRefusedWhileHeldAndTakenOnceLetGo) {
   TempFolder folder;
-  const std::string name = folder.pathOf("data.bin");
-  writeText(folder, "data.bin", "old");
-  File holder;
-  ASSERT_TRUE(File::open(name, File::Access::ReadOnly, holder).ok());
-  ASSERT_TRUE(holder.lockExclusive().ok());
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  writeText(folder, "data.bin", "data");
+  File lock;
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, lock).ok());
+  ASSERT_TRUE(lock.tryLockExclusive().ok());
+  File data;
+  ASSERT_TRUE(File::open(folder.pathOf("data.bin"), File::Access::ReadOnly, data).ok());
+  data.keepLockUntilClose(std::move(lock));
 
-  std::atomic<bool> waiterLocked{false};
+  File other;
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, other).ok());
+  Status refused = other.tryLockExclusive();
+  EXPECT_EQ(refused.kind(), Status::Kind::LockHeld) << refused.message();
+  EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
+
+  ASSERT_TRUE(data.close().ok());
+  Status taken = other.tryLockExclusive();
+  EXPECT_TRUE(taken.ok()) << taken.message();
+  EXPECT_TRUE(other.close().ok());
+  EXPECT_EQ(textOf(folder, "data.bin.lock"), "") << "the lock file holds no data";
+}
+
+// A wait of over a second is told once, and its end once; a lock taken at
+// once tells nothing.
+TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
+  TempFolder folder;
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  File holder;
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, holder).ok());
+  int begun = 0;
+  int ended = 0;
+  LockWaitNotice notice{[&] { ++begun; }, [&] { ++ended; }};
+  ASSERT_TRUE(holder.lockExclusive(notice).ok());
+  EXPECT_EQ(begun + ended, 0) << "a lock taken at once";
+
+  std::atomic<bool> told{false};
+  std::atomic<bool> endedAfterRelease{false};
+  std::atomic<bool> released{false};
   std::thread waiter([&] {
-    File file;
-    if (File::open(name, File::Access::ReadWrite, file).ok() && file.lockExclusive().ok()) waiterLocked = true;
-    (void)file.close();
+    File lock;
+    LockWaitNotice waiting{[&] { told = true; }, [&] { endedAfterRelease = released.load(); }};
+    if (File::openLockFile(lockName, 0600, lock).ok()) (void)lock.lockExclusive(waiting);
+    (void)lock.close();
   });
-  // Time for the waiter to open the file and start waiting; if it is slower,
-  // the replace below only has an easier time.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  writeText(folder, "tmp.bin", "new");
-  ASSERT_TRUE(holder.releaseForReplace().ok());
-  Status replaced = renameOver(folder.pathOf("tmp.bin"), name);
-  EXPECT_TRUE(replaced.ok()) << replaced.message();
-  EXPECT_FALSE(waiterLocked) << "the waiter took the lock while it was held";
+  // However long the waiter takes to start, it is told while the lock is held.
+  while (!told) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  released = true;
   ASSERT_TRUE(holder.close().ok());
   waiter.join();
-  EXPECT_TRUE(waiterLocked);
-  EXPECT_EQ(textOf(folder, "data.bin"), "new");
+  EXPECT_TRUE(endedAfterRelease);
 }
+
+// The lock file is made where none stands, with the bits asked for, and
+// never followed or taken over when something else stands under its name.
+TEST(FileSystem, LockFileIsMadeOnceAndNeverFollowed) {
+  TempFolder folder;
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  File made;
+  ASSERT_TRUE(File::openLockFile(lockName, 0640, made).ok());
+  ASSERT_TRUE(made.close().ok());
+  EXPECT_TRUE(nameExists(lockName));
+#ifndef _WIN32
+  EXPECT_EQ(std::filesystem::status(lockName).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read);
+  // A symbolic link, even to a file that could be locked, is refused.
+  writeText(folder, "elsewhere", "");
+  ASSERT_TRUE(removeName(lockName).ok());
+  std::filesystem::create_symlink(folder.path() / "elsewhere", lockName);
+  File followed;
+  Status link = File::openLockFile(lockName, 0600, followed);
+  EXPECT_EQ(link.kind(), Status::Kind::TooManyLinks) << link.message();
+#endif
+  ASSERT_TRUE(removeName(lockName).ok());
+  std::filesystem::create_directory(lockName);
+  File folderLock;
+  Status refused = File::openLockFile(lockName, 0600, folderLock);
+  EXPECT_FALSE(refused.ok());
+  EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
+  EXPECT_TRUE(std::filesystem::is_directory(lockName));
+}
+
+#ifdef _WIN32
+// Another spelling of the same path. Under wine, the Z: drive's path of a
+// file on C:, as a mapped drive reaches a share's folder; elsewhere the
+// \\?\ form of the full path.
+std::string otherSpelling(const std::string& path) {
+  using UnixName = char* (*)(const wchar_t*);
+  const auto unixName = reinterpret_cast<UnixName>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  const std::filesystem::path full = std::filesystem::absolute(std::filesystem::u8path(path));
+  if (unixName == nullptr) {
+    const std::u8string text = full.u8string();
+    return "\\\\?\\" + std::string(text.begin(), text.end());
+  }
+  char* name = unixName(full.wstring().c_str());
+  if (name == nullptr) return "";
+  std::string spelled = std::string("Z:") + name;
+  HeapFree(GetProcessHeap(), 0, name);
+  for (char& c : spelled)
+    if (c == '/') c = '\\';
+  return spelled;
+}
+
+// One folder reached by two spellings is one lock file, and so one lock.
+TEST(FileSystem, TwoSpellingsOfOneFolderShareTheLock) {
+  TempFolder folder;
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  const std::string other = otherSpelling(lockName);
+  ASSERT_FALSE(other.empty());
+  ASSERT_NE(other, lockName);
+  File first;
+  ASSERT_TRUE(File::openLockFile(lockName, 0600, first).ok());
+  ASSERT_TRUE(first.lockExclusive().ok());
+  File second;
+  Status opened = File::openLockFile(other, 0600, second);
+  ASSERT_TRUE(opened.ok()) << other << ": " << opened.message();
+  Status refused = second.tryLockExclusive();
+  EXPECT_EQ(refused.kind(), Status::Kind::LockHeld) << other << ": " << refused.message();
+  ASSERT_TRUE(first.close().ok());
+  EXPECT_TRUE(second.tryLockExclusive().ok());
+  EXPECT_TRUE(second.close().ok());
+}
+#endif
 
 TEST(FileSystem, PlaceWithoutReplacingTakesOnlyAFreeName) {
   TempFolder folder;
   writeText(folder, "setup.bin", "header");
   writeText(folder, "data.bin", "another window's");
-  File held;  // the set-up keeps its file open and locked while placing it
-  ASSERT_TRUE(File::open(folder.pathOf("setup.bin"), File::Access::ReadWrite, held).ok());
 
   Status refused = placeWithoutReplacing(folder.pathOf("setup.bin"), folder.pathOf("data.bin"));
   EXPECT_EQ(refused.kind(), Status::Kind::AlreadyExists) << refused.message();
@@ -207,12 +310,7 @@ TEST(FileSystem, PlaceWithoutReplacingTakesOnlyAFreeName) {
   Status placed = placeWithoutReplacing(folder.pathOf("setup.bin"), folder.pathOf("data.bin"));
   ASSERT_TRUE(placed.ok()) << placed.message();
   EXPECT_EQ(textOf(folder, "data.bin"), "header");
-  ASSERT_TRUE(removeName(folder.pathOf("setup.bin")).ok());
   EXPECT_FALSE(nameExists(folder.pathOf("setup.bin")));
-  // The file placed is the one held open.
-  ASSERT_TRUE(held.writeAt(0, "HEADER", 6).ok());
-  EXPECT_TRUE(held.close().ok());
-  EXPECT_EQ(textOf(folder, "data.bin"), "HEADER");
 }
 
 TEST(FileSystem, ReplaceWhileTheFileIsOpen) {
