@@ -26,7 +26,9 @@ Status checkRegularAndBlocking(int descriptor, const std::string& name) {
   struct stat info;
   if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
   if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
-  if (!S_ISREG(info.st_mode)) return Status::failure("open (not a regular file)", name, 0);
+  if (!S_ISREG(info.st_mode)) {
+    return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
+  }
   int modes = ::fcntl(descriptor, F_GETFL);
   if (modes < 0 || ::fcntl(descriptor, F_SETFL, modes & ~O_NONBLOCK) != 0) {
     return Status::failure("fcntl", name, errno);

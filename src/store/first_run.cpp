@@ -61,8 +61,11 @@ DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNo
   File lock;
   if (!lockDesk(lock, notice).ok()) return DataFileCreation::NoSetUpFile;
   if (!removeSetUpFileLeftUnderLock().ok()) return DataFileCreation::NoSetUpFile;
-  // Another window finished its set-up first; its login is the desk's.
-  if (nameExists(LIBRARY_FILE)) return DataFileCreation::NameTaken;
+  // Another window finished its set-up first; its login is the desk's. A
+  // name that cannot be looked at is a failure, not another window's file.
+  NameInfo standing;
+  if (!lookAtName(LIBRARY_FILE, standing).ok()) return DataFileCreation::Failed;
+  if (standing.kind != NameInfo::Kind::Nothing) return DataFileCreation::NameTaken;
   File file;
   removeOnSignal(kSetUpFile);
   if (!File::createNew(kSetUpFile, kDataFilePermissions, file).ok()) {

@@ -23,7 +23,16 @@ bool putRightWhatKilledRunsLeft() {
   // Held elsewhere: what stands there may be that window's work, and its
   // journal the guard of an update in progress. No data file: nothing to
   // put right, and the login says so.
-  if (!status.ok()) return true;
+  if (status.kind() == Status::Kind::LockHeld || status.kind() == Status::Kind::NotFound) return true;
+  if (!status.ok()) {
+    // No lock to be had at all (a lock file this account cannot open or
+    // make): nothing is removed or put back, but a journal still tells
+    // whether the header is a mix that no login may be tried against.
+    if (!journalLeft || !openDataFile(File::Access::ReadOnly, data).ok()) return true;
+    const bool headerWhole = undoInterruptedUpdate(data, false).ok();
+    (void)data.close();
+    return headerWhole;
+  }
   if (scratchLeft) (void)removeName(TEMP_FILE);
   const bool headerUsable = !journalLeft || undoInterruptedUpdate(data, mayWrite).ok();
   (void)data.close();  // the lock goes; anything written was synced

@@ -6,11 +6,13 @@
 //   if (!putRightWhatKilledRunsLeft()) ...   // "File is not opened": the header cannot be trusted
 //
 // A delete's TEMP_FILE is only ever written by the program that holds the
-// data file's lock, so a start that takes that lock finds it abandoned and
+// desk's lock, so a start that takes that lock finds it abandoned and
 // removes it; likewise an update's journal, which is undone
-// (store/header_journal.h). The lock is only tried, never waited for: while another
-// window holds it, what stands there may be that window's work in progress,
-// and it is left for a later start (or the next delete) to remove.
+// (store/header_journal.h). The lock is only tried, never waited for: while
+// another window holds it, what stands there may be that window's work in
+// progress, and it is left for a later start (or the next delete) to remove.
+// Where no lock can be had at all (a lock file this account may not open),
+// nothing is changed, and a journal only tells whether the header is a mix.
 //
 // Nothing here writes to the screen; a name that cannot be removed is left
 // for the operation that needs it to report.

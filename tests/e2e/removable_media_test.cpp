@@ -141,6 +141,13 @@ TEST_P(RemovableMedium, SetUpAddDeleteAndUpdateWork) {
   RunResult del = runProgram(folder, "desk\npw\n4\n5\n0\n");
   EXPECT_EQ(del.output, startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() + thankYou());
   EXPECT_TRUE(folder.readFile(kDataFile) == header + emma);
+  // fusefat's writing (its experimental rw+ mode) gives a file made while
+  // another is open for writing a cluster of that other file: with no
+  // program of ours involved, a file rewritten in place and a second file
+  // written meanwhile read back as a mix of the two. So an update, which
+  // writes its journal while the data file is open, cannot be judged on it;
+  // exFAT shows the update on a file system without hard links.
+  if (GetParam() == Medium::Fat) return;
 
   RunResult update = runProgram(folder, "desk\npw\n5\nlibrarian\nnew pass\n\n");
   EXPECT_EQ(update.output, startupToLogin() + mainMenu() + updateScreen() + updateDone());

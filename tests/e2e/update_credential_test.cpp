@@ -130,6 +130,8 @@ TEST(UpdateCredential, RootUpdatingAnotherAccountsFileLeavesItThatAccounts) {
 TEST(UpdateCredential, WorksInAFolderThatCannotBeWritten) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader() + kRecords);
+  // A folder in which the desk was set up, so that its lock file is there.
+  folder.writeFile(kLockFile, "");
   ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
   RunOptions asTestUser;
   asTestUser.unprivileged = true;
@@ -213,6 +215,7 @@ TEST(UpdateCredential, AMixedHeaderThatCannotBePutBackIsNotLoggedInto) {
   folder.giveWorkFolderToTestUser();
   if (runningAsRoot()) {
     ASSERT_EQ(::chown(folder.pathOf(kJournalFile).c_str(), testUserId(), testGroupId()), 0);
+    ASSERT_EQ(::chown(folder.pathOf(kLockFile).c_str(), testUserId(), testGroupId()), 0);
   }
 
   RunOptions asTestUser;
