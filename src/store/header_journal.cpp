@@ -26,16 +26,6 @@ std::uint32_t crc32Of(std::span<const unsigned char> bytes) {
   return ~crc;
 }
 
-void putU32(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t getU32(const unsigned char* at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-
 bool sameHeader(const HeaderBytes& a, const HeaderBytes& b) { return a == b; }
 
 // Writes the old header back over a cut or finished update and syncs it; a

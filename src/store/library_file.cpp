@@ -15,16 +15,6 @@ constexpr std::size_t kPasswordAt = 30;
 static_assert(kDayAt + 4 == RECORD_SIZE);
 static_assert(kPasswordAt + kPasswordSize == HEADER_SIZE);
 
-void putU32(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t getU32(const unsigned char* at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-
 void putI32(unsigned char* at, std::int32_t value) { putU32(at, static_cast<std::uint32_t>(value)); }
 std::int32_t getI32(const unsigned char* at) { return static_cast<std::int32_t>(getU32(at)); }
 
@@ -142,12 +132,14 @@ Status tryLockDesk(File& lock) {
   return status;
 }
 
-Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice) {
-  (void)file.close();
-  File lock;
-  Status status = lockDesk(lock, notice);
-  if (!status.ok()) return status;
-  status = openDataFile(access, file);
+namespace {
+
+// Opens the data file by name into `file` once `lock` is taken (or gives
+// back the failure to take it), and hands it the lock; a file that cannot
+// be opened lets go of the lock.
+Status openDataFileUnder(Status locked, File& lock, File::Access access, File& file) {
+  if (!locked.ok()) return locked;
+  Status status = openDataFile(access, file);
   if (!status.ok()) {
     (void)lock.close();
     return status;
@@ -156,18 +148,18 @@ Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notic
   return Status::success();
 }
 
+}  // namespace
+
+Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice) {
+  (void)file.close();
+  File lock;
+  return openDataFileUnder(lockDesk(lock, notice), lock, access, file);
+}
+
 Status tryLockDataFile(File::Access access, File& file) {
   (void)file.close();
   File lock;
-  Status status = tryLockDesk(lock);
-  if (!status.ok()) return status;
-  status = openDataFile(access, file);
-  if (!status.ok()) {
-    (void)lock.close();
-    return status;
-  }
-  file.keepLockUntilClose(std::move(lock));
-  return Status::success();
+  return openDataFileUnder(tryLockDesk(lock), lock, access, file);
 }
 
 Status readHeaderBytes(File& file, HeaderBytes& out) {

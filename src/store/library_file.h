@@ -101,6 +101,18 @@ struct CredentialHeader {
   PasswordField password{};
 };
 
+// Every integer of the file, and of an update's journal, is 32 bits wide and
+// stored little-endian.
+inline void putU32(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+inline std::uint32_t getU32(const unsigned char* at) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
+  return value;
+}
+
 using RecordBytes = std::array<unsigned char, RECORD_SIZE>;
 using HeaderBytes = std::array<unsigned char, HEADER_SIZE>;
 
@@ -209,11 +221,7 @@ class RecordView {
   }
 
  private:
-  std::uint32_t u32At(std::size_t at) const {
-    const unsigned char* p = bytes_ + at;
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-  }
+  std::uint32_t u32At(std::size_t at) const { return getU32(bytes_ + at); }
   std::string_view textAt(std::size_t at) const {
     return fieldText(std::span<const char>(reinterpret_cast<const char*>(bytes_ + at), kNameSize));
   }
