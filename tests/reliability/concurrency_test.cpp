@@ -396,7 +396,9 @@ TEST(Concurrency, AStopDuringADeleteWaitsUntilTheLockIsLetGo) {
   for (std::uint32_t id = 0; id < 150000; ++id)
     if (id % 7 != 3) kept += typedBookRecord(id % 7, "Book", "Author", "Student", 1, 1, 2000);
 
-  BackgroundProgram deleter(folder, deadlockGuard());
+  RunOptions stoppable = deadlockGuard();
+  stoppable.stoppable = true;
+  BackgroundProgram deleter(folder, stoppable);
   deleter.type(std::string(kLoginInput) + "4\n3\n");
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   std::error_code unknown;

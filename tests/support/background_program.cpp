@@ -55,6 +55,7 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   launch_.program = options.program;
   if (isProgramUnderTest(options.program)) launch_.prefix = programPrefix();
   launch_.environment = options.environment;
+  launch_.ownProcessGroup = options.stoppable;
   launch_.workingFolder = folder.workPath();
   start();
 }

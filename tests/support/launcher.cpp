@@ -99,6 +99,7 @@ void PreparedLaunch::exec() const noexcept {
       if (::setrlimit(RLIMIT_CORE, &limit) != 0) _exit(126);
     }
   }
+  if (launch_.ownProcessGroup && ::setpgid(0, 0) != 0) _exit(126);
   if (launch_.group && (::setgroups(0, nullptr) != 0 || ::setgid(*launch_.group) != 0)) _exit(126);
   if (launch_.user && ::setuid(*launch_.user) != 0) _exit(126);
   if (searchPath_) {

@@ -58,6 +58,12 @@ struct Launch {
   bool fileSizeLimitKills = false;
   // Core files allowed (as `ulimit -c unlimited`, or up to the hard limit).
   bool allowCoreDumps = false;
+  // In a process group of its own, whose parent (the test) is in the same
+  // session: a stop signal then stops it wherever the tests run. In a
+  // process group that no parent of the session watches over (an orphaned
+  // one, as under a run started in the background whose shell has gone) the
+  // system discards SIGTSTP instead.
+  bool ownProcessGroup = false;
   // Runs as this user and group, with no supplementary groups (needs root).
   std::optional<uid_t> user;
   std::optional<gid_t> group;

@@ -167,6 +167,7 @@ Launch launchFor(const TestFolder& folder, const RunOptions& options, int in, in
   launch.output = out;
   launch.error = err;
   launch.nonBlockingStreams = options.nonBlockingStreams;
+  launch.ownProcessGroup = options.stoppable;
   launch.fileSizeLimit = options.fileSizeLimit;
   launch.fileSizeLimitKills = options.fileSizeLimitKills;
   launch.environment = options.environment;

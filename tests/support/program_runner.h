@@ -111,6 +111,9 @@ struct RunOptions {
   bool nonBlockingStreams = false;
   // The run is killed after this many seconds, and the test fails.
   int timeoutSeconds = kHangSeconds;
+  // Started in a process group of its own, so that a test's SIGTSTP stops
+  // it (Launch::ownProcessGroup); used by the background runs.
+  bool stoppable = false;
   // What runs: lending-desk, which takes no arguments, unless set.
   std::string program = programPath();
   std::vector<std::string> arguments;
