@@ -2,7 +2,9 @@
 //
 // The Console (console.h) does all the line handling itself and only needs
 // a few things of the system: bytes from the standard input, bytes to the
-// standard output, and, when the input is a terminal, the keyboard's modes.
+// standard output, and, when the input is a terminal, the keyboard's modes
+// (and, at a POSIX terminal, the editing of the line being typed, which the
+// Windows console does itself).
 // terminal_posix.cpp implements them with termios; a Windows console build
 // adds its own implementation file beside it, and no screen changes.
 //
