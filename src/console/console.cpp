@@ -21,6 +21,12 @@ constexpr std::uint64_t kMagnitudeCap = std::uint64_t{1} << 40;
 
 void Console::write(std::string_view text) {
   pendingOutput_.append(text);
+  const std::size_t lineBreak = text.rfind('\n');
+  if (lineBreak != std::string_view::npos) {
+    screenLine_.assign(text.substr(lineBreak + 1));
+  } else if (screenLine_.size() < kScreenLineLimit) {
+    screenLine_.append(text.substr(0, kScreenLineLimit - screenLine_.size()));
+  }
   if (pendingOutput_.size() >= kOutputFlushAt) flushOrEndRun();
 }
 
@@ -56,8 +62,12 @@ bool Console::fetch(bool hidden, std::size_t kept) {
   if (inputEnded_) return false;
   flushOrEndRun();
   if (hidden) input_.beginHiddenInput();
-  std::size_t got = input_.readSome(buffer_ + kept, kInputCapacity - kept);
+  std::size_t got = hidden ? input_.readSome(buffer_ + kept, kInputCapacity - kept)
+                           : input_.readVisibleLine(buffer_ + kept, kInputCapacity - kept, screenLine_);
   if (hidden) input_.endHiddenInput();
+  // A line typed at a terminal ends with its Enter shown: the screen line
+  // starts afresh.
+  screenLine_.clear();
   if (got == 0) {
     inputEnded_ = true;
     return false;

@@ -124,6 +124,7 @@ class Console {
   static constexpr int kEnd = -1;
   static constexpr std::size_t kInputCapacity = 64 * 1024;
   static constexpr std::size_t kOutputFlushAt = 64 * 1024;
+  static constexpr std::size_t kScreenLineLimit = 1024;
 
   ConsoleInput& input_;
   ConsoleOutput& output_;
@@ -134,6 +135,9 @@ class Console {
   bool inputEnded_ = false;
   bool lastLineHeldNul_ = false;
   std::string pendingOutput_;
+  // What was written after the last line break: the prompt that a visible
+  // line is typed after, for a terminal's line editor to draw again.
+  std::string screenLine_;
 };
 
 // The process's console over the standard input and output.

@@ -2,7 +2,9 @@
 //
 // The Console (console.h) does all the line handling itself and only needs
 // a few things of the system: bytes from the standard input, bytes to the
-// standard output, and, when the input is a terminal, the keyboard's modes.
+// standard output, and, when the input is a terminal, the keyboard's modes
+// (and, at a POSIX terminal, the editing of the line being typed, which the
+// Windows console does itself).
 // terminal_posix.cpp implements them with termios; a Windows console build
 // adds its own implementation file beside it, and no screen changes.
 //
@@ -19,8 +21,9 @@
 // Nothing here writes to the standard error unless a program asks for it
 // through systemErrorOutput() (lending-desk never does).
 //
-// Terminal modes are changed only for the length of one read (a hidden line
-// or a key wait) and are always put back: after the read, when the process
+// Terminal modes are changed only for the length of one read (a hidden line,
+// a key wait, or a visible line that the program edits itself, with the
+// terminal's echo and line handling off) and are always put back: after the read, when the process
 // ends through restoreTerminal(), and when it is ended in the middle of the
 // read by any signal that ends a process and can be caught: those sent from
 // outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
@@ -31,7 +34,8 @@
 // shell. A suspend (Ctrl-Z, SIGTSTP) does both too before the process stops,
 // and a continue (SIGCONT) brings back the modes of the read still in
 // progress, so the shell gets its terminal as it lent it and the read goes
-// on as it began. The ending signals also remove the scratch file named by
+// on as it began; a visible line being edited is drawn again, prompt, text
+// and cursor as they were. The ending signals also remove the scratch file named by
 // removeOnSignal(), if any, and then end the process as they would have
 // (a handler that was there before, a sanitizer's, runs then). SIGXFSZ is
 // ignored, so that a write beyond the file size limit fails with EFBIG and
@@ -43,6 +47,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 // On Windows (terminal_windows.cpp) the same calls keep the same promises,
 // through the console's own calls:
@@ -80,6 +85,19 @@ class ConsoleInput {
   // A read error counts as the end of the input: nothing more can come from
   // it.
   virtual std::size_t readSome(char* buffer, std::size_t capacity) = 0;
+
+  // As readSome, for a line that is shown as it is typed. `screenLine` is
+  // what stands on the screen's current line before it (the prompt). Where
+  // the standard input and output are both a terminal, the POSIX build
+  // edits the line itself (line_editor.h) and hands over one whole line,
+  // its line break included, or 0 at Ctrl-D on an empty line; it reads the
+  // keyboard one byte at a time, so whatever was typed after the Enter
+  // stays unread, and unshown, for the next read. Elsewhere, and by
+  // default, it is readSome.
+  virtual std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
+    (void)screenLine;
+    return readSome(buffer, capacity);
+  }
 
   // Between these two calls the characters typed are not shown; the Enter
   // that ends the line still moves to the next screen line.

@@ -2,17 +2,22 @@
 // of the program is in this file.
 #include "console/terminal.h"
 
+#include <string>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
 #endif
+
+#include "console/line_editor.h"
 
 namespace desk {
 namespace {
@@ -34,6 +39,10 @@ volatile std::sig_atomic_t modesChanged = 0;
 volatile ModeChange readModes = nullptr;
 // The scratch file to remove if a signal ends the process.
 const char* volatile scratchFileName = nullptr;
+// While a visible line is edited: the write end of a pipe that a continue
+// writes a byte to, so that the editor, waiting for a key, wakes and draws
+// the line again. -1 otherwise.
+volatile std::sig_atomic_t continueWakeDescriptor = -1;
 
 // Every signal whose default action ends the process and that can be
 // caught (those sent from outside: a closed window, kill, a closed pipe,
@@ -74,7 +83,7 @@ class SignalsHeld {
 
 // The rest of this section runs inside signal handlers too: only
 // async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, unlink,
-// sigaction, sigprocmask, raise).
+// sigaction, sigprocmask, raise, write).
 
 void putFoundModesBack() {
   if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &foundModes);
@@ -144,6 +153,13 @@ void continueOnSignal(int) {
   int savedErrno = errno;
   // The shell may have put its own modes in while the process was stopped.
   bringReadModesBack();
+  // And written its own lines over the one being edited. The pipe never
+  // blocks: a byte already waiting in it says the same.
+  const int wake = continueWakeDescriptor;
+  if (wake >= 0) {
+    const char byte = 0;
+    (void)!::write(wake, &byte, 1);
+  }
   errno = savedErrno;
 }
 
@@ -203,6 +219,33 @@ void singleKeyModes(struct termios& modes) {
   modes.c_cc[VTIME] = 0;  // with no time limit
 }
 
+// The modes in which the program edits a visible line itself (line_editor.h).
+void editedLineModes(struct termios& modes) {
+  // Keys are handed over one at a time, with no line editing of the
+  // terminal's own: arrows and the editing keys reach the editor.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  // The editor shows the line; the terminal echoes nothing, so bytes typed
+  // after the Enter (a password pasted with its username) are never shown.
+  modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  // Ctrl-V and Ctrl-O reach the editor as keys (which it leaves out of the
+  // text) instead of being acted on by the terminal.
+  modes.c_lflag &= ~static_cast<tcflag_t>(IEXTEN);
+  // ISIG stays on: Ctrl-C, Ctrl-\ and Ctrl-Z still send their signals, and
+  // the handlers restore the modes. The input flags stay too (Enter still
+  // arrives as LF through ICRNL, flow control as the user has it), and so
+  // does the output processing: the editor's LF is shown as CR LF, as the
+  // terminal's echo of Enter is.
+  modes.c_cc[VMIN] = 1;   // a read waits for at least one byte
+  modes.c_cc[VTIME] = 0;  // with no time limit
+}
+
+// The window's width in columns, or 80 where the terminal does not say.
+std::size_t windowColumns() {
+  struct winsize size{};
+  if (::ioctl(kOutputDescriptor, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
 // Waits until the descriptor is ready for `events`; false if it never can be.
 bool waitUntilReady(int descriptor, short events) {
   struct pollfd ready = {descriptor, events, 0};
@@ -247,7 +290,17 @@ int continuationBytesAfter(unsigned char lead) {
 
 class PosixInput final : public ConsoleInput {
  public:
+  std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) override {
+    if (capacity < 2 || !bothAreTerminals() || !changeModes(editedLineModes)) {
+      return readSome(buffer, capacity);
+    }
+    std::size_t got = editLine(buffer, capacity, screenLine);
+    restoreTerminal();
+    return got;
+  }
+
   std::size_t readSome(char* buffer, std::size_t capacity) override {
+    if (hiddenByProgram_) return readHiddenLine(buffer, capacity);
     if (capacity > 0 && typedAfterKey_ >= 0) {
       buffer[0] = static_cast<char>(typedAfterKey_);
       typedAfterKey_ = -1;
@@ -256,8 +309,19 @@ class PosixInput final : public ConsoleInput {
     return readWaiting(kInputDescriptor, buffer, capacity);
   }
 
-  void beginHiddenInput() override { changeModes(hiddenLineModes); }
-  void endHiddenInput() override { restoreTerminal(); }
+  // Where the program edits visible lines, it reads hidden ones itself as
+  // well, one byte at a time: in the terminal's canonical mode a read would
+  // be handed, at once and without their Enter, the bytes that were typed
+  // ahead while a visible line was read (a password pasted with its
+  // username), which the switch to canonical mode makes one line.
+  void beginHiddenInput() override {
+    const bool byProgram = bothAreTerminals();
+    hiddenByProgram_ = changeModes(byProgram ? editedLineModes : hiddenLineModes) && byProgram;
+  }
+  void endHiddenInput() override {
+    hiddenByProgram_ = false;
+    restoreTerminal();
+  }
 
   void waitForKey() override {
     if (!changeModes(singleKeyModes)) return;  // no keyboard: nothing to wait for
@@ -285,47 +349,201 @@ class PosixInput final : public ConsoleInput {
   // belong to it: it is typed-ahead input, handed over first by readSome().
   void giveBack(unsigned char byte) { typedAfterKey_ = byte; }
 
-  // Reads the bytes of one key press and no more.
-  void takeOneKey() {
+  // Reads the bytes of one key press and no more, adding them to `key`
+  // when given; false when no byte came at all (the end of the input).
+  bool takeOneKey(std::string* key = nullptr) {
     unsigned char byte;
-    if (!nextByte(byte, true)) return;
+    if (!nextByte(byte, true)) return false;
+    if (key) key->push_back(static_cast<char>(byte));
     if (byte == 0x1b) {
-      takeRestOfEscapeSequence();
-      return;
+      takeRestOfEscapeSequence(key);
+      return true;
     }
     for (int left = continuationBytesAfter(byte); left > 0; --left) {
-      if (!nextByte(byte, false)) return;
+      if (!nextByte(byte, false)) return true;
       if (!isContinuationByte(byte)) {
         giveBack(byte);
-        return;
+        return true;
       }
+      if (key) key->push_back(static_cast<char>(byte));
     }
+    return true;
   }
 
   // After ESC: "[", parameter and intermediate bytes, and a final byte (an
   // arrow is ESC [ A); or "O" and one byte (F1 is ESC O P); or nothing more,
   // for the Esc key alone.
-  void takeRestOfEscapeSequence() {
+  void takeRestOfEscapeSequence(std::string* key) {
     unsigned char byte;
     if (!nextByte(byte, false)) return;
     if (byte == 'O') {
-      (void)nextByte(byte, false);
+      if (key) key->push_back('O');
+      if (nextByte(byte, false) && key) key->push_back(static_cast<char>(byte));
       return;
     }
     if (byte != '[') {
       giveBack(byte);
       return;
     }
+    if (key) key->push_back('[');
     while (nextByte(byte, false)) {
-      if (byte >= 0x40 && byte <= 0x7e) return;  // the final byte
-      if (byte < 0x20 || byte > 0x3f) {          // neither a parameter nor an intermediate byte
+      if (byte < 0x20 || byte > 0x7e) {  // neither a parameter, an intermediate nor a final byte
         giveBack(byte);
         return;
       }
+      if (key) key->push_back(static_cast<char>(byte));
+      if (byte >= 0x40) return;  // the final byte
     }
   }
 
+  enum class Waited { Key, Continued, Ended };
+
+  // Waits for a key, or for the process to be continued after a stop.
+  Waited waitForKeyOrContinue() {
+    if (typedAfterKey_ >= 0) return Waited::Key;
+    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {continueWake_[0], POLLIN, 0}};
+    const nfds_t count = continueWake_[0] >= 0 ? 2 : 1;
+    for (;;) {
+      int got = ::poll(ready, count, -1);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 || (ready[0].revents & POLLNVAL) != 0) return Waited::Ended;
+      if (count == 2 && (ready[1].revents & POLLIN) != 0) {
+        char drained[16];
+        while (::read(continueWake_[0], drained, sizeof drained) > 0) {
+        }
+        return Waited::Continued;
+      }
+      // Input, or a hang-up or error that the read then reports.
+      if (ready[0].revents != 0) return Waited::Key;
+    }
+  }
+
+  // The pipe that a continue wakes the editor through; left out (no redraw
+  // after a continue) if the system gives none.
+  void openContinueWake() {
+    if (continueWake_[0] >= 0) return;
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    for (int end : ends) {
+      int flags = ::fcntl(end, F_GETFL);
+      if (flags < 0 || ::fcntl(end, F_SETFL, flags | O_NONBLOCK) != 0 || ::fcntl(end, F_SETFD, FD_CLOEXEC) != 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return;
+      }
+    }
+    continueWake_[0] = ends[0];
+    continueWake_[1] = ends[1];
+  }
+
+  // Edits one line at the terminal, in editedLineModes, into `buffer` with
+  // its line break; 0 at the end of the input (Ctrl-D on an empty line, a
+  // hang-up, a failed write). Bytes are read one key at a time, so nothing
+  // typed after the Enter is taken.
+  std::size_t editLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
+    editor_.begin(screenLine, capacity - 1);
+    ContinueWakeArmed armed(*this);
+    std::size_t result = 0;
+    std::string screen;
+    std::string key;
+    for (;;) {
+      screen.clear();
+      Waited waited = waitForKeyOrContinue();
+      if (waited == Waited::Ended) break;
+      LineEditor::Outcome outcome = LineEditor::Outcome::Editing;
+      if (waited == Waited::Continued) {
+        editor_.redraw(true, windowColumns(), screen);
+      } else {
+        key.clear();
+        if (!takeOneKey(&key)) break;
+        outcome = editor_.press(decodeKey(key), key, windowColumns(), screen);
+      }
+      if (!screen.empty() && !systemOutput().writeAll(screen.data(), screen.size())) break;
+      if (outcome == LineEditor::Outcome::EndOfInput) break;
+      if (outcome == LineEditor::Outcome::Done) {
+        const std::string& line = editor_.line();
+        line.copy(buffer, line.size());
+        buffer[line.size()] = '\n';
+        result = line.size() + 1;
+        break;
+      }
+    }
+    return result;
+  }
+
+  // While it lives, a continue wakes the reader (waitForKeyOrContinue).
+  class ContinueWakeArmed {
+   public:
+    explicit ContinueWakeArmed(PosixInput& input) {
+      input.openContinueWake();
+      SignalsHeld held;
+      continueWakeDescriptor = input.continueWake_[1];
+    }
+    ~ContinueWakeArmed() {
+      SignalsHeld held;
+      continueWakeDescriptor = -1;
+    }
+    ContinueWakeArmed(const ContinueWakeArmed&) = delete;
+    ContinueWakeArmed& operator=(const ContinueWakeArmed&) = delete;
+  };
+
+  static bool bothAreTerminals() { return ::isatty(kInputDescriptor) && ::isatty(kOutputDescriptor); }
+
+  // A hidden line, read as the terminal's canonical mode would read it but
+  // one byte at a time, so that nothing after its Enter is taken: nothing
+  // is shown but the Enter, which moves to the next line; Backspace (one
+  // UTF-8 character), Ctrl-U and Ctrl-W erase, Ctrl-D on an empty line is
+  // the end of the input, and every other byte is part of the line. Only
+  // `buffer` ever holds the bytes typed, and what is erased is wiped.
+  //
+  // A stop throws away the part typed so far, as it throws away what the
+  // terminal holds: the shell has had the terminal meanwhile, and the
+  // operator types the line again once continued.
+  std::size_t readHiddenLine(char* buffer, std::size_t capacity) {
+    std::size_t count = 0;
+    auto eraseBack = [&](std::size_t to) {
+      while (count > to) buffer[--count] = '\0';
+    };
+    ContinueWakeArmed armed(*this);
+    for (;;) {
+      Waited waited = waitForKeyOrContinue();
+      if (waited == Waited::Ended) break;
+      if (waited == Waited::Continued) {
+        eraseBack(0);
+        continue;
+      }
+      unsigned char byte;
+      if (!nextByte(byte, true)) break;
+      if (byte == '\n' || byte == '\r') {
+        buffer[count++] = '\n';
+        if (!systemOutput().writeAll("\n", 1)) break;
+        return count;
+      }
+      if (byte == 0x7f || byte == 0x08) {
+        std::size_t to = count;
+        while (to > 0 && isContinuationByte(static_cast<unsigned char>(buffer[to - 1]))) --to;
+        eraseBack(to > 0 ? to - 1 : 0);
+      } else if (byte == 0x15) {
+        eraseBack(0);
+      } else if (byte == 0x17) {
+        std::size_t to = count;
+        while (to > 0 && (buffer[to - 1] == ' ' || buffer[to - 1] == '\t')) --to;
+        while (to > 0 && buffer[to - 1] != ' ' && buffer[to - 1] != '\t') --to;
+        eraseBack(to);
+      } else if (byte == 0x04) {
+        if (count == 0) return 0;
+      } else if (count + 1 < capacity) {
+        buffer[count++] = static_cast<char>(byte);
+      }
+    }
+    eraseBack(0);  // the end of the input in the middle of the line
+    return 0;
+  }
+
   int typedAfterKey_ = -1;  // a byte given back, or -1
+  bool hiddenByProgram_ = false;
+  LineEditor editor_;
+  int continueWake_[2] = {-1, -1};
 };
 
 class PosixOutput final : public ConsoleOutput {

@@ -27,6 +27,11 @@ namespace {
 bool keyModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
 bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }
 bool lineModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
+// A visible line that the program edits itself: keys one at a time, no echo
+// of the terminal's own, signals from the keyboard still sent.
+bool editingModes(const struct termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (modes.c_lflag & ISIG) != 0;
+}
 
 // Waits until the program has switched the terminal into the modes it reads
 // in, so that what the test types next meets those modes and not the ones
@@ -79,7 +84,7 @@ TEST(Terminal, WelcomeKeyWithoutEnterThenLoginWithTheHiddenPassword) {
   EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
 }
 
-enum class Place { WelcomeKey, HiddenPassword };
+enum class Place { WelcomeKey, HiddenPassword, EditedLine };
 
 struct InterruptCase {
   const char* label;
@@ -97,6 +102,15 @@ TEST_P(TerminalInterrupted, LeavesTheModesAsTheyWereBefore) {
   PtySession session(folder);
   if (c.place == Place::HiddenPassword) {
     ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "admin\n"));
+  } else if (c.place == Place::EditedLine) {
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_TRUE(waitForModes(session, keyModes));
+    session.send("x");
+    ASSERT_TRUE(session.waitFor("Username:"));
+    ASSERT_TRUE(waitForModes(session, editingModes));
+    // Shown once the editor has read it.
+    session.send("adm");
+    ASSERT_TRUE(session.waitFor("adm"));
   } else {
     ASSERT_TRUE(session.waitFor(kKeyPrompt));
     ASSERT_TRUE(waitForModes(session, keyModes));
@@ -121,7 +135,11 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"SigintAtPassword", Place::HiddenPassword, SIGINT, false},
                       InterruptCase{"SigtermAtPassword", Place::HiddenPassword, SIGTERM, false},
                       InterruptCase{"SighupAtPassword", Place::HiddenPassword, SIGHUP, false},
-                      InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true}),
+                      InterruptCase{"CtrlCAtPassword", Place::HiddenPassword, SIGINT, true},
+                      InterruptCase{"SigintWhileEditing", Place::EditedLine, SIGINT, false},
+                      InterruptCase{"SigtermWhileEditing", Place::EditedLine, SIGTERM, false},
+                      InterruptCase{"SighupWhileEditing", Place::EditedLine, SIGHUP, false},
+                      InterruptCase{"CtrlCWhileEditing", Place::EditedLine, SIGINT, true}),
     [](const ::testing::TestParamInfo<InterruptCase>& info) { return info.param.label; });
 
 // ---- what was typed for the program stays with it ----------------------------
@@ -303,9 +321,11 @@ TEST(Terminal, StoppedAndContinuedEachReadGoesOnInItsOwnModes) {
   session.send("x");
   ASSERT_TRUE(session.waitFor("Username:"));
 
-  // An ordinary line: the modes the program found, throughout.
-  ASSERT_TRUE(waitForModes(session, lineModes));
+  // An ordinary line, edited by the program: its own modes again once
+  // continued.
+  ASSERT_TRUE(waitForModes(session, editingModes));
   suspendAndContinue(session);
+  ASSERT_TRUE(waitForModes(session, editingModes));
   session.send("admin\n");
   ASSERT_TRUE(session.waitFor("Password:"));
 
@@ -430,6 +450,205 @@ INSTANTIATE_TEST_SUITE_P(Terminal, NoCoreFile,
                                            CoreCase{"AtTheLoginsSecondPassword", QuitAt::LoginPassword},
                                            CoreCase{"DuringThePasswordCheck", QuitAt::PasswordCheck}),
                          [](const ::testing::TestParamInfo<CoreCase>& info) { return info.param.label; });
+
+// ---- a visible line edited at the terminal -----------------------------------
+
+constexpr char kLeft[] = "\x1b[D";
+constexpr char kRight[] = "\x1b[C";
+constexpr char kHome[] = "\x1b[H";
+constexpr char kEnd[] = "\x1b[F";
+constexpr char kUp[] = "\x1b[A";
+constexpr char kDown[] = "\x1b[B";
+constexpr char kDelete[] = "\x1b[3~";
+constexpr char kBackspace[] = "\x7f";
+// The rest of an Add after its book name, typed ahead in one burst.
+constexpr char kRestOfTheAdd[] = "Author\nStudent\n1/1/2000\n";
+
+std::string repeated(std::string_view key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += key;
+  return keys;
+}
+
+// The fixture's login, each line typed once the program reads it; ends at
+// the menu's prompt.
+void logInToTheMenu(PtySession& session) {
+  ASSERT_TRUE(session.waitFor(kKeyPrompt));
+  ASSERT_TRUE(waitForModes(session, keyModes));
+  session.send("x");
+  ASSERT_TRUE(session.waitFor("Username:"));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  session.send("admin\n");
+  ASSERT_TRUE(session.waitFor("Password:"));
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+  session.send("secret\n");
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+}
+
+// From the menu to an Add's book name, the editor reading it.
+void startAdd(PtySession& session, std::string_view bookId) {
+  session.send("1\n");
+  ASSERT_TRUE(session.waitFor("Book ID NO  = "));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  session.send(std::string(bookId) + "\n");
+  ASSERT_TRUE(session.waitFor("Book Name  = "));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+}
+
+// Back at the menu after an Add, then choice 0.
+void leaveFromTheMenu(PtySession& session) {
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  session.send("0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+struct EditCase {
+  const char* label;
+  std::string keys;        // typed at the book name, before its Enter
+  std::string stored;      // the book name the record holds
+  bool addBefore = false;  // an Add of "Dune" by "Frank Herbert" first, with ID 7
+  unsigned short columns = 0;  // the window's width, or none reported (80 assumed)
+};
+
+class TerminalEditing : public ::testing::TestWithParam<EditCase> {};
+
+// The line handed over is the text as edited, without a byte of the
+// editing keys: the record holds exactly the name that was on the screen.
+TEST_P(TerminalEditing, HandsOverTheEditedLine) {
+  const EditCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  if (c.columns != 0) session.resize(24, c.columns);
+  ASSERT_NO_FATAL_FAILURE(logInToTheMenu(session));
+  std::string records;
+  if (c.addBefore) {
+    ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
+    session.send(std::string("Dune\nFrank Herbert\n") + "Student\n1/1/2000\n");
+    ASSERT_TRUE(session.waitFor("Enter choice => "));
+    ASSERT_TRUE(waitForModes(session, editingModes));
+    records += typedBookRecord(7, "Dune", "Frank Herbert", "Student", 1, 1, 2000);
+  }
+  ASSERT_NO_FATAL_FAILURE(startAdd(session, "8"));
+  session.send(c.keys + "\n" + kRestOfTheAdd);
+  ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  records += typedBookRecord(8, c.stored, "Author", "Student", 1, 1, 2000);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + records);
+  EXPECT_EQ(session.transcript().find("secret"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalEditing,
+    ::testing::Values(
+        EditCase{"LeftBackspaceRightInTheMiddle", std::string("Dnue") + kLeft + kLeft + kBackspace + kRight + "n", "Dune"},
+        EditCase{"HomeAndEnd", std::string("ook") + kHome + "B" + kEnd + "s", "Books"},
+        EditCase{"HomeAndEndOfTheOtherKeypad", std::string("ook") + "\x1bOH" + "B" + "\x1bOF" + "s", "Books"},
+        EditCase{"ControlAAndControlE", "ook\x01" "B\x05" "s", "Books"},
+        EditCase{"ControlWCutsTheWordBefore", "Frank Herbret\x17Herbert", "Frank Herbert"},
+        EditCase{"ControlUCutsToTheStart", "Wrong name\x15" "Dune", "Dune"},
+        EditCase{"ControlKCutsToTheEnd", std::string("Dune Messiah") + kHome + repeated(kRight, 4) + "\x0b", "Dune"},
+        EditCase{"DeleteUnderTheCursor", std::string("XDune") + kHome + kDelete, "Dune"},
+        EditCase{"ControlDOnATextDeletes", std::string("XDune") + kHome + "\x04", "Dune"},
+        EditCase{"TwoByteCharacterStepsAndGoesAsOne",
+                 std::string("Du\xc3\xa9") + kLeft + kRight + kBackspace + "ne", "Dune"},
+        EditCase{"TwoByteCharacterDeletedUnderTheCursor", std::string("D\xc3\xa9") + kLeft + kDelete + "une", "Dune"},
+        EditCase{"WideCharacterDeletedUnderTheCursor", std::string("D\xe6\x97\xa5") + kLeft + kDelete + "une", "Dune"},
+        EditCase{"OtherKeysLeaveNoBytes", "Du\x1b[1;5C\x1bOP\x1b[15~\x07\x16ne", "Dune"},
+        EditCase{"WrappedLineEditedAcrossTheRows",
+                 std::string("Frank Herbret") + kLeft + kLeft + kBackspace + kRight + "r" + kHome + kDelete + "C",
+                 "Crank Herbert", false, 40},
+        EditCase{"UpRecallsTheBookNameOfTheAddBefore",
+                 // 8, 1, 1/1/2000, Student, Frank Herbert, Dune, 7; then back down to Dune.
+                 repeated(kUp, 7) + kDown, "Dune", true},
+        EditCase{"UpGoesNoFurtherThanTheFirstLine", repeated(kUp, 4), "admin"},
+        // admin, 1, 8: a password among them would come third.
+        EditCase{"UpNeverOffersThePassword", repeated(kUp, 3), "admin"},
+        EditCase{"DownBringsBackTheLineBeingTyped", std::string("Du") + kUp + kUp + kDown + kDown + "ne", "Dune"}),
+    [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.label; });
+
+struct PastedPasswordCase {
+  const char* label;
+  bool setUp;              // set-up's New Username, else the login's Username
+  const char* paste;       // the username line and the password line, in one burst
+  const char* password;
+  const char* nextPrompt;  // shown once the hidden read has taken the password
+};
+
+class TerminalPastedPassword : public ::testing::TestWithParam<PastedPasswordCase> {};
+
+// The terminal's echo is off while the username is edited, and the editor
+// shows only the line it reads: the password waits unshown for the hidden
+// read.
+TEST_P(TerminalPastedPassword, IsNeverShown) {
+  const PastedPasswordCase& c = GetParam();
+  TestFolder folder;
+  if (!c.setUp) folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  if (!c.setUp) {
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_TRUE(waitForModes(session, keyModes));
+    session.send("x");
+  }
+  ASSERT_TRUE(session.waitFor(c.setUp ? "New Username:" : "Username:"));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  session.send(c.paste);
+  ASSERT_TRUE(session.waitFor(c.nextPrompt));
+  EXPECT_NE(session.transcript().find("desk\r\n"), std::string::npos);
+  EXPECT_EQ(session.transcript().find(c.password), std::string::npos);
+  ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+  EXPECT_EQ(session.waitForExit(), -1);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalPastedPassword,
+    ::testing::Values(PastedPasswordCase{"AtTheLogin", false, "desk\nwrongpw\n", "wrongpw", "Username:"},
+                      PastedPasswordCase{"AtSetUp", true, "desk\nQv7secret\n", "Qv7secret", "Repeat Password:"}),
+    [](const ::testing::TestParamInfo<PastedPasswordCase>& info) { return info.param.label; });
+
+// Ctrl-Z in the middle of a line: the shell gets the terminal in the modes
+// it lent, and fg brings back the prompt, the text and the cursor where
+// they were, to be edited on.
+TEST(TerminalEditingStopped, ComesBackToTheLineAsItWas) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(logInToTheMenu(session));
+  ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
+  session.send(std::string("Dnue") + kLeft + kLeft);
+  // The cursor drawn after "Dn" (24 columns of tabs, 13 of prompt, 2): the
+  // editor has read every key.
+  ASSERT_TRUE(session.waitFor("Dnue\r\x1b[39C"));
+  ASSERT_NO_FATAL_FAILURE(suspendAndContinue(session));
+  // Drawn again: the prompt, the text, the cursor after "Dn".
+  ASSERT_TRUE(session.waitFor("\r\x1b[J\t\t\tBook Name  = Dnue\r\x1b[39C"));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  session.send(std::string(kBackspace) + kRight + "n\n" + kRestOfTheAdd);
+  ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
+}
+
+// A window made narrower while a line is edited (SIGWINCH): the line is
+// kept, and drawn for the new width from then on.
+TEST(TerminalEditingResized, KeepsTheLine) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  session.resize(24, 100);
+  ASSERT_NO_FATAL_FAILURE(logInToTheMenu(session));
+  ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
+  session.send("Dun");
+  ASSERT_TRUE(session.waitFor("Dun"));
+  session.resize(24, 38);
+  session.send(std::string("e") + kHome + "X" + kHome + kDelete + "\n" + kRestOfTheAdd);
+  ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
+}
 
 }  // namespace
 }  // namespace desk::testing

@@ -87,6 +87,10 @@ class PtySession {
   // The terminal's modes as they were before the program started.
   const struct termios& modesAtStart() const { return modesAtStart_; }
 
+  // Sets the window's size, as a terminal window resized does; the
+  // program's job gets SIGWINCH. Until then the terminal reports no size.
+  void resize(unsigned short rows, unsigned short columns) const;
+
   // The program's process.
   pid_t pid() const { return pid_; }
 
