@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -54,6 +55,18 @@ TEST(WindowsFileDecisions, PosixRenameIsDoneOnlyWhenTheSystemTookIt) {
   EXPECT_EQ(posixRenameOutcome(true, true), PosixRenameOutcome::Done);
   EXPECT_EQ(posixRenameOutcome(true, false), PosixRenameOutcome::TryTheOlderWay);
   EXPECT_EQ(posixRenameOutcome(false, false), PosixRenameOutcome::TryTheOlderWay);
+}
+
+// The rename's structure as the SDK lays it out for 64-bit Windows (the
+// flags in the first four bytes, the root folder's handle at 8, the name's
+// length at 16 and the name at 20), which the mingw-w64 headers must match.
+TEST(WindowsFileDecisions, RenameInfoHasTheSdkLayout) {
+  EXPECT_EQ(offsetof(FILE_RENAME_INFO, Flags), 0u);
+  EXPECT_EQ(offsetof(FILE_RENAME_INFO, RootDirectory), 8u);
+  EXPECT_EQ(offsetof(FILE_RENAME_INFO, FileNameLength), 16u);
+  EXPECT_EQ(offsetof(FILE_RENAME_INFO, FileName), 20u);
+  EXPECT_EQ(FILE_RENAME_FLAG_REPLACE_IF_EXISTS, 0x1u);
+  EXPECT_EQ(FILE_RENAME_FLAG_POSIX_SEMANTICS, 0x2u);
 }
 
 TEST(WindowsFileDecisions, OnlyTheReadOnlyAttributeGoesOverToTheNewFile) {
