@@ -60,18 +60,25 @@
 // - setUpProcess: the console control handler is installed, and a crash
 //   shows no dialog and sends no report; a crash dump that an administrator
 //   has asked the system to keep of every program is not prevented.
-// - waitForKey: one key with _getch; an arrow or function key comes as two
-//   codes, and both are taken. Keys typed after it stay in the console's
-//   input for later reads.
+// - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
+//   or function key is one key and a letter is a letter whatever the code
+//   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C ends the run as at
+//   any other prompt. Keys typed after it stay in the console's input for
+//   later reads.
 // - systemErrorOutput: the bytes as they are too (LF alone: the C runtime's
 //   text mode would make it CR LF), as UTF-8 text to a console.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
 //   them as UTF-8 text with virtual-terminal processing on, so that escape
 //   sequences work; where the console has no such mode, the clear-screen
 //   sequence is carried out with the console's calls instead.
-// - Ctrl-C, Ctrl-Break, closing the window, logoff and shutdown stand for the
-//   ending signals: a console control handler puts the modes back and removes
-//   the scratch file named by removeOnSignal(), then the process ends.
+// - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
+//   a console control handler puts the modes back and removes the scratch
+//   file named by removeOnSignal(), then the process ends, with the status
+//   the system gives it. A line read or a key wait that Ctrl-C cuts short is
+//   neither input nor the end of input: the handler's exit is the only way
+//   out. Logoff and shutdown reach only services' control handlers: an
+//   interactive program is ended without running it, and a scratch file
+//   left so is removed by the next start.
 
 namespace desk {
 

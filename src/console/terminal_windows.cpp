@@ -8,7 +8,6 @@
 
 #include <windows.h>
 // After windows.h.
-#include <conio.h>
 #include <fcntl.h>
 #include <io.h>
 
@@ -19,8 +18,43 @@
 #include <initializer_list>
 #include <string>
 
+#include "console/terminal_windows.h"
+
 namespace desk {
+
+namespace windows_console {
+
+ConsoleRead consoleReadOutcome(bool succeeded, DWORD charactersRead, DWORD lastError) {
+  if (lastError == ERROR_OPERATION_ABORTED && (!succeeded || charactersRead == 0)) return ConsoleRead::Interrupted;
+  if (!succeeded || charactersRead == 0) return ConsoleRead::EndOfInput;
+  return ConsoleRead::Characters;
+}
+
+KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT) return KeyWaitEvent::Nothing;
+  const KEY_EVENT_RECORD& key = record.Event.KeyEvent;
+  if (!key.bKeyDown) return KeyWaitEvent::Nothing;
+  switch (key.wVirtualKeyCode) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN: return KeyWaitEvent::Nothing;
+    default: break;
+  }
+  const bool control = key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
+  if (key.uChar.UnicodeChar == 3 || (control && key.wVirtualKeyCode == 'C')) return KeyWaitEvent::ControlC;
+  return KeyWaitEvent::Key;
+}
+
+}  // namespace windows_console
+
 namespace {
+
+using namespace windows_console;
 
 HANDLE inputHandle() { return GetStdHandle(STD_INPUT_HANDLE); }
 HANDLE outputHandle() { return GetStdHandle(STD_OUTPUT_HANDLE); }
@@ -58,14 +92,24 @@ void restoreModes() {
   restoreOutputMode();
 }
 
-// Ctrl-C, Ctrl-Break, the window's close button, logoff and shutdown: as the
-// POSIX build does when a signal ends it, the scratch file goes and the
-// console's modes are put back. Then the handler hands on, and the system's
-// default handler ends the process as it would have without this one.
+// Ctrl-C, Ctrl-Break and the window's close button: as the POSIX build does
+// when a signal ends it, the scratch file goes and the console's modes are
+// put back. Then the handler hands on, and the system's default handler ends
+// the process as it would have without this one. Logoff and shutdown reach
+// only services' handlers; an interactive program is ended without it.
 BOOL WINAPI onConsoleEvent(DWORD) {
   removeScratchFile();
   restoreModes();
   return FALSE;
+}
+
+// Ctrl-C that reached the program as a key, where the console did not take
+// it itself: the run ends as the control handler and the system's default
+// handler end it, with the same status.
+[[noreturn]] void endAsTheControlHandlerDoes() {
+  removeScratchFile();
+  restoreModes();
+  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
 }
 
 void installCleanUp() {
@@ -141,11 +185,21 @@ class WindowsInput final : public ConsoleInput {
 
   void waitForKey() override {
     if (!isConsole(inputHandle())) return;  // no keyboard: nothing to wait for
-    // _getch reads the keyboard itself, without echo and without Enter.
-    // Ctrl-C is no key to it: it goes to the control handler, as elsewhere.
-    int key = _getch();
-    // An arrow or function key comes as two codes: a prefix, then the key.
-    if (key == 0 || key == 0xE0) _getch();
+    // Key events, without echo and without Enter: an arrow or function key
+    // is one event, as a letter is. The console keeps processed input on
+    // here, so Ctrl-C goes to the control handler, as at any other prompt.
+    HANDLE input = inputHandle();
+    for (;;) {
+      INPUT_RECORD record;
+      DWORD got = 0;
+      if (!ReadConsoleInputW(input, &record, 1, &got)) return;  // no keyboard to wait for after all
+      if (got == 0) continue;
+      switch (keyWaitEvent(record)) {
+        case KeyWaitEvent::Key: return;
+        case KeyWaitEvent::ControlC: endAsTheControlHandlerDoes();
+        case KeyWaitEvent::Nothing: break;
+      }
+    }
   }
 
  private:
@@ -168,12 +222,19 @@ class WindowsInput final : public ConsoleInput {
       if (heldSurrogate_ != 0) wide[held++] = heldSurrogate_;
       heldSurrogate_ = 0;
       DWORD got = 0;
-      if (!ReadConsoleW(input, wide + held, static_cast<DWORD>(kWideCapacity - held), &got, nullptr)) {
-        // Ctrl-C cuts a read short; the handler then ends the process.
-        if (GetLastError() == ERROR_OPERATION_ABORTED) continue;
-        return false;
+      // A read that succeeds leaves the last error as it was.
+      SetLastError(ERROR_SUCCESS);
+      const bool succeeded = ReadConsoleW(input, wide + held, static_cast<DWORD>(kWideCapacity - held), &got, nullptr);
+      switch (consoleReadOutcome(succeeded, got, GetLastError())) {
+        case ConsoleRead::Characters: break;
+        // Cut short by Ctrl-C or Ctrl-Break: the control handler is ending
+        // the process, and nothing here may act on a read that never was.
+        // What was held stays held for the read that follows.
+        case ConsoleRead::Interrupted:
+          heldSurrogate_ = held != 0 ? wide[0] : 0;
+          continue;
+        case ConsoleRead::EndOfInput: return false;
       }
-      if (got == 0) return false;
       std::size_t length = held + got;
       if (atLineStart_ && wide[0] == 0x1A) return false;  // Ctrl-Z
       // Half of a character whose other half is still to come waits for it.

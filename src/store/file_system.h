@@ -81,10 +81,12 @@ class Status {
 
 // Which file a name refers to: two names (or a name and an open file) refer to
 // the same file exactly when their identities are equal. The device and inode
-// numbers on POSIX; the volume's serial number and the file index on Windows.
+// numbers on POSIX; on Windows the volume's serial number and the 128-bit
+// file ID (FileIdInfo) where the system has it, else the 64-bit file index.
 struct FileIdentity {
   std::uint64_t device = 0;
   std::uint64_t inode = 0;
+  std::uint64_t inodeHigh = 0;  // Windows: the high half of a 128-bit file ID
   bool operator==(const FileIdentity&) const = default;
 };
 
@@ -103,7 +105,9 @@ class File {
   // creates one, and never waits: anything else under the name (a FIFO, a
   // device, a folder, a link to one of them) fails at once, unread. On
   // Windows other programs may read, write, rename and delete the file while
-  // it is open.
+  // it is open, and an open refused because another program holds the file
+  // without sharing (a scanner, a backup tool) is tried again for a few
+  // seconds before it fails.
   static Status open(const std::string& name, Access access, File& out);
 
   // Creates a new file for writing with the given permission bits, exactly
@@ -111,8 +115,9 @@ class File {
   // bits, such as FAT, has what it has). Fails when anything stands
   // under the name already, a symbolic link included, which is never followed.
   // Windows has no permission bits: the file takes the folder's inherited
-  // access rights, and bits without the owner's write bit (0200) make it a
-  // read-only file.
+  // access rights and is always writable, so that it can be renamed and
+  // removed; renameOver() gives it the read-only attribute of the file it
+  // replaces once it stands in that file's place.
   static Status createNew(const std::string& name, unsigned permissionBits, File& out);
 
   File() = default;
@@ -226,7 +231,8 @@ Status identityOfName(const std::string& name, FileIdentity& out);
 Status permissionBitsOfName(const std::string& name, unsigned& bits);
 
 // Removes whatever stands under the name, without following a symbolic link.
-// A name that is already free is success.
+// A name that is already free is success. Windows: a file with the read-only
+// attribute is removed too, as POSIX removes a file without write bits.
 Status removeName(const std::string& name);
 
 // Puts `from` in the place of `to` in one step: at no moment is there no file
@@ -235,7 +241,10 @@ Status removeName(const std::string& name);
 // go on reading the old file. Windows: a rename with POSIX semantics where the
 // system has them (Windows 10 from 1709, NTFS), with the same effect; where
 // it has not, MoveFileExW with write-through, which fails while any program
-// holds `to` open, so it is retried for a few seconds before it fails.
+// holds `to` open, so it is retried for a few seconds before it fails. A `to`
+// with the read-only attribute is replaced too, and the new file takes the
+// attribute. Once renamed, the file is flushed, and its folder where the
+// system lets a program flush a folder.
 Status renameOver(const std::string& from, const std::string& to);
 
 // Renames `from` to `to`, but only where that name is free: it never
@@ -247,12 +256,13 @@ Status renameOver(const std::string& from, const std::string& to);
 // flag, a look at `to` and then a plain rename, which replaces nothing only
 // while no program changes `to` in between: the caller holds the lock that
 // every program takes before making or replacing the file under `to`.
-// Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
+// Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING, then the file and
+// its folder flushed as renameOver() does.
 Status placeWithoutReplacing(const std::string& from, const std::string& to);
 
 // Makes the names created, removed or renamed in the working folder durable.
-// Windows has no folder to sync: renameOver() writes through and a file's
-// sync() commits its name, so there this does nothing.
+// Windows: nothing to do here, since renameOver() and placeWithoutReplacing()
+// flush the renamed file and its folder themselves.
 Status syncWorkingFolder();
 
 }  // namespace desk

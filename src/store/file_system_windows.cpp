@@ -4,20 +4,60 @@
 
 #include <windows.h>
 
+#include "store/file_system_windows.h"
+
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace desk {
+
+namespace windows_files {
+
+bool openMayBeRetried(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+bool replaceMayBeRetried(DWORD error, bool targetIsReadOnly) {
+  if (error == ERROR_ACCESS_DENIED) return !targetIsReadOnly;
+  return openMayBeRetried(error);
+}
+
+PosixRenameOutcome posixRenameOutcome(bool sourceOpened, bool renamed) {
+  return sourceOpened && renamed ? PosixRenameOutcome::Done : PosixRenameOutcome::TryTheOlderWay;
+}
+
+DWORD attributesToCarryOver(DWORD replacedAttributes) {
+  if (replacedAttributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return replacedAttributes & FILE_ATTRIBUTE_READONLY;
+}
+
+bool folderFlushNotAllowed(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_INVALID_FUNCTION || error == ERROR_INVALID_PARAMETER ||
+         error == ERROR_NOT_SUPPORTED || error == ERROR_SHARING_VIOLATION;
+}
+
+FileIdentityParts identityParts(const FileIdAnswer& answer) {
+  FileIdentityParts parts;
+  parts.device = answer.volumeSerialNumber;
+  if (!answer.haveFileIdInfo) {
+    parts.inode = answer.fileIndex;
+    return parts;
+  }
+  for (int byte = 7; byte >= 0; --byte) {
+    parts.inode = (parts.inode << 8) | answer.fileId[byte];
+    parts.inodeHigh = (parts.inodeHigh << 8) | answer.fileId[byte + 8];
+  }
+  return parts;
+}
+
+}  // namespace windows_files
+
 namespace {
+
+using namespace windows_files;
 
 // Every opener lets others read, write, rename and delete meanwhile, as a
 // POSIX descriptor does; only the lock below keeps changes apart.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-
-// How long renameOver() keeps retrying while another program holds the
-// file, and how long it waits between tries.
-constexpr ULONGLONG kReplaceRetryMilliseconds = 5000;
-constexpr DWORD kReplaceRetryPauseMilliseconds = 50;
 
 // The information class of a rename with flags (Windows 10 from 1709). The
 // mingw-w64 headers hide its name behind a version test that no setting
@@ -54,10 +94,20 @@ bool widen(const std::string& name, std::wstring& out) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Another program holds the file in a way that keeps it from being replaced
-// right now; it may let go in a moment.
-bool isHeldElsewhere(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION;
+// CreateFileW, tried again for a moment while another program holds the
+// file (openMayBeRetried). The system's error stays set on failure.
+HANDLE openWaitingOutBriefHolds(const std::wstring& name, DWORD rights, DWORD disposition, DWORD flags) {
+  const ULONGLONG deadline = GetTickCount64() + kBriefHoldMilliseconds;
+  for (;;) {
+    HANDLE handle = CreateFileW(name.c_str(), rights, kShareAll, nullptr, disposition, flags, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    const DWORD error = GetLastError();
+    if (!openMayBeRetried(error) || GetTickCount64() >= deadline) {
+      SetLastError(error);
+      return INVALID_HANDLE_VALUE;
+    }
+    Sleep(kBriefHoldPauseMilliseconds);
+  }
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -67,9 +117,39 @@ OVERLAPPED at(std::uint64_t offset) {
   return position;
 }
 
-FileIdentity identityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
-  return {info.dwVolumeSerialNumber,
-          (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+// The identity of an open file: the 128-bit file ID where the system gives
+// it, else the 64-bit index. False with the system's error set.
+bool identityOfHandle(HANDLE handle, FileIdentity& out) {
+  FileIdAnswer answer;
+  FILE_ID_INFO idInfo;
+  if (GetFileInformationByHandleEx(handle, FileIdInfo, &idInfo, sizeof idInfo)) {
+    answer.haveFileIdInfo = true;
+    answer.volumeSerialNumber = idInfo.VolumeSerialNumber;
+    static_assert(sizeof idInfo.FileId.Identifier == sizeof answer.fileId);
+    std::memcpy(answer.fileId, idInfo.FileId.Identifier, sizeof answer.fileId);
+  } else {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) return false;
+    answer.volumeSerialNumber = info.dwVolumeSerialNumber;
+    answer.fileIndex = (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  }
+  const FileIdentityParts parts = identityParts(answer);
+  out = FileIdentity{parts.device, parts.inode, parts.inodeHigh};
+  return true;
+}
+
+// Gives an open file the read-only attribute, the others it has kept.
+bool addAttributes(HANDLE handle, DWORD attributes) {
+  if (attributes == 0) return true;
+  FILE_BASIC_INFO basic;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) return false;
+  // Times of 0 are left as they are.
+  basic.CreationTime.QuadPart = 0;
+  basic.LastAccessTime.QuadPart = 0;
+  basic.LastWriteTime.QuadPart = 0;
+  basic.ChangeTime.QuadPart = 0;
+  basic.FileAttributes = (basic.FileAttributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL)) | attributes;
+  return SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic);
 }
 
 bool fullPath(const std::wstring& name, std::wstring& out) {
@@ -82,31 +162,80 @@ bool fullPath(const std::wstring& name, std::wstring& out) {
   return true;
 }
 
+// The folder that holds `path`, a full path: all before its last separator.
+std::wstring folderOf(const std::wstring& path) {
+  const std::size_t last = path.find_last_of(L"\\/");
+  if (last == std::wstring::npos) return L".";
+  // "C:\" keeps its separator: "C:" alone is that drive's working folder.
+  return path.substr(0, last == 0 || path[last - 1] == L':' ? last + 1 : last);
+}
+
+// Flushes the folder that holds `path` where the system allows it (see
+// folderFlushNotAllowed), so that a new name in it reaches the disk too.
+Status flushFolderOf(const std::wstring& path, const std::string& name) {
+  std::wstring full;
+  if (!fullPath(path, full)) return lastError("sync folder of", name);
+  HANDLE folder = CreateFileW(folderOf(full).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    if (folderFlushNotAllowed(GetLastError())) return Status::success();
+    return lastError("sync folder of", name);
+  }
+  Status status = Status::success();
+  if (!FlushFileBuffers(folder) && !folderFlushNotAllowed(GetLastError())) status = lastError("sync folder of", name);
+  CloseHandle(folder);
+  return status;
+}
+
+// What every rename does once the file is under its new name: the
+// attributes carried over from the file it replaced are set, then the file
+// and its folder are flushed, so that both the data and the name reach the
+// disk (MOVEFILE_WRITE_THROUGH promises that only for a move done as a copy).
+// `renamed` is the file's handle where the caller has one open for writing.
+Status settleRenamedFile(HANDLE renamed, const std::wstring& to, const std::string& toName, DWORD carried) {
+  HANDLE opened = INVALID_HANDLE_VALUE;
+  if (renamed == INVALID_HANDLE_VALUE) {
+    opened = openWaitingOutBriefHolds(to, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT);
+    if (opened == INVALID_HANDLE_VALUE) return lastError("sync", toName);
+    renamed = opened;
+  }
+  Status status = Status::success();
+  if (!addAttributes(renamed, carried)) status = lastError("set attributes of", toName);
+  if (status.ok() && !FlushFileBuffers(renamed)) status = lastError("sync", toName);
+  if (opened != INVALID_HANDLE_VALUE && !CloseHandle(opened) && status.ok()) status = lastError("close", toName);
+  if (status.ok()) status = flushFolderOf(to, toName);
+  return status;
+}
+
 // Tries a rename with POSIX semantics: `to` is replaced even while other
 // programs hold it open, and they go on with the old file. False when it did
 // not happen (the system lacks it, or refused), so that the caller tries the
 // older way; true once the rename is done, with `status` telling whether
-// the new name also reached the disk.
+// the new name also reached the disk. `from` is writable (createNew makes
+// every file so), which the handle's GENERIC_WRITE needs for the flush.
 bool renamedWithPosixSemantics(const std::wstring& from, const std::wstring& to, const std::string& toName,
-                               Status& status) {
+                               DWORD carried, Status& status) {
   std::wstring target;
   if (!fullPath(to, target)) return false;
   HANDLE source = CreateFileW(from.c_str(), DELETE | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-  if (source == INVALID_HANDLE_VALUE) return false;
-  const std::size_t nameBytes = target.size() * sizeof(wchar_t);
-  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
-  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
-  info->RootDirectory = nullptr;
-  info->FileNameLength = static_cast<DWORD>(nameBytes);
-  std::copy(target.begin(), target.end(), info->FileName);
-  bool renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
-  if (renamed) {
-    status = FlushFileBuffers(source) ? Status::success() : lastError("sync", toName);
+  const bool opened = source != INVALID_HANDLE_VALUE;
+  bool renamed = false;
+  if (opened) {
+    const std::size_t nameBytes = target.size() * sizeof(wchar_t);
+    std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + nameBytes, 0);
+    auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    info->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    info->RootDirectory = nullptr;
+    info->FileNameLength = static_cast<DWORD>(nameBytes);
+    std::copy(target.begin(), target.end(), info->FileName);
+    renamed = SetFileInformationByHandle(source, kFileRenameInfoEx, info, static_cast<DWORD>(buffer.size()));
   }
-  CloseHandle(source);
-  return renamed;
+  if (posixRenameOutcome(opened, renamed) == PosixRenameOutcome::Done) {
+    status = settleRenamedFile(source, to, toName, carried);
+  }
+  if (opened) CloseHandle(source);
+  return posixRenameOutcome(opened, renamed) == PosixRenameOutcome::Done;
 }
 
 // The system says "path not found" both where a folder on the way is
@@ -160,7 +289,8 @@ Status File::open(const std::string& name, Access access, File& out) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("open", name);
   const DWORD rights = access == Access::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
-  HANDLE handle = CreateFileW(wide.c_str(), rights, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // A scanner or backup tool that holds the file for a moment is waited out.
+  HANDLE handle = openWaitingOutBriefHolds(wide, rights, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
     Status status = lastError("open", name);
     // A folder never opens without backup semantics: the system calls that
@@ -189,10 +319,13 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   std::wstring wide;
   if (!widen(name, wide)) return lastError("create", name);
   // CREATE_NEW refuses any existing name; FILE_FLAG_OPEN_REPARSE_POINT makes
-  // a symbolic link count as existing instead of being followed.
-  DWORD attributes = (permissionBits & 0200u) ? FILE_ATTRIBUTE_NORMAL : FILE_ATTRIBUTE_READONLY;
+  // a symbolic link count as existing instead of being followed. Always
+  // writable, whatever the bits: a read-only file could be neither renamed
+  // with POSIX semantics nor removed, and renameOver() gives the new file
+  // the read-only attribute of the one it replaces once it is in place.
+  (void)permissionBits;
   HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
-                              attributes | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("create", name);
   out = File(descriptorOf(handle), name);
   return Status::success();
@@ -204,8 +337,8 @@ Status File::openLockFile(const std::string& name, unsigned, File& out) {
   // OPEN_ALWAYS makes the file where none stands and opens the one that
   // does, made by whichever program came first. FILE_FLAG_OPEN_REPARSE_POINT
   // opens a symbolic link itself, which is then refused below, unfollowed.
-  HANDLE handle = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  HANDLE handle = openWaitingOutBriefHolds(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+                                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
     Status status = lastError("open", name);
     const DWORD attributes = GetFileAttributesW(wide.c_str());
@@ -363,9 +496,7 @@ Status File::releaseForReplace() {
 }
 
 Status File::identity(FileIdentity& out) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handleOf(descriptor_), &info)) return lastError("stat", name_);
-  out = identityFrom(info);
+  if (!identityOfHandle(handleOf(descriptor_), out)) return lastError("stat", name_);
   return Status::success();
 }
 
@@ -435,11 +566,8 @@ Status identityOfName(const std::string& name, FileIdentity& out) {
   // whatever the file's sharing. Backup semantics let a folder open too.
   HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("stat", name);
-  BY_HANDLE_FILE_INFORMATION info;
-  bool known = GetFileInformationByHandle(handle, &info);
-  Status status = known ? Status::success() : lastError("stat", name);
+  Status status = identityOfHandle(handle, out) ? Status::success() : lastError("stat", name);
   CloseHandle(handle);
-  if (known) out = identityFrom(info);
   return status;
 }
 
@@ -456,30 +584,75 @@ Status removeName(const std::string& name) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("remove", name);
   // DeleteFileW removes a symbolic link itself, never its target.
+  if (DeleteFileW(wide.c_str()) || isMissing(GetLastError())) return Status::success();
+  // It refuses a file with the read-only attribute (a scratch file of an
+  // earlier version, or one marked by hand), which POSIX would remove: the
+  // attribute is cleared first.
+  const DWORD refusal = GetLastError();
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (refusal != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      !(attributes & FILE_ATTRIBUTE_READONLY) || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return Status::failure("remove", name, static_cast<int>(refusal));
+  }
+  DWORD writable = attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY);
+  if (!SetFileAttributesW(wide.c_str(), writable == 0 ? FILE_ATTRIBUTE_NORMAL : writable)) {
+    return lastError("remove", name);
+  }
   if (!DeleteFileW(wide.c_str()) && !isMissing(GetLastError())) return lastError("remove", name);
   return Status::success();
 }
+
+namespace {
+
+// Clears or puts back the read-only attribute under a name; `attributes` as
+// GetFileAttributesW gave them.
+bool setReadOnly(const std::wstring& name, DWORD attributes, bool readOnly) {
+  DWORD changed = readOnly ? (attributes | FILE_ATTRIBUTE_READONLY) : (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+  changed &= ~static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL);
+  return SetFileAttributesW(name.c_str(), changed == 0 ? FILE_ATTRIBUTE_NORMAL : changed);
+}
+
+Status replaceByMove(const std::wstring& from, const std::wstring& to, const std::string& operation,
+                     const std::string& toName, DWORD carried) {
+  // Without POSIX semantics the replace fails while any program holds `to`
+  // open, even one that allowed deleting; a reader in another window lets go
+  // soon.
+  const ULONGLONG deadline = GetTickCount64() + kBriefHoldMilliseconds;
+  for (;;) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return settleRenamedFile(INVALID_HANDLE_VALUE, to, toName, carried);
+    }
+    const DWORD error = GetLastError();
+    const DWORD attributes = GetFileAttributesW(to.c_str());
+    const bool targetIsReadOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
+    if (!replaceMayBeRetried(error, targetIsReadOnly) || GetTickCount64() >= deadline) {
+      return Status::failure(operation, toName, static_cast<int>(error));
+    }
+    Sleep(kBriefHoldPauseMilliseconds);
+  }
+}
+
+}  // namespace
 
 Status renameOver(const std::string& from, const std::string& to) {
   const std::string operation = "rename " + from + " to";
   std::wstring wideFrom;
   std::wstring wideTo;
   if (!widen(from, wideFrom) || !widen(to, wideTo)) return lastError(operation, to);
-  Status renamed = Status::success();
-  if (renamedWithPosixSemantics(wideFrom, wideTo, to, renamed)) return renamed;
-  // Without them the replace fails while any program holds `to` open, even
-  // one that allowed deleting; a reader in another window lets go soon.
-  const ULONGLONG deadline = GetTickCount64() + kReplaceRetryMilliseconds;
-  for (;;) {
-    if (MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return Status::success();
+  // Neither way of renaming replaces a file with the read-only attribute:
+  // it is cleared for the rename, given to the new file once it is in place,
+  // and put back on the old one when the rename fails.
+  const DWORD replaced = GetFileAttributesW(wideTo.c_str());
+  const DWORD carried = attributesToCarryOver(replaced);
+  if ((carried & FILE_ATTRIBUTE_READONLY) && !setReadOnly(wideTo, replaced, false)) return lastError(operation, to);
+  Status status = Status::success();
+  if (!renamedWithPosixSemantics(wideFrom, wideTo, to, carried, status)) {
+    status = replaceByMove(wideFrom, wideTo, operation, to, carried);
+    if (!status.ok() && (carried & FILE_ATTRIBUTE_READONLY) && nameExists(from)) {
+      (void)setReadOnly(wideTo, replaced, true);
     }
-    const DWORD error = GetLastError();
-    if (!isHeldElsewhere(error) || GetTickCount64() >= deadline) {
-      return Status::failure(operation, to, static_cast<int>(error));
-    }
-    Sleep(kReplaceRetryPauseMilliseconds);
   }
+  return status;
 }
 
 Status placeWithoutReplacing(const std::string& from, const std::string& to) {
@@ -490,9 +663,10 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
   // Without MOVEFILE_REPLACE_EXISTING the move fails on any name in use, a
   // dangling link included.
   if (!MoveFileExW(wideFrom.c_str(), wideTo.c_str(), MOVEFILE_WRITE_THROUGH)) return lastError(operation, to);
-  return Status::success();
+  return settleRenamedFile(INVALID_HANDLE_VALUE, wideTo, to, 0);
 }
 
+// Every rename flushes its file and folder itself.
 Status syncWorkingFolder() { return Status::success(); }
 
 }  // namespace desk

@@ -2,9 +2,13 @@
 // names and dates, and where the record goes in files of every length.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <unistd.h>
+
+#include "background_program.h"
 
 #include "fixtures.h"
 #include "program_runner.h"
@@ -252,6 +256,39 @@ TEST(AddBook, DayAndMonthAloneKeepTheYearOfTheRefusedAttempt) {
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.readFile(kDataFile),
             clearTextHeader() + typedBookRecord(1, "Dune", "Author", "Student", 29, 3, 2023));
+}
+
+// A data file held for a moment by another program that allows no sharing
+// at all, as a virus scanner or backup tool holds it, just as Add opens it
+// to store the record typed: the open is tried again until the file is let
+// go, and the record lands. Windows alone has sharing modes; the helper
+// holds the file for a second.
+TEST(AddBook, WaitsOutADataFileHeldWithoutSharing) {
+  const char* holderProgram = std::getenv("LENDING_DESK_FILE_HOLDER");
+  if (holderProgram == nullptr) GTEST_SKIP() << "no holder of files without sharing (the wine run has one)";
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  RunOptions holding;
+  holding.program = holderProgram;
+  holding.startedBy = programPrefix();
+  holding.arguments = {std::string(kDataFile), "1000"};
+  std::unique_ptr<BackgroundProgram> holder;
+  RunResult run = runProgramWithPause(
+      folder, std::string(kLoginInput) + "1\n42\nDune\nFrank Herbert\nPaul Atreides\n",
+      "Enter date in format (day/month/year): ",
+      [&] {
+        holder = std::make_unique<BackgroundProgram>(folder, holding);
+        ASSERT_TRUE(holder->waitForOutput("holding\n")) << holder->output();
+      },
+      "5/3/2021\n0\n");
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(holder->wait().exitStatus, 0);
+
+  EXPECT_EQ(run.output.find("File is not opened"), std::string::npos) << run.output;
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string file = folder.readFile(kDataFile).value();
+  ASSERT_EQ(file.size(), kHeaderSize + kRecordSize);
+  EXPECT_EQ(u32At(file.substr(kHeaderSize), 0), 42u);
 }
 
 TEST(AddBook, MissingDataFileIsReportedUnderTheMenuAndNotCreated) {

@@ -252,6 +252,26 @@ TEST_P(Permissions, NewFileKeepsThoseOfTheDataFile) {
 // 0666 would be narrowed by a usual umask of 022.
 INSTANTIATE_TEST_SUITE_P(DeleteBook, Permissions, ::testing::Values(0600u, 0640u, 0666u));
 
+// A data file that may only be read (on Windows, one with the read-only
+// attribute) is replaced by each delete and stays so. A read-only tmp.bin,
+// as an earlier version left beside such a file, is removed, and none is
+// left to stop the next delete.
+TEST(DeleteBook, ReadOnlyDataFileTakesOneDeleteAfterAnother) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, idFile(), 0400);
+  folder.writeFile("tmp.bin", "an earlier delete's", 0400);
+  RunResult run = runProgram(folder, std::string(kLoginInput) + "4\n7\n4\n12\n0\n");
+
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + deleteScreen() + recordDeleted() + mainMenu() +
+                            deleteScreen() + recordDeleted() + mainMenu() + thankYou());
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader() + record(0xFFFFFFFFu, "AllBits") + record(0, "Zero"));
+  EXPECT_EQ(folder.names(), kDataFileOnly);
+  struct stat info {};
+  ASSERT_EQ(::stat(folder.pathOf(kDataFile).c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0222, 0u) << std::oct << info.st_mode;
+}
+
 struct FailureCase {
   const char* label;
   std::string typed;

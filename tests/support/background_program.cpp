@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "launcher.h"
 
@@ -53,7 +54,12 @@ BackgroundProgram::BackgroundProgram(const TestFolder& folder, const RunOptions&
   outputPath_ = stem + ".out";
   errorPath_ = stem + ".err";
   launch_.program = options.program;
-  if (isProgramUnderTest(options.program)) launch_.prefix = programPrefix();
+  launch_.arguments = options.arguments;
+  launch_.prefix = options.startedBy;
+  if (isProgramUnderTest(options.program)) {
+    const std::vector<std::string> prefix = programPrefix();
+    launch_.prefix.insert(launch_.prefix.end(), prefix.begin(), prefix.end());
+  }
   launch_.environment = options.environment;
   launch_.ownProcessGroup = options.stoppable;
   launch_.workingFolder = folder.workPath();

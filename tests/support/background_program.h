@@ -34,8 +34,8 @@ class BackgroundProgram {
  public:
   // Of the options, only these are used: `timeoutSeconds`, how long wait()
   // and waitForOutput() wait before they give up; `program`, started through
-  // programPrefix() when it is a program under test; `environment`; and
-  // `stoppable`.
+  // programPrefix() when it is a program under test, with its `arguments`
+  // and after `startedBy`; `environment`; and `stoppable`.
   explicit BackgroundProgram(const TestFolder& folder, const RunOptions& options = {});
   // Kills and reaps a run that is still going.
   ~BackgroundProgram();
