@@ -285,6 +285,19 @@ Status Status::failure(const std::string& operation, const std::string& fileName
   return failure(kind, operation, fileName, reason, errorNumber);
 }
 
+namespace {
+
+// A folder never opens without backup semantics: the system calls that
+// access denied, so an open's failure says what stands there instead.
+Status folderSaidAsSuch(Status status, const std::wstring& wide, const std::string& name) {
+  if (status.kind() != Status::Kind::AccessDenied) return status;
+  const DWORD attributes = GetFileAttributesW(wide.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return status;
+  return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
+}
+
+}  // namespace
+
 Status File::open(const std::string& name, Access access, File& out) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("open", name);
@@ -292,14 +305,7 @@ Status File::open(const std::string& name, Access access, File& out) {
   // A scanner or backup tool that holds the file for a moment is waited out.
   HANDLE handle = openWaitingOutBriefHolds(wide, rights, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
   if (handle == INVALID_HANDLE_VALUE) {
-    Status status = lastError("open", name);
-    // A folder never opens without backup semantics: the system calls that
-    // access denied, so say what it is.
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (status.kind() == Status::Kind::AccessDenied && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
-    }
+    Status status = folderSaidAsSuch(lastError("open", name), wide, name);
     if (status.errorNumber() == ERROR_PATH_NOT_FOUND && fileStandsOnTheWay(wide)) {
       return Status::failure(Status::Kind::NotAFolder, "open", name, "a part of the path is not a folder",
                              status.errorNumber());
@@ -340,13 +346,7 @@ Status File::openLockFile(const std::string& name, unsigned, File& out) {
   HANDLE handle = openWaitingOutBriefHolds(wide, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
                                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT);
   if (handle == INVALID_HANDLE_VALUE) {
-    Status status = lastError("open", name);
-    const DWORD attributes = GetFileAttributesW(wide.c_str());
-    if (status.kind() == Status::Kind::AccessDenied && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", status.errorNumber());
-    }
-    return status;
+    return folderSaidAsSuch(lastError("open", name), wide, name);
   }
   File opened(descriptorOf(handle), name);
   BY_HANDLE_FILE_INFORMATION info;
