@@ -51,6 +51,7 @@
 #include <string_view>
 
 #include "store/file_system.h"
+#include "store/record_format.h"
 
 namespace desk {
 
@@ -63,66 +64,8 @@ inline constexpr char kSetUpFile[] = "MorvantquistLibBookS.bin.new";
 inline constexpr char kJournalFile[] = "MorvantquistLibBookS.bin.journal";
 // The lock file beside the data file: the name every desk must agree on.
 inline constexpr char kLockFile[] = "MorvantquistLibBookS.bin.lock";
-inline constexpr std::size_t HEADER_SIZE = 50;
-inline constexpr std::size_t RECORD_SIZE = 468;
-
-inline constexpr std::size_t kUsernameSize = 30;
-inline constexpr std::size_t kPasswordSize = 20;
-inline constexpr std::size_t kNameSize = 50;
-inline constexpr std::size_t kReservedSize = 302;
-
 // New data files are for the operator's account alone.
 inline constexpr unsigned kDataFilePermissions = 0600;
-
-template <std::size_t N>
-using TextField = std::array<char, N>;
-
-using PasswordField = std::array<unsigned char, kPasswordSize>;
-
-// Stored year, month, day, although typed and shown as day/month/year; read
-// and set its fields by name, never by position.
-struct IssueDate {
-  std::int32_t year = 0;
-  std::int32_t month = 0;
-  std::int32_t day = 0;
-};
-
-struct BookRecord {
-  std::uint32_t bookId = 0;
-  TextField<kNameSize> bookName{};
-  TextField<kNameSize> authorName{};
-  TextField<kNameSize> studentName{};
-  std::array<unsigned char, kReservedSize> reserved{};
-  IssueDate issueDate;
-};
-
-struct CredentialHeader {
-  TextField<kUsernameSize> username{};
-  PasswordField password{};
-};
-
-// Every integer of the file, and of an update's journal, is 32 bits wide and
-// stored little-endian.
-inline void putU32(unsigned char* at, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-inline std::uint32_t getU32(const unsigned char* at) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < 4; ++i) value |= static_cast<std::uint32_t>(at[i]) << (8 * i);
-  return value;
-}
-
-using RecordBytes = std::array<unsigned char, RECORD_SIZE>;
-using HeaderBytes = std::array<unsigned char, HEADER_SIZE>;
-
-RecordBytes encodeBookRecord(const BookRecord& record);
-BookRecord decodeBookRecord(std::span<const unsigned char, RECORD_SIZE> bytes);
-HeaderBytes encodeCredentialHeader(const CredentialHeader& header);
-CredentialHeader decodeCredentialHeader(std::span<const unsigned char, HEADER_SIZE> bytes);
-
-// The text of a field: up to its first NUL, or its end when it has none.
-std::string_view fieldText(std::span<const char> field);
 
 // Where the next record goes in a file of `fileSize` bytes: after the last
 // whole record, and never inside the header.
@@ -181,53 +124,6 @@ Status readHeaderBytes(File& file, HeaderBytes& out, std::size_t& bytesInFile);
 // with zeros to the header's size. On failure the file is cut back to where
 // the record was to start, so readers never meet a broken record.
 Status appendRecord(File& file, const RecordBytes& record);
-
-// Where each field of an encoded record starts.
-namespace recordLayout {
-inline constexpr std::size_t kBookIdAt = 0;
-inline constexpr std::size_t kBookNameAt = 4;
-inline constexpr std::size_t kAuthorNameAt = 54;
-inline constexpr std::size_t kStudentNameAt = 104;
-inline constexpr std::size_t kReservedAt = 154;
-inline constexpr std::size_t kYearAt = 456;
-inline constexpr std::size_t kMonthAt = 460;
-inline constexpr std::size_t kDayAt = 464;
-}  // namespace recordLayout
-
-// The fields of one encoded record, read where the record lies, so that a
-// scan over many records copies none of them. The view does not own the
-// bytes: they must stay valid while it is used.
-class RecordView {
- public:
-  explicit RecordView(const unsigned char* bytes) : bytes_(bytes) {}
-
-  std::uint32_t bookId() const { return u32At(recordLayout::kBookIdAt); }
-  std::string_view bookName() const { return textAt(recordLayout::kBookNameAt); }
-  std::string_view authorName() const { return textAt(recordLayout::kAuthorNameAt); }
-  std::string_view studentName() const { return textAt(recordLayout::kStudentNameAt); }
-  IssueDate issueDate() const {
-    return {.year = static_cast<std::int32_t>(u32At(recordLayout::kYearAt)),
-            .month = static_cast<std::int32_t>(u32At(recordLayout::kMonthAt)),
-            .day = static_cast<std::int32_t>(u32At(recordLayout::kDayAt))};
-  }
-
-  // True when the book name's text is exactly `text`, which holds no NUL
-  // (a field's text never does). Looks at no more of the field than that.
-  bool bookNameIs(std::string_view text) const {
-    const unsigned char* field = bytes_ + recordLayout::kBookNameAt;
-    if (text.size() > kNameSize) return false;
-    if (text.size() < kNameSize && field[text.size()] != '\0') return false;
-    return std::memcmp(field, text.data(), text.size()) == 0;
-  }
-
- private:
-  std::uint32_t u32At(std::size_t at) const { return getU32(bytes_ + at); }
-  std::string_view textAt(std::size_t at) const {
-    return fieldText(std::span<const char>(reinterpret_cast<const char*>(bytes_ + at), kNameSize));
-  }
-
-  const unsigned char* bytes_;
-};
 
 // Reads the records of a file in order, in large reads into one buffer of a
 // fixed size, so that any number of records takes the same memory.

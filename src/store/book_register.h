@@ -1,0 +1,152 @@
+// The register of book issues as the screens and lending-register see it: a
+// login and records in order, and nothing about where they are kept.
+//
+// The data file in the working folder is one store (data_file_register.h);
+// a database server could be another. Each screen calls one operation and
+// puts its outcome in its own words; no screen opens, locks or names a file.
+//
+// Calling sequence at start-up:
+//
+//   std::unique_ptr<BookRegister> books = ...;               // the store this desk uses
+//   if (!books->exists()) {                                   // first run
+//     if (books->findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
+//     ... ask for the login ...
+//     switch (books->setUp(login, notice)) ...
+//   }
+//   if (!books->putRightWhatKilledRunsLeft()) ...             // "File is not opened"
+//   books->readLogin(login) ...
+//
+// then any operation, in any order. An operation that changes the register
+// is whole on its own: it takes what it needs (a lock, a transaction) only
+// once every answer has been typed, and lets go of it before it returns, so
+// that no other desk ever waits on this desk's operator. Nothing stays open
+// between two operations. A change is on disk (committed) before the
+// operation returns Done; an operation that fails leaves the register as it
+// was before it, never half changed.
+//
+// Screens check that the register opens before they ask for anything
+// (opens()), so that an operator never types an entry in vain; the
+// operation itself may still fail if the register went meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "store/file_system.h"
+#include "store/record_format.h"
+
+namespace desk {
+
+// What an operation came to. The screens map the kind to their own words;
+// `reason` says why in words of the store (a file's name and the system's
+// reason, a server's SQLSTATE and message), for whoever debugs it: the
+// screens never show it, lending-register writes it on the standard error.
+struct RegisterOutcome {
+  enum class Kind {
+    Done,
+    NotOpened,         // the register is not there or cannot be opened, locked or reached
+    ReadFailed,        // it opened, but reading it failed part way
+    WriteFailed,       // the change was not made, or could not be made durable
+    ScratchIsAFolder,  // a delete's scratch name is taken by a folder
+    ScratchNotOurs,    // a delete's scratch name holds another account's file
+  };
+  Kind kind = Kind::Done;
+  std::string reason;
+
+  bool ok() const { return kind == Kind::Done; }
+  static RegisterOutcome done() { return {}; }
+  static RegisterOutcome failed(Kind kind, std::string reason) { return {kind, std::move(reason)}; }
+};
+
+// What keeps set-up from making a register, found before anything is asked.
+enum class SetUpObstacle {
+  None,
+  FolderNotWritable,     // no file can be created or removed in the working folder
+  FolderUnderSetUpName,  // a folder stands under the set-up file's name
+  SetUpNameNotOurs,      // the set-up file's name is another account's: this program may not remove it
+};
+
+enum class SetUpOutcome {
+  Created,        // the register now holds the login alone
+  TakenMeanwhile, // another desk set it up first; its login stands unchanged
+  NothingWritten, // nothing could be made (a folder that cannot be written): left to the login to report
+  Failed,         // the login could not be stored whole: no register is left
+};
+
+// How much of the login the register holds, and what stands after its last
+// whole record: only a data file cut short holds less or more. For
+// lending-register's check.
+struct RegisterShape {
+  std::size_t loginBytes = HEADER_SIZE;
+  std::uint64_t bytesAfterLastRecord = 0;
+};
+
+// Called with each block of records in register order; returns false to
+// stop the walk early.
+using RecordVisitor = std::function<bool(const RecordBlock&)>;
+
+// What a register does for a screen, and what it does not: how its records
+// are kept. Every call may be made at any time; none writes to the screen.
+class BookRegister {
+ public:
+  enum class Purpose { Reading, Changing };
+
+  virtual ~BookRegister() = default;
+
+  // Whether there is a register at all, one that cannot be read included:
+  // only where there is certainly none does first-run set-up begin. What a
+  // set-up killed part way left behind is cleared first.
+  virtual bool exists() = 0;
+
+  // What would make any set-up fail, so that the operator is told before
+  // typing a login that cannot be stored.
+  virtual SetUpObstacle findSetUpObstacle() = 0;
+
+  // Makes the register holding `login` alone, never over one that another
+  // desk made first. May wait for another desk: `notice` tells the screen.
+  virtual SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+
+  // Puts right what a run killed in the middle of a change left behind.
+  // False when the login cannot be trusted, so that none may be tried.
+  virtual bool putRightWhatKilledRunsLeft() = 0;
+
+  // Whether the register opens now for `purpose`; opens and lets go at once.
+  virtual RegisterOutcome opens(Purpose purpose) = 0;
+
+  // The stored login; the bytes that a short data file lacks read as zeros.
+  // `loginBytes` tells how many of its 50 bytes the register holds.
+  virtual RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) = 0;
+  RegisterOutcome readLogin(CredentialHeader& login) {
+    std::size_t loginBytes;
+    return readLogin(login, loginBytes);
+  }
+
+  // Replaces the login; the records are kept as they are.
+  virtual RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+
+  // Adds a record after every other.
+  virtual RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) = 0;
+
+  // Hands every record to `visit`, in order, a block at a time, so that a
+  // register of any size takes the same memory. Records already handed out
+  // stay handed out when a read fails part way.
+  virtual RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) = 0;
+  RegisterOutcome forEachRecord(const RecordVisitor& visit) {
+    RegisterShape shape;
+    return forEachRecord(visit, shape);
+  }
+
+  // The first record whose book name's text is exactly `bookName`.
+  virtual RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) = 0;
+
+  // Removes every record with the ID, keeping the others in order; with no
+  // ID (an entry that names no record) it removes none. `anyDeleted` tells
+  // whether any went.
+  virtual RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
+                                              const LockWaitNotice& notice) = 0;
+};
+
+}  // namespace desk
