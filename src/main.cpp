@@ -4,18 +4,19 @@
 #include "console/terminal.h"
 #include "menu/first_run_setup.h"
 #include "menu/login.h"
-#include "store/leftovers.h"
+#include "store/data_file_register.h"
 
 int main() {
   // Before anything is typed: no core file may ever hold a password. Should
   // that not be possible, no password is asked for.
   if (!desk::setUpProcess()) return 1;
   desk::Console& console = desk::console();
-  desk::init(console);
-  const bool headerUsable = desk::putRightWhatKilledRunsLeft();
+  desk::DataFileRegister books;
+  desk::setUpOnFirstRun(console, books);
+  const bool loginUsable = books.putRightWhatKilledRunsLeft();
   desk::welcomeMessage(console);
-  if (!headerUsable) desk::refuseLogin(console);
-  desk::login(console);
+  if (!loginUsable) desk::refuseLogin(console);
+  desk::login(console, books);
   // Only four failed logins come back here; every other way out ends the
   // process where it happens.
   desk::endRun(0);

@@ -34,13 +34,12 @@ IssueDate readIssueDate(Console& console) {
 
 }  // namespace
 
-void addBookInDataBase(Console& console) {
+void addBookInDataBase(Console& console, BookRegister& books) {
   BookRecord record;
-  // The file is tried before the screen is drawn, so that a missing one is
-  // reported under the menu; it is opened and locked only for the append,
-  // once every answer is in, so that no other window waits while this one
-  // is typing.
-  if (!checkDataFile(File::Access::ReadWrite).ok()) endRunFileNotOpened(console);
+  // The register is tried before the screen is drawn, so that a missing one
+  // is reported under the menu; the record goes in only once every answer
+  // is in, so that no other window waits while this one is typing.
+  if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
   console.writeLine("\n\t\t\t" + std::string(75, '-'));
@@ -53,15 +52,16 @@ void addBookInDataBase(Console& console) {
   readName(console, "\n\t\t\tStudent Name  = ", record.studentName);
   record.issueDate = readIssueDate(console);
 
-  // All of the screen is shown before any wait for the lock.
+  // All of the screen is shown before any wait for another window.
   if (!console.flush()) endRun(1);
-  File file;
-  if (!lockDataFile(File::Access::ReadWrite, file, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
-  // The record is on disk before the menu comes back. A close that fails
-  // after the sync is still reported, though the record is already safe.
-  if (!appendRecord(file, encodeBookRecord(record)).ok() || !file.close().ok()) {
-    console.writeLine("\n\t\t\tFacing issue while writing file");
-    endRun(1);
+  // The record is stored before the menu comes back.
+  switch (books.appendRecord(record, lockWaitNotice(console)).kind) {
+    case RegisterOutcome::Kind::Done:
+      return;
+    case RegisterOutcome::Kind::WriteFailed:
+      endRunFacingIssue(console, "writing file");
+    default:
+      endRunFileNotOpened(console);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/put_text.h"
+#include "base/put_text.h"
 #include "store/library_file.h"
 
 namespace desk {

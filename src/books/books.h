@@ -1,33 +1,28 @@
-// The book register: the four operations on the issue records, and the
-// checks that Add applies to what is typed.
+// The book screens: the four operations on the issue records. The rules
+// that Add applies to what is typed are the store's (store/record_rules.h),
+// so that lending-register's check applies the same ones.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
 #include "console/console.h"
-#include "store/library_file.h"
+#include "store/book_register.h"
+#include "store/record_rules.h"
 
 namespace desk {
 
-// Menu choice 1: asks for one issue and appends it to the data file.
-void addBookInDataBase(Console& console);
+// Menu choice 1: asks for one issue and adds it to the register.
+void addBookInDataBase(Console& console, BookRegister& books);
 // Menu choice 2: shows the first record whose book name is exactly the one typed.
-void searchBooks(Console& console);
-// Menu choice 3: lists every record in file order, numbered from 1.
-void viewBooks(Console& console);
+void searchBooks(Console& console, BookRegister& books);
+// Menu choice 3: lists every record in register order, numbered from 1.
+void viewBooks(Console& console, BookRegister& books);
 // Menu choice 4: removes every record with the book ID typed.
-void deleteBooks(Console& console);
+void deleteBooks(Console& console, BookRegister& books);
 
-// 1 when every character is an ASCII letter, a blank or a line break; an
-// empty text is valid.
-int isNameValid(std::string_view text);
 // The date as typed, day/month/year, in the record's own form: the one place
 // where the console's fields and the record's meet.
 IssueDate issueDateFrom(const DateFields& typed);
-// 1 when the year is 1900 to 9999, the month 1 to 12 and the day exists in
-// that month.
-int isValidDate(const IssueDate& date);
-int IsLeapYear(std::int32_t year);
 
 }  // namespace desk

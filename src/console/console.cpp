@@ -20,14 +20,25 @@ constexpr std::uint64_t kMagnitudeCap = std::uint64_t{1} << 40;
 }  // namespace
 
 void Console::write(std::string_view text) {
+  noteScreenLine(text);
   pendingOutput_.append(text);
+  if (pendingOutput_.failed()) flushOrEndRun();
+}
+
+void Console::filledTo(const char* end) {
+  const char* begin = pendingOutput_.room();
+  noteScreenLine(std::string_view(begin, static_cast<std::size_t>(end - begin)));
+  pendingOutput_.filledTo(end);
+  if (pendingOutput_.failed()) flushOrEndRun();
+}
+
+void Console::noteScreenLine(std::string_view text) {
   const std::size_t lineBreak = text.rfind('\n');
   if (lineBreak != std::string_view::npos) {
     screenLine_.assign(text.substr(lineBreak + 1));
   } else if (screenLine_.size() < kScreenLineLimit) {
     screenLine_.append(text.substr(0, kScreenLineLimit - screenLine_.size()));
   }
-  if (pendingOutput_.size() >= kOutputFlushAt) flushOrEndRun();
 }
 
 void Console::writeLine(std::string_view text) {
@@ -45,12 +56,7 @@ void Console::waitForKey() {
   input_.waitForKey();
 }
 
-bool Console::flush() {
-  if (pendingOutput_.empty()) return true;
-  bool written = output_.writeAll(pendingOutput_.data(), pendingOutput_.size());
-  pendingOutput_.clear();
-  return written;
-}
+bool Console::flush() { return pendingOutput_.flush(); }
 
 void Console::flushOrEndRun() {
   if (flush()) return;

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/output_buffer.h"
 #include "console/terminal.h"
 
 namespace desk {
@@ -45,7 +46,7 @@ struct DateFields {
 
 class Console {
  public:
-  Console(ConsoleInput& input, ConsoleOutput& output) : input_(input), output_(output) {}
+  Console(ConsoleInput& input, ConsoleOutput& output) : input_(input), pendingOutput_(output) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -104,7 +105,14 @@ class Console {
   // before the first.
   int readDate(DateFields& date);
 
-  // Hands collected output to the system; false if it could not be written.
+  // Where a piece of at most OutputBuffer::kPieceMaxSize bytes may be
+  // formatted in place, then filledTo() its end: a listing of many records
+  // goes straight into the screen's buffer, uncopied.
+  char* room() { return pendingOutput_.room(); }
+  void filledTo(const char* end);
+
+  // Hands collected output to the system; false if it could not be written,
+  // now or by an earlier write.
   bool flush();
 
  private:
@@ -120,21 +128,21 @@ class Console {
   ReadResult readDigits(bool& negative, std::uint64_t& magnitude);
   ReadResult readLineInto(std::span<char> field, bool hidden);
   void flushOrEndRun();
+  // Follows what stands on the screen's current line, for the line editor.
+  void noteScreenLine(std::string_view text);
 
   static constexpr int kEnd = -1;
   static constexpr std::size_t kInputCapacity = 64 * 1024;
-  static constexpr std::size_t kOutputFlushAt = 64 * 1024;
   static constexpr std::size_t kScreenLineLimit = 1024;
 
   ConsoleInput& input_;
-  ConsoleOutput& output_;
   char buffer_[kInputCapacity];
   std::size_t next_ = 0;     // first byte not yet taken
   std::size_t end_ = 0;      // end of the bytes fetched
   bool lineTaken_ = false;   // a line has been looked at and its line break not yet taken
   bool inputEnded_ = false;
   bool lastLineHeldNul_ = false;
-  std::string pendingOutput_;
+  OutputBuffer pendingOutput_;
   // What was written after the last line break: the prompt that a visible
   // line is typed after, for a terminal's line editor to draw again.
   std::string screenLine_;

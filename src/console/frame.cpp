@@ -67,6 +67,13 @@ LockWaitNotice lockWaitNotice(Console& console) {
   return notice;
 }
 
+void endRunFacingIssue(Console& console, std::string_view doing, std::string_view lead) {
+  console.write(lead);
+  console.write("Facing issue while ");
+  console.writeLine(doing);
+  endRun(1);
+}
+
 void endRunFileNotOpened(Console& console, std::string_view lead) {
   console.write(lead);
   console.writeLine("File is not opened");

@@ -28,6 +28,11 @@ void welcomeMessage(Console& console);
 // line), a line break, then the end of the run with status 1.
 [[noreturn]] void endRunFileNotOpened(Console& console, std::string_view lead = {});
 
+// "Facing issue while <doing>" after `lead`, a line break, then the end of
+// the run with status 1: how a screen says that its operation failed.
+inline constexpr std::string_view kIndentedLine = "\n\t\t\t";
+[[noreturn]] void endRunFacingIssue(Console& console, std::string_view doing, std::string_view lead = kIndentedLine);
+
 // The refusals of a login line that held a NUL (Ctrl-@ types one), at set-up
 // and at Update: each is followed by its prompt again.
 inline constexpr std::string_view kUsernameHeldNul = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";

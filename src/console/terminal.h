@@ -49,6 +49,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "base/output_buffer.h"
+
 // On Windows (terminal_windows.cpp) the same calls keep the same promises,
 // through the console's own calls:
 // - readSome: a console hands over one line at a time, typed text as UTF-8
@@ -120,12 +122,8 @@ class ConsoleInput {
   virtual void waitForKey() = 0;
 };
 
-class ConsoleOutput {
- public:
-  virtual ~ConsoleOutput() = default;
-  // Writes every byte or returns false.
-  virtual bool writeAll(const char* bytes, std::size_t count) = 0;
-};
+// The standard output and error: sinks that write every byte or return false.
+using ConsoleOutput = ByteSink;
 
 // Opens each of the standard input, output and error that the process was
 // started without (closed by its parent, as `2>&-` does) on the null device,

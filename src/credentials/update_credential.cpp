@@ -1,29 +1,19 @@
 #include "credentials/update_credential.h"
 
 #include "console/frame.h"
-#include "store/header_journal.h"
-#include "store/library_file.h"
 #include "store/password_verifier.h"
 
 namespace desk {
-namespace {
 
-[[noreturn]] void reportUpdateFailure(Console& console) {
-  console.writeLine("\n\t\t\tFacing issue while updating password");
-  endRun(1);
-}
-
-}  // namespace
-
-void updateCredential(Console& console) {
+void updateCredential(Console& console, BookRegister& books) {
   CredentialHeader header;
   TextField<kPasswordSize> password{};
   headMessage(console, "Update Credential");
 
-  // Tried before the prompts, so that a missing file is reported at once;
-  // opened and locked only once both lines are in, so that no other window
-  // waits while this one is typing.
-  if (!checkDataFile(File::Access::ReadWrite).ok()) endRunFileNotOpened(console);
+  // Tried before the prompts, so that a missing register is reported at
+  // once; changed only once both lines are in, so that no other window waits
+  // while this one is typing.
+  if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
 
   // Any line, an empty one included, is taken, but for one that holds a NUL:
   // the login's text would end there, and no line typed without the NUL
@@ -48,19 +38,18 @@ void updateCredential(Console& console) {
   bool verifierMade = makePasswordVerifier(fieldText(password), header.password);
   wipeSecret(password.data(), password.size());
 
-  // All of the screen is shown before any wait for the lock, and the slow
-  // digest is made before it is taken.
+  // All of the screen is shown before any wait for another window, and the
+  // slow digest is made before the register is touched.
   if (!console.flush()) endRun(1);
-  File file;
-  if (!lockDataFile(File::Access::ReadWrite, file, lockWaitNotice(console)).ok()) endRunFileNotOpened(console);
-  // The new header is written over the old one in place, guarded by a
-  // journal, so the records are never copied and the file stays the same
-  // file: a link to it, its owner and its other names are kept.
-  if (!verifierMade || !writeHeaderInPlace(file, encodeCredentialHeader(header)).ok()) {
-    (void)file.close();  // the failure is reported; only the lock is let go
-    reportUpdateFailure(console);
+  if (!verifierMade) endRunFacingIssue(console, "updating password");
+  switch (books.replaceLogin(header, lockWaitNotice(console)).kind) {
+    case RegisterOutcome::Kind::Done:
+      break;
+    case RegisterOutcome::Kind::WriteFailed:
+      endRunFacingIssue(console, "updating password");
+    default:
+      endRunFileNotOpened(console);
   }
-  if (!file.close().ok()) reportUpdateFailure(console);
 
   console.write("\n\t\t\tYour Password has been changed successfully");
   console.write("\n\t\t\ttLogin Again:");

@@ -1,8 +1,6 @@
 #include "menu/first_run_setup.h"
 
 #include "console/frame.h"
-#include "store/first_run.h"
-#include "store/library_file.h"
 #include "store/password_verifier.h"
 
 namespace desk {
@@ -40,24 +38,17 @@ std::string_view obstacleText(SetUpObstacle obstacle) {
   return {};
 }
 
-[[noreturn]] void reportCreationFailure(Console& console) {
-  console.writeLine("\n\t\t\tFacing issue while creating file");
-  endRun(1);
-}
+[[noreturn]] void reportCreationFailure(Console& console) { endRunFacingIssue(console, "creating file"); }
 
 }  // namespace
 
-void init(Console& console) {
-  // What a killed set-up left behind. One whose lock another window holds
-  // is that window's set-up at work, and is not waited for: a set-up here
-  // waits for it only if it comes to make its own file.
-  (void)removeLeftoverSetUpFile();
-  if (isFileExists(LIBRARY_FILE)) return;
+void setUpOnFirstRun(Console& console, BookRegister& books) {
+  if (books.exists()) return;
 
   headMessage(console, "First Run Setup");
   // Found before anything is asked: a login typed in vain, then a refusal
   // on every start, would tell the operator nothing.
-  if (SetUpObstacle obstacle = findSetUpObstacle(); obstacle != SetUpObstacle::None) {
+  if (SetUpObstacle obstacle = books.findSetUpObstacle(); obstacle != SetUpObstacle::None) {
     console.writeLine(obstacleText(obstacle));
     endRun(1);
   }
@@ -103,10 +94,10 @@ void init(Console& console) {
   // All of the screen is shown before any wait for another window's set-up.
   if (!console.flush()) endRun(1);
   // A file that could not be made is left to the login to report.
-  switch (createDataFile(header, lockWaitNotice(console))) {
-    case DataFileCreation::Failed:
+  switch (books.setUp(header, lockWaitNotice(console))) {
+    case SetUpOutcome::Failed:
       reportCreationFailure(console);
-    case DataFileCreation::NameTaken:
+    case SetUpOutcome::TakenMeanwhile:
       // Another window finished its set-up first; its login is the desk's,
       // and the one typed here was not stored. Said before the welcome
       // screen, which clears the window, so it waits for a key.
@@ -114,8 +105,8 @@ void init(Console& console) {
       console.write("\t\t\t Enter any key to continue.....");
       console.waitForKey();
       return;
-    case DataFileCreation::Created:
-    case DataFileCreation::NoSetUpFile:
+    case SetUpOutcome::Created:
+    case SetUpOutcome::NothingWritten:
       return;
   }
 }

@@ -3,13 +3,14 @@
 #pragma once
 
 #include "console/console.h"
+#include "store/book_register.h"
 
 namespace desk {
 
-// When no file of the data file's name exists at all, asks the operator for
-// the first username and password and has the data file created with them
-// (store/first_run.h). An existing file, even an empty, damaged or
-// unreadable one, is never changed and gets no set-up.
+// When there is no register at all (no file of the data file's name, say),
+// asks the operator for the first username and password and has the
+// register set up with them. An existing one, even an empty, damaged or
+// unreadable data file, is never changed and gets no set-up.
 //
 // The username is asked for until it has 1 to 28 characters, the password
 // until it has 1 to 18 and is typed the same twice; the typed passwords are
@@ -25,6 +26,6 @@ namespace desk {
 // report as the file not opened. A header that cannot be written whole,
 // synced and put in place leaves no data file and ends the run with status 1.
 // The end of the input during set-up creates nothing and ends the run.
-void init(Console& console);
+void setUpOnFirstRun(Console& console, BookRegister& books);
 
 }  // namespace desk

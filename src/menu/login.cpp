@@ -1,20 +1,17 @@
 #include "menu/login.h"
 
 #include "console/frame.h"
-#include "store/library_file.h"
 #include "store/password_verifier.h"
 
 namespace desk {
 namespace {
 
-CredentialHeader readStoredCredentials(Console& console) {
-  File file;
-  if (!openDataFile(File::Access::ReadOnly, file).ok()) endRunFileNotOpened(console);
-  HeaderBytes bytes;
-  // A file that opens but cannot be read (a folder of that name, a disk
-  // error) is as unusable as one that does not open.
-  if (!readHeaderBytes(file, bytes).ok() || !file.close().ok()) endRunFileNotOpened(console);
-  return decodeCredentialHeader(bytes);
+CredentialHeader readStoredCredentials(Console& console, BookRegister& books) {
+  CredentialHeader stored;
+  // A register that opens but cannot be read (a folder of the data file's
+  // name, a disk error) is as unusable as one that does not open.
+  if (!books.readLogin(stored).ok()) endRunFileNotOpened(console);
+  return stored;
 }
 
 }  // namespace
@@ -24,10 +21,10 @@ void refuseLogin(Console& console) {
   endRunFileNotOpened(console);
 }
 
-void login(Console& console) {
+void login(Console& console, BookRegister& books) {
   constexpr int kAttempts = 4;
   headMessage(console, "Login");
-  const CredentialHeader stored = readStoredCredentials(console);
+  const CredentialHeader stored = readStoredCredentials(console, books);
 
   TextField<kUsernameSize> username{};
   TextField<kPasswordSize> password{};
@@ -48,7 +45,7 @@ void login(Console& console) {
     // whose text is empty too (one that starts with a NUL).
     admitted = admitted && !fieldText(stored.username).empty() && fieldText(username) == fieldText(stored.username);
     wipeSecret(password.data(), password.size());
-    if (admitted) menu(console);
+    if (admitted) menu(console, books);
 
     console.writeLine("\t\t\t\tLogin Failed Enter Again Username & Password\n");
   }

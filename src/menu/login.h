@@ -2,21 +2,22 @@
 #pragma once
 
 #include "console/console.h"
+#include "store/book_register.h"
 
 namespace desk {
 
-// Reads the credential header once, then gives the operator up to four
+// Reads the register's login once, then gives the operator up to four
 // attempts. A good attempt runs the menu, which never comes back; after four
 // failures it shows the "Login Failed" screen and returns.
-void login(Console& console);
+void login(Console& console, BookRegister& books);
 
-// The login screen for a data file whose header cannot be trusted (an
+// The login screen for a register whose login cannot be trusted (an
 // interrupted update that could not be undone): the Login frame, then
-// "File is not opened", as for a data file that does not open; status 1.
+// "File is not opened", as for a register that does not open; status 1.
 [[noreturn]] void refuseLogin(Console& console);
 
 // The main loop: draws the menu, reads a choice, runs one operation. Never
 // returns; leaving ends the process.
-[[noreturn]] void menu(Console& console);
+[[noreturn]] void menu(Console& console, BookRegister& books);
 
 }  // namespace desk

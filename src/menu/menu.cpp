@@ -6,12 +6,12 @@
 namespace desk {
 namespace {
 
-[[noreturn]] void exitProgram(Console& console) {
+[[noreturn]] void exitProgram(Console& console, BookRegister&) {
   console.writeLine("\n\n\n\t\t\t\tThank you!!!\n\n\n\n");
   endRun(1);
 }
 
-using Operation = void (*)(Console&);
+using Operation = void (*)(Console&, BookRegister&);
 
 constexpr Operation kOperations[] = {
     exitProgram, addBookInDataBase, searchBooks, viewBooks, deleteBooks, updateCredential,
@@ -20,7 +20,7 @@ constexpr std::uint32_t kLastChoice = std::size(kOperations) - 1;
 
 }  // namespace
 
-void menu(Console& console) {
+void menu(Console& console, BookRegister& books) {
   for (;;) {
     headMessage(console, "MAIN MENU");
     console.write("\n\n\n\t\t\t1.Add Books");
@@ -42,7 +42,7 @@ void menu(Console& console) {
       console.write("\n\n\n\t\t\tINVALID INPUT!!! Try again...");
       continue;
     }
-    kOperations[choice](console);
+    kOperations[choice](console, books);
   }
 }
 

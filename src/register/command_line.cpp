@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "books/books.h"
+#include "store/record_rules.h"
 
 namespace desk {
 namespace {

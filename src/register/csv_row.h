@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "console/put_text.h"
+#include "base/put_text.h"
 #include "store/library_file.h"
 
 namespace desk {

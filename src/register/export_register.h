@@ -27,10 +27,12 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "store/book_register.h"
 
 namespace desk {
 
-// Returns the exit status: 0, or 2 after a reported failure.
-int exportRegister(const std::string& path, ConsoleOutput& output);
+// Writes `books` as CSV; `path` names it in a failure's report. Returns the
+// exit status: 0, or 2 after a reported failure.
+int exportRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk

@@ -1,17 +1,18 @@
 // lending-register: the lending desk's register as CSV, and a check of its
-// data file. It only reads the data file: it never writes or locks it.
+// data file. It only reads the register: it never writes or locks it.
 // overdue lists the issues out more than a number of days.
 #include <string_view>
 #include <vector>
 
-#include "books/books.h"
 #include "console/terminal.h"
-#include "register/check_data_file.h"
+#include "register/check_register.h"
 #include "register/command_line.h"
 #include "register/export_register.h"
 #include "register/local_date.h"
 #include "register/overdue_report.h"
 #include "register/register_output.h"
+#include "store/data_file_register.h"
+#include "store/record_rules.h"
 
 namespace {
 
@@ -45,10 +46,14 @@ int main(int argc, char** argv) {
     return desk::kRegisterFailed;
   }
   switch (command.kind) {
-    case desk::RegisterCommand::Kind::Export:
-      return desk::exportRegister(command.path, desk::systemOutput());
-    case desk::RegisterCommand::Kind::Check:
-      return desk::checkDataFile(command.path, desk::systemOutput());
+    case desk::RegisterCommand::Kind::Export: {
+      desk::DataFileRegister books(command.path);
+      return desk::exportRegister(command.path, books, desk::systemOutput());
+    }
+    case desk::RegisterCommand::Kind::Check: {
+      desk::DataFileRegister books(command.path);
+      return desk::checkRegister(command.path, books, desk::systemOutput());
+    }
     case desk::RegisterCommand::Kind::Help:
       return printText(desk::registerHelpText());
     case desk::RegisterCommand::Kind::Version:

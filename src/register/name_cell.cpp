@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "console/put_text.h"
+#include "base/put_text.h"
 
 namespace desk {
 namespace {

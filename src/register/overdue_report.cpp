@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "books/books.h"
-#include "console/put_text.h"
+#include "store/record_rules.h"
+#include "base/put_text.h"
 #include "register/csv_row.h"
 #include "register/name_cell.h"
 #include "register/register_output.h"
@@ -278,12 +278,19 @@ std::string countLine(const OverdueQuery& query, std::uint64_t count) {
          std::to_string(query.days) + (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
 }
 
+// The report reads the data file itself, in one open: its second pass
+// picks the overdue records by their numbers in the file that the first
+// pass walked.
+int reportFileFailure(RegisterOutcome::Kind kind, const std::string& path, const Status& status) {
+  return reportRegisterFailure(path, RegisterOutcome::failed(kind, status.reasonInWords()));
+}
+
 }  // namespace
 
 int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOutput& output) {
   File file;
   Status status = File::open(path, File::Access::ReadOnly, file);
-  if (!status.ok()) return reportFileFailure("open", path, status);
+  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::NotOpened, path, status);
 
   // The walk in file order: the overdue records' keys, and what the text
   // report's columns need.
@@ -297,31 +304,28 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
   // The last valid date met, and its day number; to begin with, day 0.
   IssueDate lastDate{.year = 1900, .month = 1, .day = 1};
   std::int32_t issued = 0;
-  RecordReader reader(file);
-  for (;;) {
-    std::span<const unsigned char> block;
-    status = reader.nextRecords(block);
-    if (!status.ok()) return reportFileFailure("read", path, status);
-    if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE, ++records) {
-      const RecordView record(&block[at]);
+  status = forEachRecordBlock(file, [&](const RecordBlock& block) {
+    for (RecordView record : block) {
+      ++records;
       const IssueDate date = record.issueDate();
       // Records of one day mostly stand together: the day is worked out once.
       if (date.day != lastDate.day || date.month != lastDate.month || date.year != lastDate.year) {
         if (!isValidDate(date)) {
-          leftOut.add(records + 1);
+          leftOut.add(records);
           continue;
         }
         lastDate = date;
         issued = dayNumber(date);
       }
       if (static_cast<std::int64_t>(today) - issued <= static_cast<std::int64_t>(query.days)) continue;
-      overdue.push_back(keyOf(issued, records));
+      overdue.push_back(keyOf(issued, records - 1));
       largestId = std::max(largestId, record.bookId());
       earliest = std::min(earliest, issued);
       latest = std::max(latest, issued);
     }
-  }
+    return true;
+  });
+  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
   // A register is mostly kept in the order of its dates, and then already sorted.
   if (!std::is_sorted(overdue.begin(), overdue.end())) sortByDay(overdue, earliest, latest);
 
@@ -339,7 +343,7 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
   for (OverdueKey key : overdue) {
     const unsigned char* bytes = nullptr;
     status = byNumber.record(recordNumberOf(key), bytes);
-    if (!status.ok()) return reportFileFailure("read", path, status);
+    if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
     const RecordView record(bytes);
     const auto daysOut = static_cast<std::uint32_t>(today - dayOf(key));
     if (query.csv) {
@@ -357,7 +361,7 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
     if (out.failed()) return reportOutputFailure();
   }
   status = file.close();
-  if (!status.ok()) return reportFileFailure("read", path, status);
+  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
   if (!query.csv) out.append(countLine(query, overdue.size()));
   if (!out.flush()) return reportOutputFailure();
   if (leftOut.count > 0) reportError(leftOut.text());

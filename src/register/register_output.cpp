@@ -1,35 +1,10 @@
 #include "register/register_output.h"
 
-#include "console/put_text.h"
+#include "base/put_text.h"
 #include "console/terminal.h"
 
 namespace desk {
 namespace {
-
-// The system's reason, in a few words of our own rather than its text.
-std::string reasonFor(const Status& status) {
-  switch (status.kind()) {
-    case Status::Kind::NotFound:
-      return "there is no such file";
-    case Status::Kind::NotAFolder:
-      return "a part of the path is not a folder";
-    case Status::Kind::IsAFolder:
-      return "it is a folder, not a regular file";
-    case Status::Kind::NotARegularFile:
-      return "it is not a regular file";
-    case Status::Kind::AccessDenied:
-      return "permission denied";
-    case Status::Kind::NameTooLong:
-      return "the name is too long";
-    case Status::Kind::TooManyLinks:
-      return "too many symbolic links";
-    case Status::Kind::DiskError:
-      return "the disk reported an error";
-    default:
-      if (status.errorNumber() == 0) return "the operation failed";
-      return "the system refused (error " + std::to_string(status.errorNumber()) + ")";
-  }
-}
 
 // How many bytes the UTF-8 character at the start of `bytes` takes, or 0
 // when they start none (a stray continuation byte, a character cut short).
@@ -75,20 +50,6 @@ std::string printableName(std::string_view bytes) {
   return out;
 }
 
-void OutputBuffer::append(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::string_view piece = bytes.substr(0, kPieceMaxSize);
-    filledTo(putText(room(), piece));
-    bytes.remove_prefix(piece.size());
-  }
-}
-
-bool OutputBuffer::flush() {
-  if (!failed_ && used_ > 0) failed_ = !output_.writeAll(text_, used_);
-  used_ = 0;
-  return !failed_;
-}
-
 void reportError(std::string_view text) {
   std::string line = "lending-register: ";
   line.append(text);
@@ -98,9 +59,10 @@ void reportError(std::string_view text) {
   (void)systemErrorOutput().writeAll(line.data(), line.size());
 }
 
-int reportFileFailure(std::string_view operation, std::string_view path, const Status& status) {
+int reportRegisterFailure(std::string_view path, const RegisterOutcome& outcome) {
+  const std::string_view operation = outcome.kind == RegisterOutcome::Kind::NotOpened ? "open" : "read";
   std::string text = "cannot ";
-  text.append(operation).append(" \"").append(printableName(path)).append("\": ").append(reasonFor(status));
+  text.append(operation).append(" \"").append(printableName(path)).append("\": ").append(outcome.reason);
   reportError(text);
   return kRegisterFailed;
 }

@@ -8,23 +8,20 @@
 //   out.filledTo(putRow(out.room(), ...));  // or text formatted in place
 //   if (!out.flush()) return reportOutputFailure();
 //
-// The buffer has a fixed size and is handed to the output in writes of
-// 64 KiB, so that a result of any length takes the same memory and few
-// system calls.
-//
-// A failed write to the standard output is remembered: later appends are
-// dropped and flush() returns false, so a command checks once at its end (or
-// after each piece, to stop early). Failures are reported with one line on
-// the standard error, "lending-register: " and the reason, and the command
-// returns the exit status that the report function gives back.
+// The buffer (base/output_buffer.h) has a fixed size, so that a result of
+// any length takes the same memory and few system calls. Failures are
+// reported with one line on the standard error, "lending-register: " and the
+// reason, and the command returns the exit status that the report function
+// gives back.
 #pragma once
 
 #include <cstddef>
 #include <string>
 #include <string_view>
 
+#include "base/output_buffer.h"
 #include "console/terminal.h"
-#include "store/file_system.h"
+#include "store/book_register.h"
 
 namespace desk {
 
@@ -32,38 +29,6 @@ namespace desk {
 inline constexpr int kRegisterOk = 0;
 inline constexpr int kRegisterDamaged = 1;
 inline constexpr int kRegisterFailed = 2;
-
-class OutputBuffer {
- public:
-  // The most that one piece formatted in place may take.
-  static constexpr std::size_t kPieceMaxSize = 4096;
-
-  explicit OutputBuffer(ConsoleOutput& output) : output_(output) {}
-  OutputBuffer(const OutputBuffer&) = delete;
-  OutputBuffer& operator=(const OutputBuffer&) = delete;
-
-  // Copies `bytes`, of any length.
-  void append(std::string_view bytes);
-
-  // Where the next piece goes, with room for kPieceMaxSize bytes; then
-  // filledTo() takes the end of what was put there.
-  char* room() { return text_ + used_; }
-  void filledTo(const char* end) {
-    used_ = static_cast<std::size_t>(end - text_);
-    if (used_ >= kFlushAt) flush();
-  }
-
-  // Writes what is buffered; false when this or an earlier write failed.
-  bool flush();
-  bool failed() const { return failed_; }
-
- private:
-  static constexpr std::size_t kFlushAt = 64 * 1024;
-  ConsoleOutput& output_;
-  char text_[kFlushAt + kPieceMaxSize];
-  std::size_t used_ = 0;
-  bool failed_ = false;
-};
 
 // A name (a path given on the command line, say) as it may be shown on a
 // terminal: every byte as it is, but for control characters and bytes that
@@ -74,8 +39,9 @@ std::string printableName(std::string_view bytes);
 // Writes "lending-register: <text>" and a line break to the standard error.
 void reportError(std::string_view text);
 
-// "cannot open|read "<path>": <reason in our words>"; returns kRegisterFailed.
-int reportFileFailure(std::string_view operation, std::string_view path, const Status& status);
+// "cannot open|read "<path>": <reason>", for an outcome that failed to
+// open the register (NotOpened) or to read it; returns kRegisterFailed.
+int reportRegisterFailure(std::string_view path, const RegisterOutcome& outcome);
 
 // The standard output could not take the result; returns kRegisterFailed.
 int reportOutputFailure();

@@ -76,18 +76,6 @@ enum class SetUpOutcome {
   Failed,         // the login could not be stored whole: no register is left
 };
 
-// How much of the login the register holds, and what stands after its last
-// whole record: only a data file cut short holds less or more. For
-// lending-register's check.
-struct RegisterShape {
-  std::size_t loginBytes = HEADER_SIZE;
-  std::uint64_t bytesAfterLastRecord = 0;
-};
-
-// Called with each block of records in register order; returns false to
-// stop the walk early.
-using RecordVisitor = std::function<bool(const RecordBlock&)>;
-
 // What a register does for a screen, and what it does not: how its records
 // are kept. Every call may be made at any time; none writes to the screen.
 class BookRegister {

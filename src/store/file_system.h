@@ -71,10 +71,14 @@ class Status {
   Kind kind() const { return kind_; }
   // The system's error number, 0 when ok() or when no system call failed.
   int errorNumber() const { return errorNumber_; }
+  // What went wrong, in a few words of our own for the kinds above and in
+  // the system's own text for any other; empty when ok().
+  std::string reasonInWords() const;
 
  private:
   Status() = default;
   std::string message_;
+  std::string systemReason_;
   Kind kind_ = Kind::None;
   int errorNumber_ = 0;
 };

@@ -57,20 +57,20 @@ SetUpObstacle findSetUpObstacle() {
 // renamed to the data file's name where that is still free, all under the
 // desk's lock; a kill at any moment leaves no data file or a whole one, and
 // at most a set-up file that the next start removes.
-DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNotice& notice) {
+SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice& notice) {
   File lock;
-  if (!lockDesk(lock, notice).ok()) return DataFileCreation::NoSetUpFile;
-  if (!removeSetUpFileLeftUnderLock().ok()) return DataFileCreation::NoSetUpFile;
+  if (!lockDesk(lock, notice).ok()) return SetUpOutcome::NothingWritten;
+  if (!removeSetUpFileLeftUnderLock().ok()) return SetUpOutcome::NothingWritten;
   // Another window finished its set-up first; its login is the desk's. A
   // name that cannot be looked at is a failure, not another window's file.
   NameInfo standing;
-  if (!lookAtName(LIBRARY_FILE, standing).ok()) return DataFileCreation::Failed;
-  if (standing.kind != NameInfo::Kind::Nothing) return DataFileCreation::NameTaken;
+  if (!lookAtName(LIBRARY_FILE, standing).ok()) return SetUpOutcome::Failed;
+  if (standing.kind != NameInfo::Kind::Nothing) return SetUpOutcome::TakenMeanwhile;
   File file;
   removeOnSignal(kSetUpFile);
   if (!File::createNew(kSetUpFile, kDataFilePermissions, file).ok()) {
     removeOnSignal(nullptr);
-    return DataFileCreation::NoSetUpFile;
+    return SetUpOutcome::NothingWritten;
   }
   const HeaderBytes bytes = encodeCredentialHeader(header);
   Status status = file.writeAt(0, bytes.data(), bytes.size());
@@ -85,7 +85,7 @@ DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNo
     if (status.kind() == Status::Kind::AlreadyExists) {
       // Made meanwhile by a program that takes no lock (an older version).
       removeSetUpFile();
-      return DataFileCreation::NameTaken;
+      return SetUpOutcome::TakenMeanwhile;
     }
   }
   if (status.ok()) status = syncWorkingFolder();
@@ -95,9 +95,9 @@ DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNo
     if (placed) (void)removeName(LIBRARY_FILE);
     (void)file.close();
     removeSetUpFile();
-    return DataFileCreation::Failed;
+    return SetUpOutcome::Failed;
   }
-  return lock.close().ok() ? DataFileCreation::Created : DataFileCreation::Failed;
+  return lock.close().ok() ? SetUpOutcome::Created : SetUpOutcome::Failed;
 }
 
 }  // namespace desk

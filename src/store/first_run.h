@@ -1,12 +1,12 @@
 // Creation of the data file from the header that first-run set-up has
 // gathered. The dialogue itself is a screen of its own (menu/first_run_setup.h).
 //
-// Calling sequence:
+// Calling sequence (the data file's register, data_file_register.cpp):
 //
 //   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
 //   if (isFileExists(LIBRARY_FILE)) ... // no set-up
 //   if (findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
-//   ... ask for the header, show all of the screen ...
+//   ... the screen asks for the header and shows all of itself ...
 //   switch (createDataFile(header)) ...
 //
 // Under the desk's lock (lockDesk), the header is built and synced under a
@@ -20,24 +20,10 @@
 // screen to report.
 #pragma once
 
+#include "store/book_register.h"
 #include "store/library_file.h"
 
 namespace desk {
-
-enum class DataFileCreation {
-  Created,       // the data file now holds the header alone, owner-only
-  NameTaken,     // another window put its data file under the name first; it stands unchanged
-  NoSetUpFile,   // no lock file or set-up file could be made (a folder that cannot be written): nothing was written
-  Failed,        // the header could not be written whole, synced and put in place: no data file is left
-};
-
-// What keeps set-up from making its file, found before anything is asked.
-enum class SetUpObstacle {
-  None,
-  FolderNotWritable,     // no file can be created or removed in the working folder
-  FolderUnderSetUpName,  // a folder stands under kSetUpFile
-  SetUpNameNotOurs,      // kSetUpFile is another account's: this program may not remove it
-};
 
 // Looks for an obstacle that would make any set-up fail, so that the
 // operator is told before typing a login that cannot be stored. Call it
@@ -59,6 +45,6 @@ Status removeLeftoverSetUpFile();
 // the folder, so the caller shows all of its screen first; `notice` tells
 // the screen about a long wait. An existing file of the data file's name,
 // even an empty, damaged or unreadable one, is never changed.
-DataFileCreation createDataFile(const CredentialHeader& header, const LockWaitNotice& notice = {});
+SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice& notice = {});
 
 }  // namespace desk

@@ -10,11 +10,11 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
   return HEADER_SIZE + (fileSize - HEADER_SIZE) / RECORD_SIZE * RECORD_SIZE;
 }
 
-int isFileExists(const char* path) { return nameExists(path) ? 1 : 0; }
+bool isFileExists(const char* path) { return nameExists(path); }
 
 Status openDataFile(File::Access access, File& out) { return File::open(LIBRARY_FILE, access, out); }
 
-Status checkDataFile(File::Access access) {
+Status dataFileOpens(File::Access access) {
   File file;
   Status status = openDataFile(access, file);
   if (status.ok()) status = file.close();
@@ -141,6 +141,7 @@ Status RecordReader::nextRecords(std::span<const unsigned char>& records) {
     if (fileOffset_ == 0) {
       // The first read starts with the header, which is no record.
       const std::size_t header = std::min(got, HEADER_SIZE);
+      headerBytes_ = header;
       begin += header;
       available -= header;
     }
@@ -156,28 +157,33 @@ Status RecordReader::nextRecords(std::span<const unsigned char>& records) {
   return Status::success();
 }
 
-Status SequentialWriter::append(std::span<const unsigned char> bytes) {
-  if (bytes.size() <= kCapacity - used_) {
-    std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-    used_ += bytes.size();
-    return Status::success();
+Status forEachRecordBlock(File& file, const RecordVisitor& visit, RegisterShape& shape) {
+  shape = {};
+  RecordReader reader(file);
+  for (;;) {
+    std::span<const unsigned char> block;
+    Status status = reader.nextRecords(block);
+    shape.loginBytes = reader.headerBytes();
+    if (!status.ok()) return status;
+    if (block.empty()) {
+      shape.bytesAfterLastRecord = reader.bytesAfterLastRecord();
+      return Status::success();
+    }
+    if (!visit(RecordBlock(block))) return Status::success();
   }
-  Status status = finish();
-  if (!status.ok()) return status;
-  if (bytes.size() < kCapacity) return append(bytes);
-  status = file_.writeAt(fileOffset_, bytes.data(), bytes.size());
-  if (!status.ok()) return status;
-  fileOffset_ += bytes.size();
-  return Status::success();
 }
 
-Status SequentialWriter::finish() {
-  if (used_ == 0) return Status::success();
-  Status status = file_.writeAt(fileOffset_, buffer_.data(), used_);
-  if (!status.ok()) return status;
-  fileOffset_ += used_;
-  used_ = 0;
-  return Status::success();
+Status forEachRecordBlock(File& file, const RecordVisitor& visit) {
+  RegisterShape shape;
+  return forEachRecordBlock(file, visit, shape);
+}
+
+bool FileWriter::writeAll(const char* bytes, std::size_t count) {
+  if (!status_.ok()) return false;
+  status_ = file_.writeAt(offset_, bytes, count);
+  if (!status_.ok()) return false;
+  offset_ += count;
+  return true;
 }
 
 }  // namespace desk

@@ -15,10 +15,11 @@
 // whole field when a file not written by this program has none; fieldText()
 // never looks past the field's end.
 //
-// Calling sequence for an operation that changes the file:
+// Calling sequence for an operation that changes the file (the data file's
+// register, data_file_register.cpp, is the one caller):
 //
-//   if (!checkDataFile(File::Access::ReadWrite).ok()) ...        // "File is not opened"
-//   ... ask for everything the change needs ...
+//   if (!dataFileOpens(File::Access::ReadWrite).ok()) ...         // "File is not opened"
+//   ... the screen asks for everything the change needs ...
 //   File file;
 //   if (!lockDataFile(File::Access::ReadWrite, file).ok()) ...   // the same report
 //   ... read, write, sync through `file` ...
@@ -50,11 +51,13 @@
 #include <span>
 #include <string_view>
 
+#include "base/output_buffer.h"
 #include "store/file_system.h"
 #include "store/record_format.h"
 
 namespace desk {
 
+// LIBRARY_FILE and TEMP_FILE are the format's own names.
 inline constexpr char LIBRARY_FILE[] = "MorvantquistLibBookS.bin";
 inline constexpr char TEMP_FILE[] = "tmp.bin";
 // Where first-run set-up builds the data file before putting it in place.
@@ -71,8 +74,9 @@ inline constexpr unsigned kDataFilePermissions = 0600;
 // whole record, and never inside the header.
 std::uint64_t nextRecordOffset(std::uint64_t fileSize);
 
-// 1 when anything stands under the name, a file that cannot be read included.
-int isFileExists(const char* path);
+// True when anything stands under the name, a file that cannot be read
+// included.
+bool isFileExists(const char* path);
 
 // Opens LIBRARY_FILE, never creating it, without locking it.
 Status openDataFile(File::Access access, File& out);
@@ -80,7 +84,7 @@ Status openDataFile(File::Access access, File& out);
 // Whether LIBRARY_FILE opens with `access`: it is opened and closed again at
 // once, which is enough to tell the operator that there is no data file to
 // work on before asking for anything.
-Status checkDataFile(File::Access access);
+Status dataFileOpens(File::Access access);
 
 // The permission bits of a lock file made beside a data file with `bits`:
 // the same, with the right to write wherever the right to read is given,
@@ -125,13 +129,22 @@ Status readHeaderBytes(File& file, HeaderBytes& out, std::size_t& bytesInFile);
 // the record was to start, so readers never meet a broken record.
 Status appendRecord(File& file, const RecordBytes& record);
 
-// Reads the records of a file in order, in large reads into one buffer of a
-// fixed size, so that any number of records takes the same memory.
+// Goes through the records of an open data file in order, handing them to
+// `visit` a block at a time, until the file ends or `visit` returns false.
+// The blocks come from one buffer of a fixed size, so that any number of
+// records takes the same memory; bytes after the last whole record are never
+// handed out. `shape` tells how many of the header's bytes the file held and
+// how many stood after its last whole record (0 when the walk stopped
+// early), from the same reads.
+Status forEachRecordBlock(File& file, const RecordVisitor& visit, RegisterShape& shape);
+Status forEachRecordBlock(File& file, const RecordVisitor& visit);
+
+// What forEachRecordBlock() reads with: the records of a file in order, in
+// large reads into one buffer of a fixed size.
 //
 //   RecordReader reader(file);
 //   std::span<const unsigned char> block;
-//   while (reader.nextRecords(block).ok() && !block.empty())
-//     for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) ... RecordView(&block[at]) ...
+//   while (reader.nextRecords(block).ok() && !block.empty()) ... RecordBlock(block) ...
 //
 // Each read starts at a multiple of kReadSize in the file, so a record may
 // lie across two reads; the reader carries its first part over and hands it
@@ -149,6 +162,13 @@ class RecordReader {
   // valid until the next call. Empty at the end of the file, and from then on.
   Status nextRecords(std::span<const unsigned char>& records);
 
+  // Once nextRecords() has come back empty: how many bytes the file held
+  // after its last whole record.
+  std::size_t bytesAfterLastRecord() const { return fileEnded_ ? carriedSize_ : 0; }
+  // Once the first call has returned: how many of the header's bytes the
+  // file held.
+  std::size_t headerBytes() const { return headerBytes_; }
+
  private:
   File& file_;
   // Room for the first part of a split record, then the area that each
@@ -161,23 +181,21 @@ class RecordReader {
   const unsigned char* carried_ = nullptr;
   std::size_t carriedSize_ = 0;
   bool fileEnded_ = false;
+  std::size_t headerBytes_ = 0;
 };
 
-// Writes a file from its start: small pieces are gathered in a buffer, and
-// a piece as large as the buffer goes to the system in one write of its own.
-class SequentialWriter {
+// A file written from its start, as an OutputBuffer's sink (a delete's
+// scratch file): the first failed write is kept for the caller.
+class FileWriter : public ByteSink {
  public:
-  explicit SequentialWriter(File& file) : file_(file) {}
-  Status append(std::span<const unsigned char> bytes);
-  // Writes what is still buffered; call before syncing the file.
-  Status finish();
+  explicit FileWriter(File& file) : file_(file) {}
+  bool writeAll(const char* bytes, std::size_t count) override;
+  const Status& status() const { return status_; }
 
  private:
-  static constexpr std::size_t kCapacity = 64 * 1024;
   File& file_;
-  std::uint64_t fileOffset_ = 0;
-  std::array<unsigned char, kCapacity> buffer_;
-  std::size_t used_ = 0;
+  std::uint64_t offset_ = 0;
+  Status status_ = Status::success();
 };
 
 }  // namespace desk

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -172,5 +173,17 @@ class RecordBlock {
  private:
   std::span<const unsigned char> bytes_;
 };
+
+// How much of the login the register holds, and what stands after its last
+// whole record: only a data file cut short holds less or more. For
+// lending-register's check.
+struct RegisterShape {
+  std::size_t loginBytes = HEADER_SIZE;
+  std::uint64_t bytesAfterLastRecord = 0;
+};
+
+// Called with each block of records in register order; returns false to
+// stop the walk early.
+using RecordVisitor = std::function<bool(const RecordBlock&)>;
 
 }  // namespace desk

@@ -1,12 +1,11 @@
-#include "register/check_data_file.h"
+#include "register/check_register.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-#include "books/books.h"
+#include "store/record_rules.h"
 #include "register/register_output.h"
-#include "store/library_file.h"
 #include "store/password_verifier.h"
 
 namespace desk {
@@ -118,47 +117,33 @@ std::string passwordState(const CredentialHeader& header) {
 
 }  // namespace
 
-int checkDataFile(const std::string& path, ConsoleOutput& output) {
-  File file;
-  Status status = File::open(path, File::Access::ReadOnly, file);
-  if (!status.ok()) return reportFileFailure("open", path, status);
-
-  HeaderBytes headerBytes;
-  std::size_t headerLength = 0;
-  status = readHeaderBytes(file, headerBytes, headerLength);
-  if (!status.ok()) return reportFileFailure("read", path, status);
-  const CredentialHeader header = decodeCredentialHeader(headerBytes);
+int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& output) {
+  CredentialHeader header;
+  RegisterOutcome outcome = books.readLogin(header);
+  if (!outcome.ok()) return reportRegisterFailure(path, outcome);
 
   Finding withoutNul;
   Finding refusedDates;
   std::vector<IdHolder> holders;
   std::uint64_t records = 0;
-  RecordReader reader(file);
-  for (;;) {
-    std::span<const unsigned char> block;
-    status = reader.nextRecords(block);
-    if (!status.ok()) return reportFileFailure("read", path, status);
-    if (block.empty()) break;
-    for (std::size_t at = 0; at < block.size(); at += RECORD_SIZE) {
-      const RecordView record(&block[at]);
-      ++records;
-      if (!endsInNul(record.bookName()) || !endsInNul(record.authorName()) || !endsInNul(record.studentName()))
-        withoutNul.add(records);
-      if (!isValidDate(record.issueDate())) refusedDates.add(records);
-      holders.push_back({record.bookId(), records});
-    }
-  }
-
-  // What stands after the last whole record. A whole record found here was
-  // appended after the reader reached the end; the report is of the file as
-  // the reader saw it, which ended with a whole record.
-  RecordBytes bytes;
-  std::size_t after = 0;
-  status = file.readAt(HEADER_SIZE + records * RECORD_SIZE, bytes.data(), bytes.size(), after);
-  if (!status.ok()) return reportFileFailure("read", path, status);
-  if (after == RECORD_SIZE) after = 0;
-  status = file.close();
-  if (!status.ok()) return reportFileFailure("read", path, status);
+  // The header's length and what stands after the last whole record come
+  // from the same reads as the records.
+  RegisterShape shape;
+  outcome = books.forEachRecord(
+      [&](const RecordBlock& block) {
+        for (RecordView record : block) {
+          ++records;
+          if (!endsInNul(record.bookName()) || !endsInNul(record.authorName()) || !endsInNul(record.studentName()))
+            withoutNul.add(records);
+          if (!isValidDate(record.issueDate())) refusedDates.add(records);
+          holders.push_back({record.bookId(), records});
+        }
+        return true;
+      },
+      shape);
+  if (!outcome.ok()) return reportRegisterFailure(path, outcome);
+  const std::size_t headerLength = shape.loginBytes;
+  const std::uint64_t after = shape.bytesAfterLastRecord;
 
   const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
                      withoutNul.count == 0 && refusedDates.count == 0;

@@ -1,7 +1,7 @@
 // lending-register check: is the data file whole?
 //
-// Reads the whole file once, read-only and without a lock, and prints a
-// short report on the standard output:
+// Reads the login and then every record, read-only and without a lock, and
+// prints a short report on the standard output:
 //
 //   Data file: MorvantquistLibBookS.bin
 //   Header: 50 bytes
@@ -32,10 +32,12 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "store/book_register.h"
 
 namespace desk {
 
-// Returns the exit status: 0 whole, 1 damaged, 2 after a reported failure.
-int checkDataFile(const std::string& path, ConsoleOutput& output);
+// Checks `books`; `path` names it in the report. Returns the exit status: 0
+// whole, 1 damaged, 2 after a reported failure.
+int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "books/books.h"
+#include "store/record_rules.h"
 
 namespace desk::testing {
 namespace {
@@ -33,9 +33,9 @@ TEST(IsNameValid, LettersBlanksAndLineBreaksOnly) {
   for (const auto& [text, valid] : cases) EXPECT_EQ(isNameValid(text), valid) << '"' << text << '"';
 }
 
-TEST(IsLeapYear, DivisibleByFourButNotAHundredUnlessByFourHundred) {
+TEST(LeapYear, DivisibleByFourButNotAHundredUnlessByFourHundred) {
   const std::pair<int, int> cases[] = {{2000, 1}, {2024, 1}, {2400, 1}, {1900, 0}, {2100, 0}, {2023, 0}, {2022, 0}};
-  for (const auto& [year, leap] : cases) EXPECT_EQ(IsLeapYear(year), leap) << year;
+  for (const auto& [year, leap] : cases) EXPECT_EQ(isLeapYear(year), leap) << year;
 }
 
 TEST(IsValidDate, RangesAndMonthLengths) {
