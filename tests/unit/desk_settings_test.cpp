@@ -1,0 +1,110 @@
+// lending-desk.ini, read strictly: every refusal names its line, and no
+// refusal is ever taken for "no setting".
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "store/desk_settings.h"
+#include "temp_folder.h"
+
+namespace desk::testing {
+namespace {
+
+struct SettingsCase {
+  const char* label;
+  std::string text;
+  const char* database;  // the connection string read, or nullptr for a refusal
+  const char* refusal;   // what the refusal says after the file's name
+};
+
+class DeskSettingsFile : public ::testing::TestWithParam<SettingsCase> {};
+
+TEST_P(DeskSettingsFile, IsReadOrRefusedByItsLine) {
+  const SettingsCase& c = GetParam();
+  TempFolder folder;
+  const std::string path = folder.write("lending-desk.ini", std::span(reinterpret_cast<const unsigned char*>(c.text.data()), c.text.size()));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  DeskSettings settings;
+  std::string refusal;
+  const bool read = readDeskSettings(path, settings, refusal);
+  if (c.database) {
+    ASSERT_TRUE(read) << refusal;
+    ASSERT_TRUE(settings.database);
+    EXPECT_EQ(*settings.database, c.database);
+  } else {
+    EXPECT_FALSE(read);
+    EXPECT_FALSE(settings.database);
+    EXPECT_EQ(refusal, path + c.refusal);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DeskSettingsFile,
+    ::testing::Values(
+        SettingsCase{"OneLine", "database = DSN=library\n", "DSN=library", nullptr},
+        SettingsCase{"CommentsBlanksAndCrLf",
+                     "# the register\r\n\r\n  ; kept in town\r\n\tDATABASE\t=  Driver={PostgreSQL Unicode};Server=db  \r\n",
+                     "Driver={PostgreSQL Unicode};Server=db", nullptr},
+        SettingsCase{"NoFinalLineBreak", "database=DSN=x", "DSN=x", nullptr},
+        SettingsCase{"PasswordInAnOwnerOnlyFile", "database = DSN=x;PWD=secret\n", "DSN=x;PWD=secret", nullptr},
+        SettingsCase{"UnknownKey", "database = DSN=x\nfile = other.bin\n", nullptr,
+                     " line 2: unknown setting; the one setting is `database`"},
+        SettingsCase{"SecondDatabase", "database = DSN=a\n# again\ndatabase = DSN=b\n", nullptr,
+                     " line 3: a second `database`; give the register's database once"},
+        SettingsCase{"NoEquals", "database\n", nullptr, " line 1: a setting is `key = value`, and this line has no `=`"},
+        SettingsCase{"EmptyValue", "database =  \n", nullptr, " line 1: `database` needs an ODBC connection string"},
+        SettingsCase{"Section", "[desk]\ndatabase = DSN=x\n", nullptr,
+                     " line 1: sections are not used; write `database = ...` alone"},
+        SettingsCase{"NulByte", std::string("database = DSN=x\0\n", 18), nullptr,
+                     ": holds a NUL byte, so it is no text file"},
+        SettingsCase{"TooLarge", std::string(64 * 1024 + 1, '#'), nullptr,
+                     ": larger than 64 KiB, which no settings file is"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DeskSettings, NoFileIsNoSetting) {
+  TempFolder folder;
+  DeskSettings settings;
+  std::string refusal;
+  EXPECT_TRUE(readDeskSettings(folder.pathOf("lending-desk.ini"), settings, refusal));
+  EXPECT_FALSE(settings.database);
+}
+
+TEST(DeskSettings, AFolderUnderTheNameIsRefusedNotIgnored) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "lending-desk.ini");
+  DeskSettings settings;
+  std::string refusal;
+  EXPECT_FALSE(readDeskSettings(folder.pathOf("lending-desk.ini"), settings, refusal));
+  EXPECT_EQ(refusal, folder.pathOf("lending-desk.ini") + ": cannot be read: it is a folder, not a regular file");
+}
+
+#ifndef _WIN32
+TEST(DeskSettings, APasswordInAFileOthersMayReadIsRefused) {
+  TempFolder folder;
+  const std::string text = "database = Driver={PostgreSQL Unicode};Uid=desk;Password={s;cret}\n";
+  const std::string path =
+      folder.write("lending-desk.ini", std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                         std::filesystem::perms::group_read);
+  DeskSettings settings;
+  std::string refusal;
+  EXPECT_FALSE(readDeskSettings(path, settings, refusal));
+  EXPECT_NE(refusal.find("holds a database password but others may read it"), std::string::npos) << refusal;
+}
+#endif
+
+TEST(ConnectionString, TellsWhetherItHoldsAPassword) {
+  const std::pair<const char*, bool> cases[] = {
+      {"DSN=library", false},
+      {"DSN=library;PWD=x", true},
+      {"Driver={PostgreSQL Unicode};Server=db;password = {a;b}", true},
+      {"Driver={x;pwd=y};Server=db", false},  // inside a braced value
+      {"DSN=library;Pwd=", false},
+      {"DSN=library;PwdFile=x", false},
+  };
+  for (const auto& [text, holds] : cases) EXPECT_EQ(connectionStringHasPassword(text), holds) << text;
+}
+
+}  // namespace
+}  // namespace desk::testing
