@@ -7,7 +7,7 @@ namespace desk {
 OutputBuffer::OutputBuffer(ByteSink& sink) : sink_(sink), text_(std::make_unique_for_overwrite<char[]>(kCapacity)) {}
 
 void OutputBuffer::append(std::string_view bytes) {
-  if (failed_) return;
+  if (failed_ || bytes.empty()) return;
   if (bytes.size() <= kCapacity - used_) {
     std::memcpy(text_.get() + used_, bytes.data(), bytes.size());
     used_ += bytes.size();
