@@ -21,11 +21,16 @@
 // Nothing here writes to the standard error unless a program asks for it
 // through systemErrorOutput() (lending-desk never does).
 //
-// Terminal modes are changed only for the length of one read (a hidden line,
-// a key wait, or a visible line that the program edits itself, with the
-// terminal's echo and line handling off) and are always put back: after the read, when the process
-// ends through restoreTerminal(), and when it is ended in the middle of the
-// read by any signal that ends a process and can be caught: those sent from
+// Where the standard input and output are both a terminal, the program edits
+// visible lines itself, and the terminal's echo and line handling are off
+// from the first read (a key wait or a line) to the end of the run, between
+// reads too: what is typed while the program is busy is shown once, by the
+// editor when a read takes it, and a password typed ahead is never shown.
+// Where only the input is a terminal, the modes are changed only for the
+// length of one read (a hidden line, a key wait) and put back after it.
+// Either way they are put back when the process ends through
+// restoreTerminal(), and when it is ended by any signal that ends a process
+// and can be caught: those sent from
 // outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
 // the like) and those of a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL
 // and the like). Before the modes go back, such a signal throws away what

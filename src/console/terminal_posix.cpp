@@ -182,12 +182,20 @@ void installSignalHandlers() {
   std::atexit(restoreTerminal);
 }
 
+// Whether the standard input and output are both a terminal: the program
+// then edits visible lines itself, and keeps its own modes between reads.
+bool bothAreTerminals() {
+  static const bool both = ::isatty(kInputDescriptor) && ::isatty(kOutputDescriptor);
+  return both;
+}
+
 // Switches the terminal into the modes that `change` makes of the current
 // ones, remembering the modes to go back to. False when the input is not a
-// terminal.
+// terminal. Nothing is done when they are the modes in force already.
 bool changeModes(ModeChange change) {
   if (!::isatty(kInputDescriptor)) return false;
   installSignalHandlers();
+  if (modesChanged && readModes == change) return true;
   // Let pending output reach the screen before the modes change; typed-ahead
   // input is kept (TCSANOW, unlike TCSAFLUSH, discards nothing).
   while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
@@ -219,7 +227,12 @@ void singleKeyModes(struct termios& modes) {
   modes.c_cc[VTIME] = 0;  // with no time limit
 }
 
-// The modes in which the program edits a visible line itself (line_editor.h).
+// The modes in which the program edits a visible line itself (line_editor.h)
+// and, at a terminal that is both its input and its output, the modes of
+// every read and of the time between reads, from the first read to the end
+// of the run: bytes typed while the program is busy are then shown once,
+// by the editor when it reads them, and never by the terminal, so that a
+// password typed ahead stays unshown.
 void editedLineModes(struct termios& modes) {
   // Keys are handed over one at a time, with no line editing of the
   // terminal's own: arrows and the editing keys reach the editor.
@@ -294,9 +307,7 @@ class PosixInput final : public ConsoleInput {
     if (capacity < 2 || !bothAreTerminals() || !changeModes(editedLineModes)) {
       return readSome(buffer, capacity);
     }
-    std::size_t got = editLine(buffer, capacity, screenLine);
-    restoreTerminal();
-    return got;
+    return editLine(buffer, capacity, screenLine);
   }
 
   std::size_t readSome(char* buffer, std::size_t capacity) override {
@@ -320,13 +331,15 @@ class PosixInput final : public ConsoleInput {
   }
   void endHiddenInput() override {
     hiddenByProgram_ = false;
-    restoreTerminal();
+    endOfRead();
   }
 
+  // Where the program edits visible lines, its modes hand over each key
+  // without echo already.
   void waitForKey() override {
-    if (!changeModes(singleKeyModes)) return;  // no keyboard: nothing to wait for
+    if (!changeModes(bothAreTerminals() ? editedLineModes : singleKeyModes)) return;  // no keyboard
     takeOneKey();
-    restoreTerminal();
+    endOfRead();
   }
 
  private:
@@ -487,7 +500,11 @@ class PosixInput final : public ConsoleInput {
     ContinueWakeArmed& operator=(const ContinueWakeArmed&) = delete;
   };
 
-  static bool bothAreTerminals() { return ::isatty(kInputDescriptor) && ::isatty(kOutputDescriptor); }
+  // After a read in modes of its own: the terminal's found modes come back,
+  // unless the program keeps its own between reads.
+  static void endOfRead() {
+    if (!bothAreTerminals()) restoreTerminal();
+  }
 
   // A hidden line, read as the terminal's canonical mode would read it but
   // one byte at a time, so that nothing after its Enter is taken: nothing
