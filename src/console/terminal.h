@@ -10,7 +10,7 @@
 //
 // Calling sequence:
 //
-//   setUpProcess();                       // first thing in main()
+//   setUpProcess();                       // first thing in main() (process/process.h)
 //   ConsoleInput& in = systemInput();     // then reads, key waits and
 //   ConsoleOutput& out = systemOutput();  // writes, in any order
 //   ...
@@ -29,23 +29,16 @@
 // Where only the input is a terminal, the modes are changed only for the
 // length of one read (a hidden line, a key wait) and put back after it.
 // Either way they are put back when the process ends through
-// restoreTerminal(), and when it is ended by any signal that ends a process
-// and can be caught: those sent from
-// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
-// the like) and those of a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL
-// and the like). Before the modes go back, such a signal throws away what
-// was typed at the terminal and not yet read (when the program is its
+// restoreTerminal(), and when a signal ends it (through the hooks of
+// process/process.h): before the modes go back, such a signal throws away
+// what was typed at the terminal and not yet read (when the program is its
 // foreground job), so that a password typed in part never reaches the
 // shell. A suspend (Ctrl-Z, SIGTSTP) does both too before the process stops,
 // and a continue (SIGCONT) brings back the modes of the read still in
 // progress, so the shell gets its terminal as it lent it and the read goes
 // on as it began; a visible line being edited is drawn again, prompt, text
-// and cursor as they were. The ending signals also remove the scratch file named by
-// removeOnSignal(), if any, and then end the process as they would have
-// (a handler that was there before, a sanitizer's, runs then). SIGXFSZ is
-// ignored, so that a write beyond the file size limit fails with EFBIG and
-// is reported like a full disk. SIGKILL cannot be caught: it leaves the
-// modes, the typed input and the scratch file as they are.
+// and cursor as they were. SIGKILL cannot be caught: it leaves the modes and
+// the typed input as they are.
 //
 // Descriptors that another program left non-blocking are waited on: a read
 // or a write that would block waits until it can go on.
@@ -62,9 +55,6 @@
 //   Pipes and files give their bytes unchanged, as on POSIX.
 // - hidden input: the console's echo input mode is off for the read, and the
 //   Enter that ends the line is shown as a line break.
-// - setUpProcess: the console control handler is installed, and a crash
-//   shows no dialog and sends no report; a crash dump that an administrator
-//   has asked the system to keep of every program is not prevented.
 // - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
 //   or function key is one key and a letter is a letter whatever the code
 //   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C ends the run as at
@@ -77,13 +67,9 @@
 //   sequences work; where the console has no such mode, the clear-screen
 //   sequence is carried out with the console's calls instead.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
-//   a console control handler puts the modes back and removes the scratch
-//   file named by removeOnSignal(), then the process ends, with the status
-//   the system gives it. A line read or a key wait that Ctrl-C cuts short is
-//   neither input nor the end of input: the handler's exit is the only way
-//   out. Logoff and shutdown reach only services' control handlers: an
-//   interactive program is ended without running it, and a scratch file
-//   left so is removed by the next start.
+//   the process seam's console control handler puts the modes back. A line
+//   read or a key wait that Ctrl-C cuts short is neither input nor the end
+//   of input: the handler's exit is the only way out.
 
 namespace desk {
 
@@ -132,23 +118,6 @@ class ConsoleOutput {
   virtual bool writeAll(const char* bytes, std::size_t count) = 0;
 };
 
-// Opens each of the standard input, output and error that the process was
-// started without (closed by its parent, as `2>&-` does) on the null device,
-// so that no file the program opens later takes its place: a data file
-// opened as the standard error would receive whatever is written there.
-// Call it before any file is opened; setUpProcess() does. False if one could
-// not be opened. Windows: nothing to do, since files are opened as handles
-// of their own and never take a standard handle's place.
-bool openClosedStandardStreams();
-
-// Makes the process fit to hold passwords and installs the signal handling
-// described above; call it before anything else. The process may leave no
-// core file (a core would hold what was typed): its core size limit is 0 and,
-// on Linux, it is not dumpable. Closed standard streams are opened first
-// (openClosedStandardStreams). False if any of that could not be done, in
-// which case the program must not go on to ask for a password.
-bool setUpProcess();
-
 // The process's standard input and output.
 ConsoleInput& systemInput();
 ConsoleOutput& systemOutput();
@@ -158,22 +127,5 @@ ConsoleOutput& systemErrorOutput();
 // Puts the terminal's modes back as they were before the program changed
 // them; does nothing when they are unchanged. Safe to call at any time.
 void restoreTerminal();
-
-// Names a scratch file to remove if one of the ending signals above ends the
-// process, or nullptr for none; this works whether or not the input is a
-// terminal. The text must stay valid while it is named. A caller names its
-// file only while it alone may own that name (under the data file's lock),
-// from just before creating it until it is renamed or removed, so that an
-// interrupted run leaves nothing behind and never removes another program's
-// file.
-void removeOnSignal(const char* name);
-
-// Between holdStops() and the matching letStopsThrough() a stop signal
-// (SIGTSTP: Ctrl-Z, or one sent by another program) is kept waiting, and
-// the process stops only once the last hold is let go. Taken around the
-// data file's lock, so that a stopped job never keeps every other desk
-// waiting. Windows has no stop signal: both do nothing.
-void holdStops();
-void letStopsThrough();
 
 }  // namespace desk

@@ -1,5 +1,6 @@
-// POSIX terminal handling: all termios, signal, poll and process-limit work
-// of the program is in this file.
+// POSIX terminal handling: all termios and poll work of the program is in
+// this file. What a signal must put back at the terminal is done here too,
+// in hooks that the process seam (process.h) runs.
 #include "console/terminal.h"
 
 #include <string>
@@ -10,14 +11,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include "console/line_editor.h"
+#include "process/process.h"
+#include "process/retry_posix.h"
+#include "process/signals_posix.h"
 
 namespace desk {
 namespace {
@@ -27,8 +27,8 @@ constexpr int kOutputDescriptor = STDOUT_FILENO;
 
 using ModeChange = void (*)(struct termios&);
 
-// Shared with the signal handlers; the program changes them only with the
-// handled signals blocked (see SignalsHeld), so a handler never sees them
+// Shared with the signal hooks; the program changes them only with the
+// handled signals blocked (see SignalsHeld), so a hook never sees them
 // half set.
 //
 // The modes as the program found them when it changed them, whether they are
@@ -37,53 +37,13 @@ using ModeChange = void (*)(struct termios&);
 struct termios foundModes;
 volatile std::sig_atomic_t modesChanged = 0;
 volatile ModeChange readModes = nullptr;
-// The scratch file to remove if a signal ends the process.
-const char* volatile scratchFileName = nullptr;
 // While a visible line is edited: the write end of a pipe that a continue
 // writes a byte to, so that the editor, waiting for a key, wakes and draws
 // the line again. -1 otherwise.
 volatile std::sig_atomic_t continueWakeDescriptor = -1;
 
-// Every signal whose default action ends the process and that can be
-// caught (those sent from outside: a closed window, kill, a closed pipe,
-// timers and limits; and those of a crash), then the stop and the continue.
-// Each ending signal ends the program as it would have, after the handler
-// has cleaned up.
-constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGTSTP, SIGCONT};
-
-// What each ending signal did before the handlers were installed: the
-// system's default, or the handler of a tool the program runs under (a
-// sanitizer's crash report). A handler puts it back before the signal ends
-// the program.
-struct sigaction previousActions[NSIG];
-
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signalNumber : kHandledSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-// Keeps the handled signals waiting while it lives.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set = handledSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
-
 // The rest of this section runs inside signal handlers too: only
-// async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, unlink,
-// sigaction, sigprocmask, raise, write).
+// async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, write).
 
 void putFoundModesBack() {
   if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &foundModes);
@@ -106,50 +66,29 @@ void bringReadModesBack() {
   ::tcsetattr(kInputDescriptor, TCSANOW, &modes);
 }
 
-void handleWith(int signalNumber, void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  // Every handled signal waits while a handler runs, so handlers never nest.
-  action.sa_mask = handledSignals();
-  // Calls interrupted by a stop and a continue go on as if nothing happened.
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signalNumber, &action, nullptr);
-}
-
-void endOnSignal(int signalNumber) {
-  if (const char* name = scratchFileName) ::unlink(name);
-  // Before the modes go back: a partly typed password must not be echoed
-  // or handed over once echo is on again.
+// A signal ends the process: before the modes go back, a partly typed
+// password must not be echoed or handed over once echo is on again.
+void putBackBeforeTheEnd() {
   discardTypedInput();
   putFoundModesBack();
   modesChanged = 0;
-  // Ends the process with the same signal once this handler returns (a
-  // crash: once the faulting instruction runs again), so the parent sees
-  // how it ended.
-  ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
-  ::raise(signalNumber);
 }
 
-void stopOnSignal(int) {
+// A stop: the shell reads the terminal while the program is stopped.
+void putBackBeforeTheStop() {
   int savedErrno = errno;
-  // The shell reads the terminal while the program is stopped.
   discardTypedInput();
   putFoundModesBack();
-  // Stop for real: the default action, with the signal let through.
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  ::raise(SIGTSTP);
-  // Continued (or never stopped, where the system drops the stop).
-  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
-  handleWith(SIGTSTP, stopOnSignal);
+  errno = savedErrno;
+}
+
+void bringBackAfterTheStop() {
+  int savedErrno = errno;
   bringReadModesBack();
   errno = savedErrno;
 }
 
-void continueOnSignal(int) {
+void bringBackOnContinue() {
   int savedErrno = errno;
   // The shell may have put its own modes in while the process was stopped.
   bringReadModesBack();
@@ -163,22 +102,18 @@ void continueOnSignal(int) {
   errno = savedErrno;
 }
 
-void installSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signalNumber : kHandledSignals) {
-    struct sigaction& previous = previousActions[signalNumber];
-    if (::sigaction(signalNumber, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // keep what the parent asked for (nohup, say)
-    void (*handler)(int) = signalNumber == SIGTSTP ? stopOnSignal
-                           : signalNumber == SIGCONT ? continueOnSignal
-                                                     : endOnSignal;
-    handleWith(signalNumber, handler);
-  }
-  // A write beyond the file size limit fails with EFBIG, which the screens
-  // report in their own words, instead of killing the program mid-copy.
-  (void)std::signal(SIGXFSZ, SIG_IGN);  // fails only for a signal that does not exist
+// Once, before the terminal's modes can first change: the process seam puts
+// them back on the signals, and the end of the process does too.
+void registerPutBack() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  SignalHooks hooks;
+  hooks.ending = putBackBeforeTheEnd;
+  hooks.stopping = putBackBeforeTheStop;
+  hooks.goingOn = bringBackAfterTheStop;
+  hooks.continued = bringBackOnContinue;
+  setSignalHooks(hooks);
   std::atexit(restoreTerminal);
 }
 
@@ -194,12 +129,11 @@ bool bothAreTerminals() {
 // terminal. Nothing is done when they are the modes in force already.
 bool changeModes(ModeChange change) {
   if (!::isatty(kInputDescriptor)) return false;
-  installSignalHandlers();
+  registerPutBack();
   if (modesChanged && readModes == change) return true;
   // Let pending output reach the screen before the modes change; typed-ahead
   // input is kept (TCSANOW, unlike TCSAFLUSH, discards nothing).
-  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
-  }
+  (void)retryOnInterrupt([] { return ::tcdrain(kInputDescriptor); });
   SignalsHeld held;
   struct termios modes;
   if (::tcgetattr(kInputDescriptor, &modes) != 0) return false;
@@ -262,30 +196,23 @@ std::size_t windowColumns() {
 // Waits until the descriptor is ready for `events`; false if it never can be.
 bool waitUntilReady(int descriptor, short events) {
   struct pollfd ready = {descriptor, events, 0};
-  for (;;) {
-    int count = ::poll(&ready, 1, -1);
-    if (count > 0) return (ready.revents & POLLNVAL) == 0;
-    if (count < 0 && errno != EINTR) return false;
-  }
+  const int count = retryOnInterrupt([&] { return ::poll(&ready, 1, -1); });
+  return count > 0 && (ready.revents & POLLNVAL) == 0;
 }
 
 // Whether a byte can be read from the descriptor without waiting.
 bool byteIsWaiting(int descriptor) {
   struct pollfd ready = {descriptor, POLLIN, 0};
-  for (;;) {
-    int count = ::poll(&ready, 1, 0);
-    if (count >= 0) return count > 0 && (ready.revents & POLLIN) != 0;
-    if (errno != EINTR) return false;
-  }
+  const int count = retryOnInterrupt([&] { return ::poll(&ready, 1, 0); });
+  return count > 0 && (ready.revents & POLLIN) != 0;
 }
 
 // read(2), going on after a signal and waiting where the descriptor was left
 // non-blocking. 0 at the end of the input or on an error.
 std::size_t readWaiting(int descriptor, char* buffer, std::size_t capacity) {
   for (;;) {
-    ssize_t got = ::read(descriptor, buffer, capacity);
+    const ssize_t got = retryOnInterrupt([&] { return ::read(descriptor, buffer, capacity); });
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor, POLLIN)) continue;
     return 0;
   }
@@ -417,8 +344,7 @@ class PosixInput final : public ConsoleInput {
     struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {continueWake_[0], POLLIN, 0}};
     const nfds_t count = continueWake_[0] >= 0 ? 2 : 1;
     for (;;) {
-      int got = ::poll(ready, count, -1);
-      if (got < 0 && errno == EINTR) continue;
+      const int got = retryOnInterrupt([&] { return ::poll(ready, count, -1); });
       if (got < 0 || (ready[0].revents & POLLNVAL) != 0) return Waited::Ended;
       if (count == 2 && (ready[1].revents & POLLIN) != 0) {
         char drained[16];
@@ -569,9 +495,8 @@ class PosixOutput final : public ConsoleOutput {
 
   bool writeAll(const char* bytes, std::size_t count) override {
     while (count > 0) {
-      ssize_t put = ::write(descriptor_, bytes, count);
+      const ssize_t put = retryOnInterrupt([&] { return ::write(descriptor_, bytes, count); });
       if (put < 0) {
-        if (errno == EINTR) continue;
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor_, POLLOUT)) continue;
         return false;
       }
@@ -587,85 +512,20 @@ class PosixOutput final : public ConsoleOutput {
 
 }  // namespace
 
-bool openClosedStandardStreams() {
-  constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-  for (int descriptor : kStandardDescriptors) {
-    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one (those below it are open).
-    int opened;
-    do {
-      opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    } while (opened < 0 && errno == EINTR);
-    if (opened != descriptor) {
-      if (opened >= 0) ::close(opened);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool setUpProcess() {
-  if (!openClosedStandardStreams()) return false;
-  const struct rlimit noCoreFile = {0, 0};
-  bool protectedProcess = ::setrlimit(RLIMIT_CORE, &noCoreFile) == 0;
-#if defined(__linux__)
-  // The size limit binds the core files that the kernel writes itself, but a
-  // core_pattern program is handed the dump whatever the limit. A process
-  // that is not dumpable gets no core at all (unless fs.suid_dumpable asks
-  // for cores of such processes), and other processes of the same user
-  // cannot read its memory either.
-  protectedProcess = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && protectedProcess;
-#endif
-  installSignalHandlers();
-  return protectedProcess;
-}
-
 void restoreTerminal() {
   if (!modesChanged) return;
-  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
-  }
+  (void)retryOnInterrupt([] { return ::tcdrain(kInputDescriptor); });
   SignalsHeld held;
   putFoundModesBack();
   modesChanged = 0;
   readModes = nullptr;
 }
 
-void removeOnSignal(const char* name) {
-  installSignalHandlers();
-  scratchFileName = name;
-}
-
-namespace {
-int stopHolds = 0;
-bool stopsBlockedBefore = false;
-
-sigset_t stopSignal() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  return stop;
-}
-}  // namespace
-
-// A SIGTSTP that arrives meanwhile is left pending by the system, and is
-// delivered (to the handler above, or to the default stop) as soon as it is
-// unblocked. A SIGTSTP blocked before the first hold stays blocked.
-void holdStops() {
-  if (stopHolds++ > 0) return;
-  sigset_t stop = stopSignal();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &stop, &before);
-  stopsBlockedBefore = sigismember(&before, SIGTSTP) == 1;
-}
-
-void letStopsThrough() {
-  if (stopHolds == 0 || --stopHolds > 0 || stopsBlockedBefore) return;
-  sigset_t stop = stopSignal();
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-}
-
 ConsoleInput& systemInput() {
   static PosixInput input;
+  // From the start: an ending signal throws away what was typed even
+  // before the first read.
+  registerPutBack();
   return input;
 }
 

@@ -6,6 +6,7 @@
 
 #include "books/books.h"
 #include "console/terminal.h"
+#include "process/process.h"
 #include "register/check_data_file.h"
 #include "register/command_line.h"
 #include "register/export_register.h"
