@@ -37,10 +37,13 @@ using ModeChange = void (*)(struct termios&);
 struct termios foundModes;
 volatile std::sig_atomic_t modesChanged = 0;
 volatile ModeChange readModes = nullptr;
-// While a visible line is edited: the write end of a pipe that a continue
-// writes a byte to, so that the editor, waiting for a key, wakes and draws
-// the line again. -1 otherwise.
-volatile std::sig_atomic_t continueWakeDescriptor = -1;
+// While a line is read by the program: the write end of a pipe that a
+// continue or a resize writes a byte to, so that the reader, waiting for a
+// key, wakes (and the editor draws the line again). -1 otherwise. The flags
+// say which of the two came since the reader last woke.
+volatile std::sig_atomic_t wakeDescriptor = -1;
+volatile std::sig_atomic_t continuedSinceWake = 0;
+volatile std::sig_atomic_t resizedSinceWake = 0;
 
 // The rest of this section runs inside signal handlers too: only
 // async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, write).
@@ -88,17 +91,29 @@ void bringBackAfterTheStop() {
   errno = savedErrno;
 }
 
+// Wakes a reader waiting for a key, if one is, with `why` set. The pipe
+// never blocks: a byte already waiting in it says the same.
+void wakeTheReader(volatile std::sig_atomic_t& why) {
+  const int wake = wakeDescriptor;
+  if (wake < 0) return;
+  why = 1;
+  const char byte = 0;
+  (void)!::write(wake, &byte, 1);
+}
+
 void bringBackOnContinue() {
   int savedErrno = errno;
   // The shell may have put its own modes in while the process was stopped.
   bringReadModesBack();
-  // And written its own lines over the one being edited. The pipe never
-  // blocks: a byte already waiting in it says the same.
-  const int wake = continueWakeDescriptor;
-  if (wake >= 0) {
-    const char byte = 0;
-    (void)!::write(wake, &byte, 1);
-  }
+  // And written its own lines over the one being edited.
+  wakeTheReader(continuedSinceWake);
+  errno = savedErrno;
+}
+
+// The window's width changed: the line being edited is drawn again for it.
+void redrawOnResize() {
+  int savedErrno = errno;
+  wakeTheReader(resizedSinceWake);
   errno = savedErrno;
 }
 
@@ -113,6 +128,7 @@ void registerPutBack() {
   hooks.stopping = putBackBeforeTheStop;
   hooks.goingOn = bringBackAfterTheStop;
   hooks.continued = bringBackOnContinue;
+  hooks.resized = redrawOnResize;
   setSignalHooks(hooks);
   std::atexit(restoreTerminal);
 }
@@ -336,31 +352,37 @@ class PosixInput final : public ConsoleInput {
     }
   }
 
-  enum class Waited { Key, Continued, Ended };
+  enum class Waited { Key, Continued, Resized, Ended };
 
-  // Waits for a key, or for the process to be continued after a stop.
-  Waited waitForKeyOrContinue() {
+  // Waits for a key, for the process to be continued after a stop, or for
+  // the window to be resized; a continue and a resize that both came are
+  // a continue.
+  Waited waitForKeyOrSignal() {
     if (typedAfterKey_ >= 0) return Waited::Key;
-    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {continueWake_[0], POLLIN, 0}};
-    const nfds_t count = continueWake_[0] >= 0 ? 2 : 1;
+    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const nfds_t count = wake_[0] >= 0 ? 2 : 1;
     for (;;) {
       const int got = retryOnInterrupt([&] { return ::poll(ready, count, -1); });
       if (got < 0 || (ready[0].revents & POLLNVAL) != 0) return Waited::Ended;
       if (count == 2 && (ready[1].revents & POLLIN) != 0) {
         char drained[16];
-        while (::read(continueWake_[0], drained, sizeof drained) > 0) {
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
         }
-        return Waited::Continued;
+        SignalsHeld held;
+        const bool continued = continuedSinceWake != 0;
+        continuedSinceWake = 0;
+        resizedSinceWake = 0;
+        return continued ? Waited::Continued : Waited::Resized;
       }
       // Input, or a hang-up or error that the read then reports.
       if (ready[0].revents != 0) return Waited::Key;
     }
   }
 
-  // The pipe that a continue wakes the editor through; left out (no redraw
-  // after a continue) if the system gives none.
-  void openContinueWake() {
-    if (continueWake_[0] >= 0) return;
+  // The pipe that a continue or a resize wakes the reader through; left out
+  // (no redraw after either) if the system gives none.
+  void openWake() {
+    if (wake_[0] >= 0) return;
     int ends[2];
     if (::pipe(ends) != 0) return;
     for (int end : ends) {
@@ -371,8 +393,8 @@ class PosixInput final : public ConsoleInput {
         return;
       }
     }
-    continueWake_[0] = ends[0];
-    continueWake_[1] = ends[1];
+    wake_[0] = ends[0];
+    wake_[1] = ends[1];
   }
 
   // Edits one line at the terminal, in editedLineModes, into `buffer` with
@@ -381,17 +403,19 @@ class PosixInput final : public ConsoleInput {
   // typed after the Enter is taken.
   std::size_t editLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
     editor_.begin(screenLine, capacity - 1);
-    ContinueWakeArmed armed(*this);
+    WakeArmed armed(*this);
     std::size_t result = 0;
     std::string screen;
     std::string key;
     for (;;) {
       screen.clear();
-      Waited waited = waitForKeyOrContinue();
+      Waited waited = waitForKeyOrSignal();
       if (waited == Waited::Ended) break;
       LineEditor::Outcome outcome = LineEditor::Outcome::Editing;
       if (waited == Waited::Continued) {
         editor_.redraw(true, windowColumns(), screen);
+      } else if (waited == Waited::Resized) {
+        editor_.resized(windowColumns(), screen);
       } else {
         key.clear();
         if (!takeOneKey(&key)) break;
@@ -410,20 +434,21 @@ class PosixInput final : public ConsoleInput {
     return result;
   }
 
-  // While it lives, a continue wakes the reader (waitForKeyOrContinue).
-  class ContinueWakeArmed {
+  // While it lives, a continue or a resize wakes the reader
+  // (waitForKeyOrSignal).
+  class WakeArmed {
    public:
-    explicit ContinueWakeArmed(PosixInput& input) {
-      input.openContinueWake();
+    explicit WakeArmed(PosixInput& input) {
+      input.openWake();
       SignalsHeld held;
-      continueWakeDescriptor = input.continueWake_[1];
+      wakeDescriptor = input.wake_[1];
     }
-    ~ContinueWakeArmed() {
+    ~WakeArmed() {
       SignalsHeld held;
-      continueWakeDescriptor = -1;
+      wakeDescriptor = -1;
     }
-    ContinueWakeArmed(const ContinueWakeArmed&) = delete;
-    ContinueWakeArmed& operator=(const ContinueWakeArmed&) = delete;
+    WakeArmed(const WakeArmed&) = delete;
+    WakeArmed& operator=(const WakeArmed&) = delete;
   };
 
   // After a read in modes of its own: the terminal's found modes come back,
@@ -447,14 +472,15 @@ class PosixInput final : public ConsoleInput {
     auto eraseBack = [&](std::size_t to) {
       while (count > to) buffer[--count] = '\0';
     };
-    ContinueWakeArmed armed(*this);
+    WakeArmed armed(*this);
     for (;;) {
-      Waited waited = waitForKeyOrContinue();
+      Waited waited = waitForKeyOrSignal();
       if (waited == Waited::Ended) break;
       if (waited == Waited::Continued) {
         eraseBack(0);
         continue;
       }
+      if (waited == Waited::Resized) continue;  // nothing of it is shown
       unsigned char byte;
       if (!nextByte(byte, true)) break;
       if (byte == '\n' || byte == '\r') {
@@ -486,7 +512,7 @@ class PosixInput final : public ConsoleInput {
   int typedAfterKey_ = -1;  // a byte given back, or -1
   bool hiddenByProgram_ = false;
   LineEditor editor_;
-  int continueWake_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};
 };
 
 class PosixOutput final : public ConsoleOutput {

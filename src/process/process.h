@@ -22,8 +22,9 @@
 // ends the process as it would have (a handler that was there before, a
 // sanitizer's, runs then). A suspend (Ctrl-Z, SIGTSTP) runs `stopping`
 // before the process stops and `goingOn` once it goes on; a continue
-// (SIGCONT) runs `continued`. A signal that the parent left ignored (nohup,
-// say) stays ignored. SIGXFSZ is ignored, so that a write beyond the file size
+// (SIGCONT) runs `continued`, and a change of the terminal window's size
+// (SIGWINCH) `resized`. A signal that the parent left ignored (nohup, say)
+// stays ignored. SIGXFSZ is ignored, so that a write beyond the file size
 // limit fails with EFBIG and is reported like a full disk. SIGKILL cannot
 // be caught: it leaves the scratch file, and all that the hooks put back,
 // as they are.
@@ -34,7 +35,7 @@
 // `ending`, then the process ends, with the status the system gives it.
 // Logoff and shutdown reach only services' control handlers: an
 // interactive program is ended without running it, and a scratch file left
-// so is removed by the next start. There is no stop or continue.
+// so is removed by the next start. There is no stop, continue or resize.
 #pragma once
 
 namespace desk {
@@ -60,7 +61,7 @@ bool openClosedStandardStreams();
 bool setUpProcess();
 
 // What another seam must do when a signal ends, stops or continues the
-// process; any of them may be nullptr. The
+// process, or tells it of a resized window; any of them may be nullptr. The
 // terminal seam puts the terminal's modes back through them. On POSIX each
 // runs inside a signal handler, with every handled signal waiting (so
 // hooks never nest), and may make only async-signal-safe calls, keeping
@@ -71,6 +72,7 @@ struct SignalHooks {
   void (*stopping)() = nullptr;   // it is about to stop
   void (*goingOn)() = nullptr;    // it goes on after the stop (or the system dropped it)
   void (*continued)() = nullptr;  // SIGCONT came
+  void (*resized)() = nullptr;    // SIGWINCH came
 };
 
 // Sets the hooks (one set for the process: a later call replaces it) and

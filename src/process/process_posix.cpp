@@ -27,15 +27,17 @@ void (*volatile endingHook)() = nullptr;
 void (*volatile stoppingHook)() = nullptr;
 void (*volatile goingOnHook)() = nullptr;
 void (*volatile continuedHook)() = nullptr;
+void (*volatile resizedHook)() = nullptr;
 
 // Every signal whose default action ends the process and that can be
 // caught (those sent from outside: a closed window, kill, a closed pipe,
-// timers and limits; and those of a crash), then the stop and the continue.
+// timers and limits; and those of a crash), then the stop, the continue and
+// the window's resize.
 // Each ending signal ends the program as it would have, after the handler
 // has cleaned up.
 constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
                                    SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGTSTP, SIGCONT};
+                                   SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGTSTP, SIGCONT, SIGWINCH};
 
 // What each ending signal did before the handlers were installed: the
 // system's default, or the handler of a tool the program runs under (a
@@ -101,6 +103,12 @@ void continueOnSignal(int) {
   errno = savedErrno;
 }
 
+void resizeOnSignal(int) {
+  int savedErrno = errno;
+  runHook(resizedHook);
+  errno = savedErrno;
+}
+
 void installSignalHandlers() {
   static bool installed = false;
   if (installed) return;
@@ -109,9 +117,10 @@ void installSignalHandlers() {
     struct sigaction& previous = previousActions[signalNumber];
     if (::sigaction(signalNumber, nullptr, &previous) != 0) continue;
     if (previous.sa_handler == SIG_IGN) continue;  // keep what the parent asked for (nohup, say)
-    void (*handler)(int) = signalNumber == SIGTSTP ? stopOnSignal
-                           : signalNumber == SIGCONT ? continueOnSignal
-                                                     : endOnSignal;
+    void (*handler)(int) = signalNumber == SIGTSTP    ? stopOnSignal
+                           : signalNumber == SIGCONT  ? continueOnSignal
+                           : signalNumber == SIGWINCH ? resizeOnSignal
+                                                      : endOnSignal;
     handleWith(signalNumber, handler);
   }
   // A write beyond the file size limit fails with EFBIG, which the screens
@@ -176,6 +185,7 @@ void setSignalHooks(const SignalHooks& hooks) {
   stoppingHook = hooks.stopping;
   goingOnHook = hooks.goingOn;
   continuedHook = hooks.continued;
+  resizedHook = hooks.resized;
 }
 
 void removeOnSignal(const char* name) {

@@ -695,9 +695,11 @@ TEST(TerminalEditingStopped, ComesBackToTheLineAsItWas) {
             clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
 }
 
-// A window made narrower while a line is edited (SIGWINCH): the line is
-// kept, and drawn for the new width from then on.
-TEST(TerminalEditingResized, KeepsTheLine) {
+// A window resized while a line is edited (SIGWINCH): the line is drawn
+// again at once for the new width, prompt, text and cursor, from the row
+// where the prompt now starts (the 37 columns of tabs and prompt and "Dun"
+// take two rows of 38 columns, one of 100), and is kept as it was.
+TEST(TerminalEditingResized, DrawsTheLineAgainAndKeepsIt) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
   PtySession session(folder);
@@ -706,9 +708,18 @@ TEST(TerminalEditingResized, KeepsTheLine) {
   ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
   session.send("Dun");
   ASSERT_TRUE(session.waitFor("Dun"));
+  const std::size_t beforeResize = session.transcript().size();
   session.resize(24, 38);
+  constexpr char kDrawnAgain[] = "\r\x1b[J\t\t\tBook Name  = Dun";
+  const std::string fromTheRowAbove = std::string("\x1b[1A") + kDrawnAgain;
+  ASSERT_TRUE(session.waitFor(fromTheRowAbove));
+  session.resize(24, 100);
+  ASSERT_TRUE(session.waitFor(kDrawnAgain));
   session.send(std::string("e") + kHome + "X" + kHome + kDelete + "\n" + kRestOfTheAdd);
   ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  const std::string afterResize = session.transcript().substr(beforeResize);
+  EXPECT_EQ(occurrences(afterResize, kDrawnAgain), 2u);
+  EXPECT_EQ(occurrences(afterResize, fromTheRowAbove), 1u);
   EXPECT_EQ(folder.readFile(kDataFile),
             clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
 }
