@@ -1,9 +1,9 @@
 // lending-desk: the issue desk's register of books lent to students.
 #include "console/console.h"
 #include "console/frame.h"
-#include "console/terminal.h"
 #include "menu/first_run_setup.h"
 #include "menu/login.h"
+#include "process/process.h"
 #include "store/data_file_register.h"
 
 int main() {

@@ -229,6 +229,12 @@ void LineEditor::redraw(bool lineLost, std::size_t columns, std::string& screen)
   refresh(true, columns, screen);
 }
 
+void LineEditor::resized(std::size_t columns, std::string& screen) {
+  columns = std::max<std::size_t>(columns, 1);
+  cursorRow_ = columnsUpTo(cursor_) / columns;
+  refresh(true, columns, screen);
+}
+
 void LineEditor::recall(std::size_t index, std::size_t columns, std::string& screen) {
   if (historyAt_ == history_.size()) draft_ = text_;
   const std::string& line = index == history_.size() ? draft_ : history_[index];

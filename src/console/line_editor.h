@@ -13,7 +13,8 @@
 //
 // and editor.redraw(columns, screen) when the screen line was lost (the job
 // was stopped and continued): the prompt and the line are drawn again on the
-// line where the cursor stands.
+// line where the cursor stands; editor.resized(columns, screen) when the
+// window's width changed: they are drawn again for the new width.
 //
 // The screen is drawn as a terminal shows text: the prompt starts at the
 // first column, and text longer than the window goes on on the next row. A
@@ -82,6 +83,15 @@ class LineEditor {
   // the line is lost (a stopped job continued, with the shell's lines
   // written meanwhile).
   void redraw(bool lineLost, std::size_t columns, std::string& screen);
+
+  // Draws the prompt and the line again for a window that is now `columns`
+  // wide, the cursor where it was in the text. The drawing starts from the
+  // row where the prompt starts once the terminal has wrapped the line
+  // again for the new width, with the cursor going with its character, as
+  // tmux and most terminals of today do. (A terminal that keeps its rows as
+  // they were, xterm, leaves the cursor on its row: a narrower window then
+  // has the drawing start that many rows higher, over what stood above.)
+  void resized(std::size_t columns, std::string& screen);
 
   // The line being edited, or handed over at Done.
   const std::string& line() const { return text_; }

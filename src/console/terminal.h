@@ -10,7 +10,7 @@
 //
 // Calling sequence:
 //
-//   setUpProcess();                       // first thing in main()
+//   setUpProcess();                       // first thing in main() (process/process.h)
 //   ConsoleInput& in = systemInput();     // then reads, key waits and
 //   ConsoleOutput& out = systemOutput();  // writes, in any order
 //   ...
@@ -21,26 +21,24 @@
 // Nothing here writes to the standard error unless a program asks for it
 // through systemErrorOutput() (lending-desk never does).
 //
-// Terminal modes are changed only for the length of one read (a hidden line,
-// a key wait, or a visible line that the program edits itself, with the
-// terminal's echo and line handling off) and are always put back: after the read, when the process
-// ends through restoreTerminal(), and when it is ended in the middle of the
-// read by any signal that ends a process and can be caught: those sent from
-// outside (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1 and
-// the like) and those of a crash (SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL
-// and the like). Before the modes go back, such a signal throws away what
-// was typed at the terminal and not yet read (when the program is its
+// Where the standard input and output are both a terminal, the program edits
+// visible lines itself, and the terminal's echo and line handling are off
+// from the first read (a key wait or a line) to the end of the run, between
+// reads too: what is typed while the program is busy is shown once, by the
+// editor when a read takes it, and a password typed ahead is never shown.
+// Where only the input is a terminal, the modes are changed only for the
+// length of one read (a hidden line, a key wait) and put back after it.
+// Either way they are put back when the process ends through
+// restoreTerminal(), and when a signal ends it (through the hooks of
+// process/process.h): before the modes go back, such a signal throws away
+// what was typed at the terminal and not yet read (when the program is its
 // foreground job), so that a password typed in part never reaches the
 // shell. A suspend (Ctrl-Z, SIGTSTP) does both too before the process stops,
 // and a continue (SIGCONT) brings back the modes of the read still in
 // progress, so the shell gets its terminal as it lent it and the read goes
 // on as it began; a visible line being edited is drawn again, prompt, text
-// and cursor as they were. The ending signals also remove the scratch file named by
-// removeOnSignal(), if any, and then end the process as they would have
-// (a handler that was there before, a sanitizer's, runs then). SIGXFSZ is
-// ignored, so that a write beyond the file size limit fails with EFBIG and
-// is reported like a full disk. SIGKILL cannot be caught: it leaves the
-// modes, the typed input and the scratch file as they are.
+// and cursor as they were. SIGKILL cannot be caught: it leaves the modes and
+// the typed input as they are.
 //
 // Descriptors that another program left non-blocking are waited on: a read
 // or a write that would block waits until it can go on.
@@ -59,9 +57,6 @@
 //   Pipes and files give their bytes unchanged, as on POSIX.
 // - hidden input: the console's echo input mode is off for the read, and the
 //   Enter that ends the line is shown as a line break.
-// - setUpProcess: the console control handler is installed, and a crash
-//   shows no dialog and sends no report; a crash dump that an administrator
-//   has asked the system to keep of every program is not prevented.
 // - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
 //   or function key is one key and a letter is a letter whatever the code
 //   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C ends the run as at
@@ -74,13 +69,9 @@
 //   sequences work; where the console has no such mode, the clear-screen
 //   sequence is carried out with the console's calls instead.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
-//   a console control handler puts the modes back and removes the scratch
-//   file named by removeOnSignal(), then the process ends, with the status
-//   the system gives it. A line read or a key wait that Ctrl-C cuts short is
-//   neither input nor the end of input: the handler's exit is the only way
-//   out. Logoff and shutdown reach only services' control handlers: an
-//   interactive program is ended without running it, and a scratch file
-//   left so is removed by the next start.
+//   the process seam's console control handler puts the modes back. A line
+//   read or a key wait that Ctrl-C cuts short is neither input nor the end
+//   of input: the handler's exit is the only way out.
 
 namespace desk {
 
@@ -125,23 +116,6 @@ class ConsoleInput {
 // The standard output and error: sinks that write every byte or return false.
 using ConsoleOutput = ByteSink;
 
-// Opens each of the standard input, output and error that the process was
-// started without (closed by its parent, as `2>&-` does) on the null device,
-// so that no file the program opens later takes its place: a data file
-// opened as the standard error would receive whatever is written there.
-// Call it before any file is opened; setUpProcess() does. False if one could
-// not be opened. Windows: nothing to do, since files are opened as handles
-// of their own and never take a standard handle's place.
-bool openClosedStandardStreams();
-
-// Makes the process fit to hold passwords and installs the signal handling
-// described above; call it before anything else. The process may leave no
-// core file (a core would hold what was typed): its core size limit is 0 and,
-// on Linux, it is not dumpable. Closed standard streams are opened first
-// (openClosedStandardStreams). False if any of that could not be done, in
-// which case the program must not go on to ask for a password.
-bool setUpProcess();
-
 // The process's standard input and output.
 ConsoleInput& systemInput();
 ConsoleOutput& systemOutput();
@@ -151,22 +125,5 @@ ConsoleOutput& systemErrorOutput();
 // Puts the terminal's modes back as they were before the program changed
 // them; does nothing when they are unchanged. Safe to call at any time.
 void restoreTerminal();
-
-// Names a scratch file to remove if one of the ending signals above ends the
-// process, or nullptr for none; this works whether or not the input is a
-// terminal. The text must stay valid while it is named. A caller names its
-// file only while it alone may own that name (under the data file's lock),
-// from just before creating it until it is renamed or removed, so that an
-// interrupted run leaves nothing behind and never removes another program's
-// file.
-void removeOnSignal(const char* name);
-
-// Between holdStops() and the matching letStopsThrough() a stop signal
-// (SIGTSTP: Ctrl-Z, or one sent by another program) is kept waiting, and
-// the process stops only once the last hold is let go. Taken around the
-// data file's lock, so that a stopped job never keeps every other desk
-// waiting. Windows has no stop signal: both do nothing.
-void holdStops();
-void letStopsThrough();
 
 }  // namespace desk

@@ -1,5 +1,6 @@
-// POSIX terminal handling: all termios, signal, poll and process-limit work
-// of the program is in this file.
+// POSIX terminal handling: all termios and poll work of the program is in
+// this file. What a signal must put back at the terminal is done here too,
+// in hooks that the process seam (process.h) runs.
 #include "console/terminal.h"
 
 #include <string>
@@ -10,14 +11,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/prctl.h>
-#endif
 
 #include "console/line_editor.h"
+#include "process/process.h"
+#include "process/retry_posix.h"
+#include "process/signals_posix.h"
 
 namespace desk {
 namespace {
@@ -27,8 +27,8 @@ constexpr int kOutputDescriptor = STDOUT_FILENO;
 
 using ModeChange = void (*)(struct termios&);
 
-// Shared with the signal handlers; the program changes them only with the
-// handled signals blocked (see SignalsHeld), so a handler never sees them
+// Shared with the signal hooks; the program changes them only with the
+// handled signals blocked (see SignalsHeld), so a hook never sees them
 // half set.
 //
 // The modes as the program found them when it changed them, whether they are
@@ -37,53 +37,16 @@ using ModeChange = void (*)(struct termios&);
 struct termios foundModes;
 volatile std::sig_atomic_t modesChanged = 0;
 volatile ModeChange readModes = nullptr;
-// The scratch file to remove if a signal ends the process.
-const char* volatile scratchFileName = nullptr;
-// While a visible line is edited: the write end of a pipe that a continue
-// writes a byte to, so that the editor, waiting for a key, wakes and draws
-// the line again. -1 otherwise.
-volatile std::sig_atomic_t continueWakeDescriptor = -1;
-
-// Every signal whose default action ends the process and that can be
-// caught (those sent from outside: a closed window, kill, a closed pipe,
-// timers and limits; and those of a crash), then the stop and the continue.
-// Each ending signal ends the program as it would have, after the handler
-// has cleaned up.
-constexpr int kHandledSignals[] = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1,
-                                   SIGUSR2, SIGXCPU, SIGVTALRM, SIGPROF, SIGABRT, SIGSEGV, SIGBUS,
-                                   SIGFPE,  SIGILL,  SIGTRAP, SIGSYS,  SIGTSTP, SIGCONT};
-
-// What each ending signal did before the handlers were installed: the
-// system's default, or the handler of a tool the program runs under (a
-// sanitizer's crash report). A handler puts it back before the signal ends
-// the program.
-struct sigaction previousActions[NSIG];
-
-sigset_t handledSignals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int signalNumber : kHandledSignals) sigaddset(&set, signalNumber);
-  return set;
-}
-
-// Keeps the handled signals waiting while it lives.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    sigset_t set = handledSignals();
-    ::sigprocmask(SIG_BLOCK, &set, &before_);
-  }
-  ~SignalsHeld() { ::sigprocmask(SIG_SETMASK, &before_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t before_;
-};
+// While a line is read by the program: the write end of a pipe that a
+// continue or a resize writes a byte to, so that the reader, waiting for a
+// key, wakes (and the editor draws the line again). -1 otherwise. The flags
+// say which of the two came since the reader last woke.
+volatile std::sig_atomic_t wakeDescriptor = -1;
+volatile std::sig_atomic_t continuedSinceWake = 0;
+volatile std::sig_atomic_t resizedSinceWake = 0;
 
 // The rest of this section runs inside signal handlers too: only
-// async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, unlink,
-// sigaction, sigprocmask, raise, write).
+// async-signal-safe calls (tcsetattr, tcflush, tcgetpgrp, getpgrp, write).
 
 void putFoundModesBack() {
   if (modesChanged) ::tcsetattr(kInputDescriptor, TCSANOW, &foundModes);
@@ -106,92 +69,87 @@ void bringReadModesBack() {
   ::tcsetattr(kInputDescriptor, TCSANOW, &modes);
 }
 
-void handleWith(int signalNumber, void (*handler)(int)) {
-  struct sigaction action{};
-  action.sa_handler = handler;
-  // Every handled signal waits while a handler runs, so handlers never nest.
-  action.sa_mask = handledSignals();
-  // Calls interrupted by a stop and a continue go on as if nothing happened.
-  action.sa_flags = SA_RESTART;
-  ::sigaction(signalNumber, &action, nullptr);
-}
-
-void endOnSignal(int signalNumber) {
-  if (const char* name = scratchFileName) ::unlink(name);
-  // Before the modes go back: a partly typed password must not be echoed
-  // or handed over once echo is on again.
+// A signal ends the process: before the modes go back, a partly typed
+// password must not be echoed or handed over once echo is on again.
+void putBackBeforeTheEnd() {
   discardTypedInput();
   putFoundModesBack();
   modesChanged = 0;
-  // Ends the process with the same signal once this handler returns (a
-  // crash: once the faulting instruction runs again), so the parent sees
-  // how it ended.
-  ::sigaction(signalNumber, &previousActions[signalNumber], nullptr);
-  ::raise(signalNumber);
 }
 
-void stopOnSignal(int) {
+// A stop: the shell reads the terminal while the program is stopped.
+void putBackBeforeTheStop() {
   int savedErrno = errno;
-  // The shell reads the terminal while the program is stopped.
   discardTypedInput();
   putFoundModesBack();
-  // Stop for real: the default action, with the signal let through.
-  std::signal(SIGTSTP, SIG_DFL);
-  sigset_t suspend;
-  sigemptyset(&suspend);
-  sigaddset(&suspend, SIGTSTP);
-  ::sigprocmask(SIG_UNBLOCK, &suspend, nullptr);
-  ::raise(SIGTSTP);
-  // Continued (or never stopped, where the system drops the stop).
-  ::sigprocmask(SIG_BLOCK, &suspend, nullptr);
-  handleWith(SIGTSTP, stopOnSignal);
+  errno = savedErrno;
+}
+
+void bringBackAfterTheStop() {
+  int savedErrno = errno;
   bringReadModesBack();
   errno = savedErrno;
 }
 
-void continueOnSignal(int) {
+// Wakes a reader waiting for a key, if one is, with `why` set. The pipe
+// never blocks: a byte already waiting in it says the same.
+void wakeTheReader(volatile std::sig_atomic_t& why) {
+  const int wake = wakeDescriptor;
+  if (wake < 0) return;
+  why = 1;
+  const char byte = 0;
+  (void)!::write(wake, &byte, 1);
+}
+
+void bringBackOnContinue() {
   int savedErrno = errno;
   // The shell may have put its own modes in while the process was stopped.
   bringReadModesBack();
-  // And written its own lines over the one being edited. The pipe never
-  // blocks: a byte already waiting in it says the same.
-  const int wake = continueWakeDescriptor;
-  if (wake >= 0) {
-    const char byte = 0;
-    (void)!::write(wake, &byte, 1);
-  }
+  // And written its own lines over the one being edited.
+  wakeTheReader(continuedSinceWake);
   errno = savedErrno;
 }
 
-void installSignalHandlers() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int signalNumber : kHandledSignals) {
-    struct sigaction& previous = previousActions[signalNumber];
-    if (::sigaction(signalNumber, nullptr, &previous) != 0) continue;
-    if (previous.sa_handler == SIG_IGN) continue;  // keep what the parent asked for (nohup, say)
-    void (*handler)(int) = signalNumber == SIGTSTP ? stopOnSignal
-                           : signalNumber == SIGCONT ? continueOnSignal
-                                                     : endOnSignal;
-    handleWith(signalNumber, handler);
-  }
-  // A write beyond the file size limit fails with EFBIG, which the screens
-  // report in their own words, instead of killing the program mid-copy.
-  (void)std::signal(SIGXFSZ, SIG_IGN);  // fails only for a signal that does not exist
+// The window's width changed: the line being edited is drawn again for it.
+void redrawOnResize() {
+  int savedErrno = errno;
+  wakeTheReader(resizedSinceWake);
+  errno = savedErrno;
+}
+
+// Once, before the terminal's modes can first change: the process seam puts
+// them back on the signals, and the end of the process does too.
+void registerPutBack() {
+  static bool registered = false;
+  if (registered) return;
+  registered = true;
+  SignalHooks hooks;
+  hooks.ending = putBackBeforeTheEnd;
+  hooks.stopping = putBackBeforeTheStop;
+  hooks.goingOn = bringBackAfterTheStop;
+  hooks.continued = bringBackOnContinue;
+  hooks.resized = redrawOnResize;
+  setSignalHooks(hooks);
   std::atexit(restoreTerminal);
+}
+
+// Whether the standard input and output are both a terminal: the program
+// then edits visible lines itself, and keeps its own modes between reads.
+bool bothAreTerminals() {
+  static const bool both = ::isatty(kInputDescriptor) && ::isatty(kOutputDescriptor);
+  return both;
 }
 
 // Switches the terminal into the modes that `change` makes of the current
 // ones, remembering the modes to go back to. False when the input is not a
-// terminal.
+// terminal. Nothing is done when they are the modes in force already.
 bool changeModes(ModeChange change) {
   if (!::isatty(kInputDescriptor)) return false;
-  installSignalHandlers();
+  registerPutBack();
+  if (modesChanged && readModes == change) return true;
   // Let pending output reach the screen before the modes change; typed-ahead
   // input is kept (TCSANOW, unlike TCSAFLUSH, discards nothing).
-  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
-  }
+  (void)retryOnInterrupt([] { return ::tcdrain(kInputDescriptor); });
   SignalsHeld held;
   struct termios modes;
   if (::tcgetattr(kInputDescriptor, &modes) != 0) return false;
@@ -219,7 +177,12 @@ void singleKeyModes(struct termios& modes) {
   modes.c_cc[VTIME] = 0;  // with no time limit
 }
 
-// The modes in which the program edits a visible line itself (line_editor.h).
+// The modes in which the program edits a visible line itself (line_editor.h)
+// and, at a terminal that is both its input and its output, the modes of
+// every read and of the time between reads, from the first read to the end
+// of the run: bytes typed while the program is busy are then shown once,
+// by the editor when it reads them, and never by the terminal, so that a
+// password typed ahead stays unshown.
 void editedLineModes(struct termios& modes) {
   // Keys are handed over one at a time, with no line editing of the
   // terminal's own: arrows and the editing keys reach the editor.
@@ -249,30 +212,23 @@ std::size_t windowColumns() {
 // Waits until the descriptor is ready for `events`; false if it never can be.
 bool waitUntilReady(int descriptor, short events) {
   struct pollfd ready = {descriptor, events, 0};
-  for (;;) {
-    int count = ::poll(&ready, 1, -1);
-    if (count > 0) return (ready.revents & POLLNVAL) == 0;
-    if (count < 0 && errno != EINTR) return false;
-  }
+  const int count = retryOnInterrupt([&] { return ::poll(&ready, 1, -1); });
+  return count > 0 && (ready.revents & POLLNVAL) == 0;
 }
 
 // Whether a byte can be read from the descriptor without waiting.
 bool byteIsWaiting(int descriptor) {
   struct pollfd ready = {descriptor, POLLIN, 0};
-  for (;;) {
-    int count = ::poll(&ready, 1, 0);
-    if (count >= 0) return count > 0 && (ready.revents & POLLIN) != 0;
-    if (errno != EINTR) return false;
-  }
+  const int count = retryOnInterrupt([&] { return ::poll(&ready, 1, 0); });
+  return count > 0 && (ready.revents & POLLIN) != 0;
 }
 
 // read(2), going on after a signal and waiting where the descriptor was left
 // non-blocking. 0 at the end of the input or on an error.
 std::size_t readWaiting(int descriptor, char* buffer, std::size_t capacity) {
   for (;;) {
-    ssize_t got = ::read(descriptor, buffer, capacity);
+    const ssize_t got = retryOnInterrupt([&] { return ::read(descriptor, buffer, capacity); });
     if (got >= 0) return static_cast<std::size_t>(got);
-    if (errno == EINTR) continue;
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor, POLLIN)) continue;
     return 0;
   }
@@ -294,9 +250,7 @@ class PosixInput final : public ConsoleInput {
     if (capacity < 2 || !bothAreTerminals() || !changeModes(editedLineModes)) {
       return readSome(buffer, capacity);
     }
-    std::size_t got = editLine(buffer, capacity, screenLine);
-    restoreTerminal();
-    return got;
+    return editLine(buffer, capacity, screenLine);
   }
 
   std::size_t readSome(char* buffer, std::size_t capacity) override {
@@ -320,13 +274,15 @@ class PosixInput final : public ConsoleInput {
   }
   void endHiddenInput() override {
     hiddenByProgram_ = false;
-    restoreTerminal();
+    endOfRead();
   }
 
+  // Where the program edits visible lines, its modes hand over each key
+  // without echo already.
   void waitForKey() override {
-    if (!changeModes(singleKeyModes)) return;  // no keyboard: nothing to wait for
+    if (!changeModes(bothAreTerminals() ? editedLineModes : singleKeyModes)) return;  // no keyboard
     takeOneKey();
-    restoreTerminal();
+    endOfRead();
   }
 
  private:
@@ -396,32 +352,37 @@ class PosixInput final : public ConsoleInput {
     }
   }
 
-  enum class Waited { Key, Continued, Ended };
+  enum class Waited { Key, Continued, Resized, Ended };
 
-  // Waits for a key, or for the process to be continued after a stop.
-  Waited waitForKeyOrContinue() {
+  // Waits for a key, for the process to be continued after a stop, or for
+  // the window to be resized; a continue and a resize that both came are
+  // a continue.
+  Waited waitForKeyOrSignal() {
     if (typedAfterKey_ >= 0) return Waited::Key;
-    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {continueWake_[0], POLLIN, 0}};
-    const nfds_t count = continueWake_[0] >= 0 ? 2 : 1;
+    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    const nfds_t count = wake_[0] >= 0 ? 2 : 1;
     for (;;) {
-      int got = ::poll(ready, count, -1);
-      if (got < 0 && errno == EINTR) continue;
+      const int got = retryOnInterrupt([&] { return ::poll(ready, count, -1); });
       if (got < 0 || (ready[0].revents & POLLNVAL) != 0) return Waited::Ended;
       if (count == 2 && (ready[1].revents & POLLIN) != 0) {
         char drained[16];
-        while (::read(continueWake_[0], drained, sizeof drained) > 0) {
+        while (::read(wake_[0], drained, sizeof drained) > 0) {
         }
-        return Waited::Continued;
+        SignalsHeld held;
+        const bool continued = continuedSinceWake != 0;
+        continuedSinceWake = 0;
+        resizedSinceWake = 0;
+        return continued ? Waited::Continued : Waited::Resized;
       }
       // Input, or a hang-up or error that the read then reports.
       if (ready[0].revents != 0) return Waited::Key;
     }
   }
 
-  // The pipe that a continue wakes the editor through; left out (no redraw
-  // after a continue) if the system gives none.
-  void openContinueWake() {
-    if (continueWake_[0] >= 0) return;
+  // The pipe that a continue or a resize wakes the reader through; left out
+  // (no redraw after either) if the system gives none.
+  void openWake() {
+    if (wake_[0] >= 0) return;
     int ends[2];
     if (::pipe(ends) != 0) return;
     for (int end : ends) {
@@ -432,8 +393,8 @@ class PosixInput final : public ConsoleInput {
         return;
       }
     }
-    continueWake_[0] = ends[0];
-    continueWake_[1] = ends[1];
+    wake_[0] = ends[0];
+    wake_[1] = ends[1];
   }
 
   // Edits one line at the terminal, in editedLineModes, into `buffer` with
@@ -442,17 +403,19 @@ class PosixInput final : public ConsoleInput {
   // typed after the Enter is taken.
   std::size_t editLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
     editor_.begin(screenLine, capacity - 1);
-    ContinueWakeArmed armed(*this);
+    WakeArmed armed(*this);
     std::size_t result = 0;
     std::string screen;
     std::string key;
     for (;;) {
       screen.clear();
-      Waited waited = waitForKeyOrContinue();
+      Waited waited = waitForKeyOrSignal();
       if (waited == Waited::Ended) break;
       LineEditor::Outcome outcome = LineEditor::Outcome::Editing;
       if (waited == Waited::Continued) {
         editor_.redraw(true, windowColumns(), screen);
+      } else if (waited == Waited::Resized) {
+        editor_.resized(windowColumns(), screen);
       } else {
         key.clear();
         if (!takeOneKey(&key)) break;
@@ -471,23 +434,28 @@ class PosixInput final : public ConsoleInput {
     return result;
   }
 
-  // While it lives, a continue wakes the reader (waitForKeyOrContinue).
-  class ContinueWakeArmed {
+  // While it lives, a continue or a resize wakes the reader
+  // (waitForKeyOrSignal).
+  class WakeArmed {
    public:
-    explicit ContinueWakeArmed(PosixInput& input) {
-      input.openContinueWake();
+    explicit WakeArmed(PosixInput& input) {
+      input.openWake();
       SignalsHeld held;
-      continueWakeDescriptor = input.continueWake_[1];
+      wakeDescriptor = input.wake_[1];
     }
-    ~ContinueWakeArmed() {
+    ~WakeArmed() {
       SignalsHeld held;
-      continueWakeDescriptor = -1;
+      wakeDescriptor = -1;
     }
-    ContinueWakeArmed(const ContinueWakeArmed&) = delete;
-    ContinueWakeArmed& operator=(const ContinueWakeArmed&) = delete;
+    WakeArmed(const WakeArmed&) = delete;
+    WakeArmed& operator=(const WakeArmed&) = delete;
   };
 
-  static bool bothAreTerminals() { return ::isatty(kInputDescriptor) && ::isatty(kOutputDescriptor); }
+  // After a read in modes of its own: the terminal's found modes come back,
+  // unless the program keeps its own between reads.
+  static void endOfRead() {
+    if (!bothAreTerminals()) restoreTerminal();
+  }
 
   // A hidden line, read as the terminal's canonical mode would read it but
   // one byte at a time, so that nothing after its Enter is taken: nothing
@@ -504,14 +472,15 @@ class PosixInput final : public ConsoleInput {
     auto eraseBack = [&](std::size_t to) {
       while (count > to) buffer[--count] = '\0';
     };
-    ContinueWakeArmed armed(*this);
+    WakeArmed armed(*this);
     for (;;) {
-      Waited waited = waitForKeyOrContinue();
+      Waited waited = waitForKeyOrSignal();
       if (waited == Waited::Ended) break;
       if (waited == Waited::Continued) {
         eraseBack(0);
         continue;
       }
+      if (waited == Waited::Resized) continue;  // nothing of it is shown
       unsigned char byte;
       if (!nextByte(byte, true)) break;
       if (byte == '\n' || byte == '\r') {
@@ -543,7 +512,7 @@ class PosixInput final : public ConsoleInput {
   int typedAfterKey_ = -1;  // a byte given back, or -1
   bool hiddenByProgram_ = false;
   LineEditor editor_;
-  int continueWake_[2] = {-1, -1};
+  int wake_[2] = {-1, -1};
 };
 
 class PosixOutput final : public ConsoleOutput {
@@ -552,9 +521,8 @@ class PosixOutput final : public ConsoleOutput {
 
   bool writeAll(const char* bytes, std::size_t count) override {
     while (count > 0) {
-      ssize_t put = ::write(descriptor_, bytes, count);
+      const ssize_t put = retryOnInterrupt([&] { return ::write(descriptor_, bytes, count); });
       if (put < 0) {
-        if (errno == EINTR) continue;
         if ((errno == EAGAIN || errno == EWOULDBLOCK) && waitUntilReady(descriptor_, POLLOUT)) continue;
         return false;
       }
@@ -570,85 +538,20 @@ class PosixOutput final : public ConsoleOutput {
 
 }  // namespace
 
-bool openClosedStandardStreams() {
-  constexpr int kStandardDescriptors[] = {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO};
-  for (int descriptor : kStandardDescriptors) {
-    if (::fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lowest free descriptor is the closed one (those below it are open).
-    int opened;
-    do {
-      opened = ::open("/dev/null", descriptor == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    } while (opened < 0 && errno == EINTR);
-    if (opened != descriptor) {
-      if (opened >= 0) ::close(opened);
-      return false;
-    }
-  }
-  return true;
-}
-
-bool setUpProcess() {
-  if (!openClosedStandardStreams()) return false;
-  const struct rlimit noCoreFile = {0, 0};
-  bool protectedProcess = ::setrlimit(RLIMIT_CORE, &noCoreFile) == 0;
-#if defined(__linux__)
-  // The size limit binds the core files that the kernel writes itself, but a
-  // core_pattern program is handed the dump whatever the limit. A process
-  // that is not dumpable gets no core at all (unless fs.suid_dumpable asks
-  // for cores of such processes), and other processes of the same user
-  // cannot read its memory either.
-  protectedProcess = ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0 && protectedProcess;
-#endif
-  installSignalHandlers();
-  return protectedProcess;
-}
-
 void restoreTerminal() {
   if (!modesChanged) return;
-  while (::tcdrain(kInputDescriptor) != 0 && errno == EINTR) {
-  }
+  (void)retryOnInterrupt([] { return ::tcdrain(kInputDescriptor); });
   SignalsHeld held;
   putFoundModesBack();
   modesChanged = 0;
   readModes = nullptr;
 }
 
-void removeOnSignal(const char* name) {
-  installSignalHandlers();
-  scratchFileName = name;
-}
-
-namespace {
-int stopHolds = 0;
-bool stopsBlockedBefore = false;
-
-sigset_t stopSignal() {
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGTSTP);
-  return stop;
-}
-}  // namespace
-
-// A SIGTSTP that arrives meanwhile is left pending by the system, and is
-// delivered (to the handler above, or to the default stop) as soon as it is
-// unblocked. A SIGTSTP blocked before the first hold stays blocked.
-void holdStops() {
-  if (stopHolds++ > 0) return;
-  sigset_t stop = stopSignal();
-  sigset_t before;
-  ::sigprocmask(SIG_BLOCK, &stop, &before);
-  stopsBlockedBefore = sigismember(&before, SIGTSTP) == 1;
-}
-
-void letStopsThrough() {
-  if (stopHolds == 0 || --stopHolds > 0 || stopsBlockedBefore) return;
-  sigset_t stop = stopSignal();
-  ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
-}
-
 ConsoleInput& systemInput() {
   static PosixInput input;
+  // From the start: an ending signal throws away what was typed even
+  // before the first read.
+  registerPutBack();
   return input;
 }
 

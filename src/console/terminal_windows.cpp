@@ -19,6 +19,7 @@
 #include <string>
 
 #include "console/terminal_windows.h"
+#include "process/process.h"
 
 namespace desk {
 
@@ -73,50 +74,27 @@ std::atomic<bool> inputModeChanged{false};
 // on, put back when the process ends.
 DWORD savedOutputMode = 0;
 std::atomic<bool> outputModeChanged{false};
-// The scratch file to remove if the console ends the process.
-std::atomic<const char*> scratchFileName{nullptr};
 
 void restoreOutputMode() {
   if (outputModeChanged.exchange(false)) SetConsoleMode(outputHandle(), savedOutputMode);
 }
 
-void removeScratchFile() {
-  const char* name = scratchFileName.load();
-  if (name == nullptr) return;
-  wchar_t wide[MAX_PATH];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, name, -1, wide, MAX_PATH) > 0) DeleteFileW(wide);
-}
-
+// Also run by the process seam's control handler (Ctrl-C, Ctrl-Break, the
+// window's close button), on its own thread.
 void restoreModes() {
   restoreTerminal();
   restoreOutputMode();
 }
 
-// Ctrl-C, Ctrl-Break and the window's close button: as the POSIX build does
-// when a signal ends it, the scratch file goes and the console's modes are
-// put back. Then the handler hands on, and the system's default handler ends
-// the process as it would have without this one. Logoff and shutdown reach
-// only services' handlers; an interactive program is ended without it.
-BOOL WINAPI onConsoleEvent(DWORD) {
-  removeScratchFile();
-  restoreModes();
-  return FALSE;
-}
-
-// Ctrl-C that reached the program as a key, where the console did not take
-// it itself: the run ends as the control handler and the system's default
-// handler end it, with the same status.
-[[noreturn]] void endAsTheControlHandlerDoes() {
-  removeScratchFile();
-  restoreModes();
-  ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
-}
-
+// Once, before a mode is first changed: the modes go back when the console
+// ends the process, and when it ends on its own.
 void installCleanUp() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  SetConsoleCtrlHandler(onConsoleEvent, TRUE);
+  SignalHooks hooks;
+  hooks.ending = restoreModes;
+  setSignalHooks(hooks);
   std::atexit(restoreModes);
 }
 
@@ -196,7 +174,9 @@ class WindowsInput final : public ConsoleInput {
       if (got == 0) continue;
       switch (keyWaitEvent(record)) {
         case KeyWaitEvent::Key: return;
-        case KeyWaitEvent::ControlC: endAsTheControlHandlerDoes();
+        // Ctrl-C that reached the program as a key, where the console did
+        // not take it itself: the run ends as the control handler ends it.
+        case KeyWaitEvent::ControlC: endAsControlC();
         case KeyWaitEvent::Nothing: break;
       }
     }
@@ -410,28 +390,9 @@ class WindowsErrorOutput final : public ConsoleOutput {
 
 }  // namespace
 
-bool openClosedStandardStreams() { return true; }
-
-bool setUpProcess() {
-  // A crash shows no dialog and sends no report (neither would carry what was
-  // typed out of the process); the console control handler is in place
-  // before anything is read.
-  SetErrorMode(GetErrorMode() | SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  installCleanUp();
-  return true;
-}
-
 void restoreTerminal() {
   if (inputModeChanged.exchange(false)) SetConsoleMode(inputHandle(), savedInputMode);
 }
-
-void removeOnSignal(const char* name) {
-  installCleanUp();
-  scratchFileName = name;
-}
-
-void holdStops() {}
-void letStopsThrough() {}
 
 ConsoleInput& systemInput() {
   static WindowsInput input;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "console/terminal.h"
+#include "process/process.h"
 #include "register/check_register.h"
 #include "register/command_line.h"
 #include "register/export_register.h"

@@ -10,7 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "console/terminal.h"
+#include "process/process.h"
+#include "process/retry_posix.h"
 
 namespace desk {
 namespace {
@@ -49,15 +50,12 @@ struct flock lockByte() {
 
 // One try at the lock without waiting: success, LockHeld, or the failure.
 Status tryLockByte(int descriptor, const std::string& name) {
-  for (;;) {
-    struct flock range = lockByte();
-    if (::fcntl(descriptor, F_OFD_SETLK, &range) == 0) return Status::success();
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EACCES) {
-      return Status::failure(Status::Kind::LockHeld, "lock", name, "held by another program", errno);
-    }
-    return Status::failure("lock", name, errno);
+  struct flock range = lockByte();
+  if (retryOnInterrupt([&] { return ::fcntl(descriptor, F_OFD_SETLK, &range); }) == 0) return Status::success();
+  if (errno == EAGAIN || errno == EACCES) {
+    return Status::failure(Status::Kind::LockHeld, "lock", name, "held by another program", errno);
   }
+  return Status::failure("lock", name, errno);
 }
 
 // A file system that keeps no permission bits (FAT, exFAT through FUSE)
@@ -94,10 +92,7 @@ Status File::open(const std::string& name, Access access, File& out) {
   // O_NONBLOCK keeps open() from waiting for a FIFO's other end or for a
   // device; once the file is known to be a regular one it is switched off.
   int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
-  int descriptor;
-  do {
-    descriptor = ::open(name.c_str(), flags);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), flags); });
   if (descriptor < 0) return Status::failure("open", name, errno);
   File opened(descriptor, name);
   Status status = checkRegularAndBlocking(descriptor, name);
@@ -110,17 +105,13 @@ Status File::openLockFile(const std::string& name, unsigned permissionBits, File
   // O_NOFOLLOW: a symbolic link under the name fails (ELOOP), unfollowed.
   const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (;;) {
-    int descriptor;
-    do {
-      descriptor = ::open(name.c_str(), flags);
-    } while (descriptor < 0 && errno == EINTR);
+    int descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), flags); });
     bool created = false;
     const char* operation = "open";
     if (descriptor < 0 && errno == ENOENT) {
       operation = "create";
-      do {
-        descriptor = ::open(name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissionBits));
-      } while (descriptor < 0 && errno == EINTR);
+      descriptor = retryOnInterrupt(
+          [&] { return ::open(name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissionBits)); });
       // Made by another program in between: open that one.
       if (descriptor < 0 && errno == EEXIST) continue;
       created = descriptor >= 0;
@@ -141,11 +132,10 @@ Status File::openLockFile(const std::string& name, unsigned permissionBits, File
 
 Status File::createNew(const std::string& name, unsigned permissionBits, File& out) {
   // O_EXCL with O_CREAT refuses any existing name and never follows a link.
-  int descriptor;
-  do {
-    descriptor = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                        static_cast<mode_t>(permissionBits));
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = retryOnInterrupt([&] {
+    return ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  static_cast<mode_t>(permissionBits));
+  });
   if (descriptor < 0) return Status::failure("create", name, errno);
   File created(descriptor, name);
   // The umask may have narrowed the bits asked for; set them exactly.
@@ -187,12 +177,10 @@ Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::
   bytesRead = 0;
   auto* bytes = static_cast<unsigned char*>(buffer);
   while (bytesRead < count) {
-    ssize_t got = ::pread(descriptor_, bytes + bytesRead, count - bytesRead,
-                          static_cast<off_t>(offset + bytesRead));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return Status::failure("read", name_, errno);
-    }
+    const ssize_t got = retryOnInterrupt([&] {
+      return ::pread(descriptor_, bytes + bytesRead, count - bytesRead, static_cast<off_t>(offset + bytesRead));
+    });
+    if (got < 0) return Status::failure("read", name_, errno);
     if (got == 0) break;  // end of file
     bytesRead += static_cast<std::size_t>(got);
   }
@@ -203,12 +191,10 @@ Status File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count
   std::size_t written = 0;
   const auto* bytes = static_cast<const unsigned char*>(buffer);
   while (written < count) {
-    ssize_t put = ::pwrite(descriptor_, bytes + written, count - written,
-                           static_cast<off_t>(offset + written));
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return Status::failure("write", name_, errno);
-    }
+    const ssize_t put = retryOnInterrupt([&] {
+      return ::pwrite(descriptor_, bytes + written, count - written, static_cast<off_t>(offset + written));
+    });
+    if (put < 0) return Status::failure("write", name_, errno);
     if (put == 0) return Status::failure("write", name_, EIO);
     written += static_cast<std::size_t>(put);
   }
@@ -223,16 +209,14 @@ Status File::size(std::uint64_t& bytes) {
 }
 
 Status File::truncate(std::uint64_t bytes) {
-  while (::ftruncate(descriptor_, static_cast<off_t>(bytes)) != 0) {
-    if (errno != EINTR) return Status::failure("truncate", name_, errno);
+  if (retryOnInterrupt([&] { return ::ftruncate(descriptor_, static_cast<off_t>(bytes)); }) != 0) {
+    return Status::failure("truncate", name_, errno);
   }
   return Status::success();
 }
 
 Status File::sync() {
-  while (::fsync(descriptor_) != 0) {
-    if (errno != EINTR) return Status::failure("sync", name_, errno);
-  }
+  if (retryOnInterrupt([&] { return ::fsync(descriptor_); }) != 0) return Status::failure("sync", name_, errno);
   return Status::success();
 }
 
@@ -261,12 +245,11 @@ Status File::lockExclusive(const LockWaitNotice& notice) {
     nextPause = nextPause * 2 < kLongestPauseNanoseconds ? nextPause * 2 : kLongestPauseNanoseconds;
   }
   if (notice.begun) notice.begun();
-  for (;;) {
-    struct flock range = lockByte();
-    if (::fcntl(descriptor_, F_OFD_SETLKW, &range) == 0) break;
-    // A signal that interrupts the wait (a stop and a continue) just means
-    // waiting again.
-    if (errno != EINTR) return Status::failure("lock", name_, errno);
+  // A signal that interrupts the wait (a stop and a continue) just means
+  // waiting again.
+  struct flock range = lockByte();
+  if (retryOnInterrupt([&] { return ::fcntl(descriptor_, F_OFD_SETLKW, &range); }) != 0) {
+    return Status::failure("lock", name_, errno);
   }
   locked_ = true;
   holdStops();
@@ -381,15 +364,9 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
 }
 
 Status syncWorkingFolder() {
-  int descriptor;
-  do {
-    descriptor = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  } while (descriptor < 0 && errno == EINTR);
+  const int descriptor = retryOnInterrupt([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return Status::failure("open", ".", errno);
-  int result;
-  do {
-    result = ::fsync(descriptor);
-  } while (result != 0 && errno == EINTR);
+  const int result = retryOnInterrupt([&] { return ::fsync(descriptor); });
   int syncError = result != 0 ? errno : 0;
   int closeError = ::close(descriptor) != 0 ? errno : 0;
   if (syncError != 0) return Status::failure("sync", ".", syncError);

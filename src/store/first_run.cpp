@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "console/terminal.h"
+#include "process/process.h"
 
 namespace desk {
 namespace {

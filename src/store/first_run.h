@@ -14,7 +14,7 @@
 // name only where that name is still free, so a kill at any moment leaves
 // either no data file or a whole one; no hard link is needed, so this works
 // on FAT and exFAT too. While this program owns the set-up file it is named
-// to the terminal seam (removeOnSignal), so that an ending signal removes
+// to the process seam (removeOnSignal), so that an ending signal removes
 // it; one left by a killed run is removed on the next start.
 // Nothing here writes to the screen: each outcome is handed back for the
 // screen to report.

@@ -1,6 +1,6 @@
 #include "store/replacement.h"
 
-#include "console/terminal.h"
+#include "process/process.h"
 
 namespace desk {
 

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "desk_lock.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "pty_session.h"
@@ -26,7 +27,6 @@ namespace {
 
 bool keyModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
 bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }
-bool lineModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == (ICANON | ECHO); }
 // A visible line that the program edits itself: keys one at a time, no echo
 // of the terminal's own, signals from the keyboard still sent.
 bool editingModes(const struct termios& modes) {
@@ -39,6 +39,16 @@ bool editingModes(const struct termios& modes) {
 bool waitForModes(const PtySession& session, const std::function<bool(const struct termios&)>& wanted) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
   while (!wanted(session.modes())) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+// Waits until the program has read every byte typed so far.
+bool waitUntilTypedIsRead(const PtySession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+  while (session.typedNotYetRead() != 0) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
@@ -413,9 +423,9 @@ TEST_P(NoCoreFile, HoldsThePasswordAfterCtrlBackslash) {
   } else {
     ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, std::string(kCoreUsername) + "\n"));
     session.send(password + "\n");
-    // Echo comes back once the line is read: the check is running, or has
-    // just ended.
-    ASSERT_TRUE(waitForModes(session, lineModes));
+    // The terminal holds none of it once the line is read: the check is
+    // running, or has just ended.
+    ASSERT_TRUE(waitUntilTypedIsRead(session));
   }
   session.send("\x1c");
   EXPECT_EQ(session.waitForExit(), -1);
@@ -609,6 +619,59 @@ INSTANTIATE_TEST_SUITE_P(
                       PastedPasswordCase{"AtSetUp", true, "desk\nQv7secret\n", "Qv7secret", "Repeat Password:"}),
     [](const ::testing::TestParamInfo<PastedPasswordCase>& info) { return info.param.label; });
 
+std::size_t occurrences(const std::string& text, std::string_view needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+struct BusyCase {
+  const char* label;
+  const char* typed;       // typed while an Add waits for another window's lock
+  const char* shownOnce;   // a line among them, shown once
+  const char* shownAs;     // as the editor shows it, after its prompt
+  const char* neverShown;  // read hidden, or nullptr
+  const char* nextPrompt;  // shown once the lines typed have been read
+};
+
+class TerminalTypedWhileBusy : public ::testing::TestWithParam<BusyCase> {};
+
+// Lines typed while the program is busy between two reads wait unshown in
+// the terminal: each is shown once, by the editor as it reads it, and a
+// password among them never.
+TEST_P(TerminalTypedWhileBusy, IsShownOnceByTheReadThatTakesIt) {
+  const BusyCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(logInToTheMenu(session));
+  HeldDeskLock held(folder);
+  ASSERT_TRUE(held.ok());
+  ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
+  session.send(std::string("Dune\n") + kRestOfTheAdd);
+  ASSERT_TRUE(session.waitFor("Waiting for another window to finish with the data file..."));
+  session.send(c.typed);
+  ASSERT_TRUE(held.release());
+  ASSERT_TRUE(session.waitFor(c.nextPrompt));
+  const std::string& shown = session.transcript();
+  EXPECT_EQ(occurrences(shown, c.shownOnce), 1u) << shown;
+  EXPECT_NE(shown.find(c.shownAs), std::string::npos) << shown;
+  if (c.neverShown != nullptr) {
+    EXPECT_EQ(shown.find(c.neverShown), std::string::npos) << shown;
+  }
+  ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+  EXPECT_EQ(session.waitForExit(), -1);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalTypedWhileBusy,
+    ::testing::Values(BusyCase{"TheNextAdd", "1\n9\nTypedAhead\n", "TypedAhead", "Book Name  = TypedAhead\r\n",
+                               nullptr, "Author Name  = "},
+                      BusyCase{"AnUpdateWithItsPassword", "5\nnewname\nQv7typedAhead\n", "newname",
+                               "New Username:newname\r\n", "Qv7typedAhead", "tLogin Again:"}),
+    [](const ::testing::TestParamInfo<BusyCase>& info) { return info.param.label; });
+
 // Ctrl-Z in the middle of a line: the shell gets the terminal in the modes
 // it lent, and fg brings back the prompt, the text and the cursor where
 // they were, to be edited on.
@@ -632,9 +695,11 @@ TEST(TerminalEditingStopped, ComesBackToTheLineAsItWas) {
             clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
 }
 
-// A window made narrower while a line is edited (SIGWINCH): the line is
-// kept, and drawn for the new width from then on.
-TEST(TerminalEditingResized, KeepsTheLine) {
+// A window resized while a line is edited (SIGWINCH): the line is drawn
+// again at once for the new width, prompt, text and cursor, from the row
+// where the prompt now starts (the 37 columns of tabs and prompt and "Dun"
+// take two rows of 38 columns, one of 100), and is kept as it was.
+TEST(TerminalEditingResized, DrawsTheLineAgainAndKeepsIt) {
   TestFolder folder;
   folder.writeFile(kDataFile, clearTextHeader());
   PtySession session(folder);
@@ -643,9 +708,18 @@ TEST(TerminalEditingResized, KeepsTheLine) {
   ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
   session.send("Dun");
   ASSERT_TRUE(session.waitFor("Dun"));
+  const std::size_t beforeResize = session.transcript().size();
   session.resize(24, 38);
+  constexpr char kDrawnAgain[] = "\r\x1b[J\t\t\tBook Name  = Dun";
+  const std::string fromTheRowAbove = std::string("\x1b[1A") + kDrawnAgain;
+  ASSERT_TRUE(session.waitFor(fromTheRowAbove));
+  session.resize(24, 100);
+  ASSERT_TRUE(session.waitFor(kDrawnAgain));
   session.send(std::string("e") + kHome + "X" + kHome + kDelete + "\n" + kRestOfTheAdd);
   ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  const std::string afterResize = session.transcript().substr(beforeResize);
+  EXPECT_EQ(occurrences(afterResize, kDrawnAgain), 2u);
+  EXPECT_EQ(occurrences(afterResize, fromTheRowAbove), 1u);
   EXPECT_EQ(folder.readFile(kDataFile),
             clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
 }

@@ -228,6 +228,12 @@ std::string PtySession::nextLineReadAtTheTerminal(int timeoutMilliseconds) {
   return line;
 }
 
+std::size_t PtySession::typedNotYetRead() const {
+  int waiting = 0;
+  if (::ioctl(slave_, FIONREAD, &waiting) != 0) ADD_FAILURE() << "FIONREAD: " << std::strerror(errno);
+  return static_cast<std::size_t>(waiting);
+}
+
 struct termios PtySession::modes() const {
   struct termios current{};
   if (::tcgetattr(slave_, &current) != 0) ADD_FAILURE() << "tcgetattr: " << std::strerror(errno);

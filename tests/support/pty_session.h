@@ -81,6 +81,9 @@ class PtySession {
   // is read up to it, so whatever still stood typed before it comes too;
   // "\n" alone when nothing did. Empty when no line came in time.
   std::string nextLineReadAtTheTerminal(int timeoutMilliseconds = kHangSeconds * 1000);
+  // How many bytes typed at the terminal stand in its input, not yet read
+  // by the program (in canonical mode: those of whole lines only).
+  std::size_t typedNotYetRead() const;
   // The terminal's modes right now, and setting them as a shell does.
   struct termios modes() const;
   void setModes(const struct termios& modes) const;
