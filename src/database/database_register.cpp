@@ -51,14 +51,17 @@ constexpr std::string_view kReadLogin =
 constexpr std::string_view kUpdateLogin =
     "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
 
-// Takes the next position: the order row stays locked by this transaction
-// until it ends, so positions follow the order of the commits.
-constexpr std::string_view kTakePosition =
-    "UPDATE lending_desk_order SET last_position = last_position + 1 WHERE only_row = 1";
-constexpr std::string_view kInsertRecord =
-    "INSERT INTO lending_desk_records"
+// Adds a record in one statement, a transaction of its own: it takes the
+// next position from the order row, which stays locked until the commit, so
+// a second desk's Add waits for it and positions follow the order of the
+// commits. (A sequence would not: its numbers are handed out before the
+// commit, in the order the Adds began.)
+constexpr std::string_view kAddRecord =
+    "WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1"
+    " WHERE only_row = 1 RETURNING last_position)"
+    " INSERT INTO lending_desk_records"
     " (position, book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day)"
-    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM lending_desk_order WHERE only_row = 1";
+    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken";
 
 constexpr std::string_view kRecordColumns =
     "book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day";
@@ -88,7 +91,7 @@ struct Session {
   Outcome prepare(std::string_view sql, odbc::Statement& statement) {
     Outcome outcome = odbc::Statement::make(connection, statement);
     if (!outcome.ok()) return outcome;
-    return statement.prepare(sql);
+    return statement.setText(sql);
   }
 };
 
@@ -174,7 +177,13 @@ Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
 
 }  // namespace
 
-DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {
+  // The PostgreSQL driver would otherwise wrap every statement of a
+  // transaction in a savepoint of its own, a round trip each; a failure
+  // here undoes the whole transaction anyway. Other drivers ignore the key.
+  if (!connectionString_.empty() && connectionString_.back() != ';') connectionString_ += ';';
+  connectionString_ += "Protocol=7.4-1";
+}
 
 bool DatabaseRegister::exists() {
   Session session;
@@ -200,13 +209,13 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWa
   if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
   for (std::string_view sql : kCreateTables) {
     if (!outcome.ok()) break;
-    outcome = statement.prepare(sql);
+    outcome = statement.setText(sql);
     if (outcome.ok()) outcome = statement.execute();
   }
-  if (outcome.ok()) outcome = statement.prepare(kStoreVersion);
+  if (outcome.ok()) outcome = statement.setText(kStoreVersion);
   if (outcome.ok()) outcome = statement.setInteger(1, kSchemaVersion);
   if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = statement.prepare(kStoreLogin);
+  if (outcome.ok()) outcome = statement.setText(kStoreLogin);
   if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
   if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
   if (outcome.ok()) outcome = statement.execute();
@@ -274,7 +283,7 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
   if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
   odbc::Statement statement;
   if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
-  if (outcome.ok()) outcome = statement.prepare(kUpdateLogin);
+  if (outcome.ok()) outcome = statement.setText(kUpdateLogin);
   if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
   if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
   if (outcome.ok()) outcome = statement.execute();
@@ -282,7 +291,7 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
   if (outcome.ok()) outcome = statement.rowCount(rows);
   // A login row that another program removed is put back.
   if (outcome.ok() && rows == 0) {
-    outcome = statement.prepare(kStoreLogin);
+    outcome = statement.setText(kStoreLogin);
     if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
     if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
     if (outcome.ok()) outcome = statement.execute();
@@ -295,21 +304,17 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
 RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const LockWaitNotice&) {
   Session session;
   Outcome outcome = session.connect(connectionString_);
-  if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
   odbc::Statement statement;
-  if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
-  if (outcome.ok()) outcome = statement.prepare(kTakePosition);
+  if (outcome.ok()) outcome = session.prepare(kAddRecord, statement);
+  if (outcome.ok()) outcome = bindRecord(statement, record);
+  // In auto-commit mode: success comes back only once the server committed.
   if (outcome.ok()) outcome = statement.execute();
   std::int64_t rows = 0;
   if (outcome.ok()) outcome = statement.rowCount(rows);
-  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "adding a record: the order row is missing"};
-  if (outcome.ok()) outcome = statement.prepare(kInsertRecord);
-  if (outcome.ok()) outcome = bindRecord(statement, record);
-  if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = statement.rowCount(rows);
-  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "adding a record: no row was inserted"};
-  if (outcome.ok()) outcome = session.connection.commit();
   if (!outcome.ok()) return changeFailed(outcome);
+  if (rows != 1) {
+    return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
+  }
   return RegisterOutcome::done();
 }
 
@@ -323,7 +328,7 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   odbc::Statement statement;
   if (outcome.ok()) outcome = session.prepare(kOpenWalk, statement);
   if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = statement.prepare(kWalkBlock);
+  if (outcome.ok()) outcome = statement.setText(kWalkBlock);
   if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
   if (!outcome.ok()) return readFailed(outcome);
   std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
@@ -372,14 +377,14 @@ RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_
   if (!outcome.ok()) return changeFailed(outcome);
   // An entry that names no record removes none; the register was reached.
   if (!bookId) return RegisterOutcome::done();
-  outcome = session.connection.setAutoCommit(false);
+  // One statement in auto-commit mode: a transaction of its own, committed
+  // before the server answers.
   odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kDeleteWithId, statement);
+  outcome = session.prepare(kDeleteWithId, statement);
   if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
   if (outcome.ok()) outcome = statement.execute();
   std::int64_t rows = 0;
   if (outcome.ok()) outcome = statement.rowCount(rows);
-  if (outcome.ok()) outcome = session.connection.commit();
   if (!outcome.ok()) return changeFailed(outcome);
   anyDeleted = rows > 0;
   return RegisterOutcome::done();

@@ -334,6 +334,7 @@ Statement::Statement(Statement&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       connection_(std::exchange(other.connection_, nullptr)),
       parameters_(std::move(other.parameters_)),
+      text_(std::move(other.text_)),
       columns_(std::move(other.columns_)),
       rowsPerBlock_(std::exchange(other.rowsPerBlock_, 0)),
       rowsFetched_(std::move(other.rowsFetched_)) {}
@@ -344,6 +345,7 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     connection_ = std::exchange(other.connection_, nullptr);
     parameters_ = std::move(other.parameters_);
+    text_ = std::move(other.text_);
     columns_ = std::move(other.columns_);
     rowsPerBlock_ = std::exchange(other.rowsPerBlock_, 0);
     rowsFetched_ = std::move(other.rowsFetched_);
@@ -370,7 +372,7 @@ Outcome Statement::failure(short result, const char* operation) {
   return outcome;
 }
 
-Outcome Statement::prepare(std::string_view sql) {
+Outcome Statement::setText(std::string_view sql) {
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
   SQLRETURN result = SQLFreeStmt(handle_, SQL_RESET_PARAMS);
   if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the parameters");
@@ -378,9 +380,7 @@ Outcome Statement::prepare(std::string_view sql) {
   if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the columns");
   parameters_.clear();
   columns_.clear();
-  std::string text(sql);
-  result = SQLPrepare(handle_, reinterpret_cast<SQLCHAR*>(text.data()), static_cast<SQLINTEGER>(text.size()));
-  if (!SQL_SUCCEEDED(result)) return failure(result, "preparing a statement");
+  text_.assign(sql);
   return Outcome::done();
 }
 
@@ -424,7 +424,8 @@ Outcome Statement::setBytes(unsigned short number, std::string_view value) {
 
 Outcome Statement::execute() {
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
-  const SQLRETURN result = SQLExecute(handle_);
+  const SQLRETURN result =
+      SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
   if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
   return failure(result, "running a statement");
 }

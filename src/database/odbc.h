@@ -15,7 +15,7 @@
 //   outcome = connection.setAutoCommit(false);       // a transaction of our own
 //   odbc::Statement statement;
 //   outcome = odbc::Statement::make(connection, statement);
-//   outcome = statement.prepare("DELETE FROM t WHERE id = ?");
+//   outcome = statement.setText("DELETE FROM t WHERE id = ?");
 //   statement.setInteger(1, id);                     // typed text only ever as a parameter
 //   outcome = statement.execute();
 //   outcome = statement.rowCount(count);
@@ -149,9 +149,11 @@ class Statement {
   Statement& operator=(const Statement&) = delete;
   ~Statement();
 
-  // Prepares `sql`, whose values stand as ? markers; forgets the parameters
-  // and columns of the statement before.
-  Outcome prepare(std::string_view sql);
+  // The SQL that execute() runs, whose values stand as ? markers; forgets
+  // the parameters and columns of the statement before. It is sent with
+  // its parameters apart, in one round trip per execute(): the driver has
+  // the server parse it as an unnamed statement, which needs no freeing.
+  Outcome setText(std::string_view sql);
 
   // Parameter `number` (from 1) is a copy of `value`, sent as a 64-bit
   // integer or as binary bytes, never as SQL text.
@@ -159,7 +161,7 @@ class Statement {
   Outcome setBytes(unsigned short number, std::span<const unsigned char> value);
   Outcome setBytes(unsigned short number, std::string_view value);
 
-  // Runs the prepared statement with its parameters. A searched UPDATE or
+  // Runs the statement's text with its parameters. A searched UPDATE or
   // DELETE that meets no row is Done.
   Outcome execute();
 
@@ -193,6 +195,7 @@ class Statement {
   void* handle_ = nullptr;
   Connection* connection_ = nullptr;
   std::vector<std::unique_ptr<Parameter>> parameters_;
+  std::string text_;
   std::vector<ColumnBuffer> columns_;
   std::size_t rowsPerBlock_ = 0;
   std::unique_ptr<std::uint64_t> rowsFetched_;  // SQLULEN, where the driver writes the count

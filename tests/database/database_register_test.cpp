@@ -53,7 +53,7 @@ class Admin {
     odbc::Outcome outcome = odbc::Environment::make(environment);
     if (outcome.ok()) outcome = odbc::Connection::open(environment, connectionString_, connection);
     if (outcome.ok()) outcome = odbc::Statement::make(connection, statement);
-    if (outcome.ok()) outcome = statement.prepare(sql);
+    if (outcome.ok()) outcome = statement.setText(sql);
     if (outcome.ok()) outcome = statement.execute();
     ASSERT_TRUE(outcome.ok()) << sql << ": " << outcome.message;
   }
@@ -65,7 +65,7 @@ class Admin {
     odbc::Outcome outcome = odbc::Environment::make(environment);
     if (outcome.ok()) outcome = odbc::Connection::open(environment, connectionString_, connection);
     if (outcome.ok()) outcome = odbc::Statement::make(connection, statement);
-    if (outcome.ok()) outcome = statement.prepare(sql);
+    if (outcome.ok()) outcome = statement.setText(sql);
     if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
     if (outcome.ok()) outcome = statement.execute();
     std::size_t rows = 0;
@@ -507,7 +507,7 @@ TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsAFailedWriteAndLeavesNothing) 
   ASSERT_TRUE(odbc::Connection::open(environment, database_->connectionString(), holder).ok());
   ASSERT_TRUE(holder.setAutoCommit(false).ok());
   ASSERT_TRUE(odbc::Statement::make(holder, hold).ok());
-  ASSERT_TRUE(hold.prepare("UPDATE lending_desk_order SET last_position = last_position").ok());
+  ASSERT_TRUE(hold.setText("UPDATE lending_desk_order SET last_position = last_position").ok());
   ASSERT_TRUE(hold.execute().ok());
 
   RegisterOutcome added;
