@@ -15,8 +15,6 @@
 #include <thread>
 #include <vector>
 
-#include <unistd.h>
-
 #include "database/database_register.h"
 #include "database/odbc.h"
 
@@ -99,6 +97,7 @@ class FreshDatabase {
     return connectionStringFor(folder_, name_, user);
   }
   Admin admin() const { return Admin(connectionString()); }
+  const std::string& name() const { return name_; }
 
  private:
   std::string folder_;
@@ -374,8 +373,8 @@ TEST_F(DatabaseRegisterTest, ARoleWithoutWriteRightsChangesNothing) {
   setUpRegister();
   add(recordOf(1, "Kept\n"));
   Admin admin = database_->admin();
-  admin.run("DROP ROLE IF EXISTS desk_reader_" + std::to_string(::getpid()));
-  const std::string reader = "desk_reader_" + std::to_string(::getpid());
+  const std::string reader = database_->name() + "_reader";
+  admin.run("DROP ROLE IF EXISTS " + reader);
   admin.run("CREATE ROLE " + reader + " LOGIN");
   admin.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader);
   DatabaseRegister readOnly(database_->connectionString(reader));
