@@ -185,13 +185,24 @@ DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionStr
   connectionString_ += "Protocol=7.4-1";
 }
 
-bool DatabaseRegister::exists() {
+namespace {
+
+// Reads the layout's version table: Done when the register's tables stand.
+Outcome lookForTables(const std::string& connectionString) {
   Session session;
-  if (!session.connect(connectionString_).ok()) return true;  // not sure there is none
+  Outcome outcome = session.connect(connectionString);
   odbc::Statement statement;
-  Outcome outcome = session.prepare(kReadVersion, statement);
+  if (outcome.ok()) outcome = session.prepare(kReadVersion, statement);
   if (outcome.ok()) outcome = statement.execute();
-  // Only a table that the server says is not there makes set-up begin.
+  return outcome;
+}
+
+}  // namespace
+
+bool DatabaseRegister::exists() {
+  // Only a table that the server says is not there makes set-up begin; a
+  // server that cannot be asked may well hold a register.
+  const Outcome outcome = lookForTables(connectionString_);
   return outcome.ok() || !isMissingTable(outcome);
 }
 
@@ -223,9 +234,14 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWa
   if (outcome.ok()) return SetUpOutcome::Created;
   // Another desk's set-up that committed first makes this one's CREATE
   // fail (the table exists, or its name was taken in the catalogue while
-  // this one waited); the whole transaction is undone either way.
+  // this one waited); the whole transaction is undone either way. Only
+  // tables that are certainly there now are another desk's: a connection
+  // lost part way is a failure.
   (void)session.connection.rollback();
-  return exists() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
+  const bool refusedByTheTables =
+      outcome.kind == Outcome::Kind::Constraint || outcome.sqlState == "42P07" || outcome.sqlState == "42S01";
+  return refusedByTheTables && lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile
+                                                                     : SetUpOutcome::Failed;
 }
 
 bool DatabaseRegister::putRightWhatKilledRunsLeft() {
