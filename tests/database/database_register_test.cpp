@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -366,6 +367,59 @@ TEST_F(DatabaseRegisterTest, TwoSetUpsAtOnceLeaveOneWinnerWhoseLoginStands) {
     ASSERT_TRUE(books_->readLogin(stored).ok());
     EXPECT_EQ(encodeCredentialHeader(stored), encodeCredentialHeader(iWon ? mine : theirs));
     EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_login"), 1);
+  }
+}
+
+// Desks adding and deleting at once: nothing is lost or kept twice, and an
+// Add that returned before another began stands before it in the walk, so
+// the walk's order is the order in which the Adds were committed.
+TEST_F(DatabaseRegisterTest, DesksAddingAndDeletingAtOnceKeepTheOrderOfTheirCommits) {
+  setUpRegister();
+  constexpr std::uint32_t kDesks = 8, kRounds = 10;
+  struct Add {
+    std::uint32_t id;
+    long begun, returned;  // on one clock that every desk ticks
+  };
+  std::atomic<long> clock = 0;
+  std::vector<std::vector<Add>> adds(kDesks);
+  std::vector<std::string> failures(kDesks);
+  std::vector<std::thread> desks;
+  for (std::uint32_t desk = 0; desk < kDesks; ++desk) {
+    desks.emplace_back([&, desk] {
+      DatabaseRegister books(database_->connectionString());
+      for (std::uint32_t round = 0; round < kRounds; ++round) {
+        const std::uint32_t kept = desk * 100 + round, deleted = 10000 + kept;
+        const long begun = clock++;
+        RegisterOutcome outcome = books.appendRecord(recordOf(kept, "Kept\n"), {});
+        adds[desk].push_back({kept, begun, clock++});
+        if (outcome.ok()) outcome = books.appendRecord(recordOf(deleted, "Deleted\n"), {});
+        bool anyDeleted = false;
+        if (outcome.ok()) outcome = books.deleteRecordsWithId(deleted, anyDeleted, {});
+        if (!outcome.ok() || !anyDeleted) {
+          failures[desk] = outcome.reason.empty() ? "nothing deleted" : outcome.reason;
+          return;
+        }
+      }
+    });
+  }
+  for (std::thread& desk : desks) desk.join();
+  for (const std::string& failure : failures) ASSERT_EQ(failure, "");
+
+  std::vector<std::uint32_t> walk;
+  for (const RecordBytes& record : allRecords(*books_)) walk.push_back(RecordView(record.data()).bookId());
+  ASSERT_EQ(walk.size(), kDesks * kRounds);
+  std::vector<Add> all;
+  for (const auto& desk : adds) all.insert(all.end(), desk.begin(), desk.end());
+  std::map<std::uint32_t, std::size_t> placeOf;
+  for (std::size_t place = 0; place < walk.size(); ++place) placeOf[walk[place]] = place;
+  ASSERT_EQ(placeOf.size(), walk.size()) << "a record stands twice";
+  for (const Add& add : all) ASSERT_TRUE(placeOf.contains(add.id)) << add.id << " was lost";
+  for (const Add& earlier : all) {
+    for (const Add& later : all) {
+      if (earlier.returned < later.begun) {
+        EXPECT_LT(placeOf[earlier.id], placeOf[later.id]) << earlier.id << " returned before " << later.id << " began";
+      }
+    }
   }
 }
 
