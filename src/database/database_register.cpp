@@ -71,6 +71,14 @@ const std::string kWalkBlock =
     "FETCH FORWARD " + std::to_string(DatabaseRegister::kRecordsPerBlock) + " FROM lending_desk_walk";
 const std::string kFindNamed = "SELECT " + std::string(kRecordColumns) +
                                " FROM lending_desk_records WHERE book_name = ? ORDER BY position LIMIT 1";
+// A name longer than a field shows as its first 49 bytes, so a search for
+// 49 bytes finds it too: the names that begin with them sort between the
+// text and the text with its last byte raised, a range of the name's index.
+const std::string kFindNamedOrCut =
+    "SELECT " + std::string(kRecordColumns) +
+    " FROM lending_desk_records WHERE book_name = ?"
+    " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
+    " ORDER BY position LIMIT 1";
 constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
 
 // SQLSTATEs of a table that is not there: the server's own, and ODBC's.
@@ -111,6 +119,17 @@ RegisterOutcome readFailed(const Outcome& outcome) {
   return failed(outcome.kind == Outcome::Kind::CannotConnect ? RegisterOutcome::Kind::NotOpened
                                                              : RegisterOutcome::Kind::ReadFailed,
                 outcome);
+}
+
+// The least byte string above every one that begins with `text`: the text
+// with its last byte that is not 0xFF raised by one and cut after it; none
+// when every byte is 0xFF.
+std::optional<std::string> followingEveryExtensionOf(std::string_view text) {
+  std::string following(text);
+  while (!following.empty() && static_cast<unsigned char>(following.back()) == 0xFF) following.pop_back();
+  if (following.empty()) return std::nullopt;
+  following.back() = static_cast<char>(static_cast<unsigned char>(following.back()) + 1);
+  return following;
 }
 
 std::span<const unsigned char> bytesOf(std::span<const char> field) {
@@ -370,8 +389,12 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
   Session session;
   Outcome outcome = session.connect(connectionString_);
   odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kFindNamed, statement);
+  const std::optional<std::string> following =
+      bookName.size() == kNameSize - 1 ? followingEveryExtensionOf(bookName) : std::nullopt;
+  if (outcome.ok()) outcome = session.prepare(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
   if (outcome.ok()) outcome = statement.setBytes(1, bookName);
+  if (outcome.ok() && following) outcome = statement.setBytes(2, bookName);
+  if (outcome.ok() && following) outcome = statement.setBytes(3, *following);
   if (outcome.ok()) outcome = defineRecordColumns(statement, 1);
   if (outcome.ok()) outcome = statement.execute();
   std::size_t rows = 0;

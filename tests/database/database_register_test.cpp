@@ -241,6 +241,22 @@ TEST_F(DatabaseRegisterTest, NamesTooLongForTheFileShowAsItsReaderWouldShowThem)
   const RecordView second(records[1].data());
   EXPECT_EQ(second.bookName(), "");  // a NUL ends the text
   EXPECT_EQ(records[1][recordLayout::kBookNameAt + 1], 0xFF);
+
+  // Search finds a name by what the screens show of it, as in the file:
+  // 49 bytes find a longer name, but not one of exactly 50 bytes, which
+  // the field holds whole.
+  database_->admin().run(
+      "INSERT INTO lending_desk_records VALUES (3, 7, convert_to(repeat('C', 50), 'UTF8'),"
+      " convert_to('x', 'UTF8'), convert_to('y', 'UTF8'), 2020, 1, 4),"
+      " (4, 8, convert_to(repeat('A', 49) || 'B', 'UTF8'), convert_to('x', 'UTF8'), convert_to('y', 'UTF8'), 2020, 1, 5)");
+  std::optional<RecordBytes> match;
+  ASSERT_TRUE(books_->findFirstRecordNamed(std::string(49, 'A'), match).ok());
+  ASSERT_TRUE(match);
+  EXPECT_EQ(*match, records[0]);
+  ASSERT_TRUE(books_->findFirstRecordNamed(std::string(49, 'C'), match).ok());
+  EXPECT_FALSE(match);
+  ASSERT_TRUE(books_->findFirstRecordNamed(std::string(48, 'A'), match).ok());
+  EXPECT_FALSE(match);
 }
 
 // Typed text that would change the statement if it were ever put into SQL:
