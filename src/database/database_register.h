@@ -28,7 +28,17 @@
 // returns: nothing is held while the operator types, and a connection
 // that dropped is simply made again by the next operation. A failure of a
 // statement or of the commit leaves the register as it was: the server
-// undoes the whole transaction.
+// undoes the whole transaction. Add, Delete and Search are one statement
+// each, a round trip each once connected: Add and Delete run in auto-commit
+// mode, where the server has committed before it answers. The walk reads
+// through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
+// transaction that it rolls back at the end.
+//
+// Outcomes: a server that cannot be reached is NotOpened for every
+// operation; a failure after connecting is WriteFailed for a change and
+// ReadFailed for a read (NotOpened for readLogin and opens, which say
+// whether the register can be used at all). The reason holds the driver's
+// SQLSTATE and message, any password of the connection string masked.
 //
 // Records come out as the data file would hold them: each text field is
 // its text and then NULs, and a name longer than a field (from another

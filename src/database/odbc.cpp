@@ -206,11 +206,14 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
     outcome.message = made.masked(std::move(outcome.message));
     return outcome;
   }
+  if (connectionString.size() > 32767) {
+    return {Outcome::Kind::CannotConnect, "", connecting + ": the connection string is longer than ODBC takes"};
+  }
   std::string text(connectionString);
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
   result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                            static_cast<SQLSMALLINT>(std::min<std::size_t>(text.size(), 32767)), completed,
+                            static_cast<SQLSMALLINT>(text.size()), completed,
                             sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(result)) {
