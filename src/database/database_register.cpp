@@ -253,14 +253,12 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWa
   if (outcome.ok()) return SetUpOutcome::Created;
   // Another desk's set-up that committed first makes this one's CREATE
   // fail (the table exists, or its name was taken in the catalogue while
-  // this one waited); the whole transaction is undone either way. Only
-  // tables that are certainly there now are another desk's: a connection
-  // lost part way is a failure.
+  // this one waited); the whole transaction is undone either way. Tables
+  // that certainly stand now are another desk's register, or this one's
+  // when the connection dropped after the server took the commit: either
+  // way the login goes on to them. Tables that cannot be seen are a failure.
   (void)session.connection.rollback();
-  const bool refusedByTheTables =
-      outcome.kind == Outcome::Kind::Constraint || outcome.sqlState == "42P07" || outcome.sqlState == "42S01";
-  return refusedByTheTables && lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile
-                                                                     : SetUpOutcome::Failed;
+  return lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
 }
 
 bool DatabaseRegister::putRightWhatKilledRunsLeft() {

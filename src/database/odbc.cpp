@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <mutex>
 #include <utility>
 
 namespace desk::odbc {
@@ -212,9 +213,15 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
   std::string text(connectionString);
   SQLCHAR completed[1024];
   SQLSMALLINT completedLength = 0;
+  // The PostgreSQL driver reads and sets the C locale while it connects,
+  // which is not safe in two threads at once: connections are made one at
+  // a time. (The desk has one thread; this keeps the seam safe for more.)
+  static std::mutex connectingMutex;
+  std::unique_lock<std::mutex> oneAtATime(connectingMutex);
   result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
                             static_cast<SQLSMALLINT>(text.size()), completed,
                             sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+  oneAtATime.unlock();
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(result)) {
     Outcome outcome = diagnose(SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
