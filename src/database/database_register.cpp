@@ -376,9 +376,10 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
     if (rows < kRecordsPerBlock) break;
   }
-  // Nothing was changed: ending the transaction either way closes the cursor.
-  outcome = session.connection.rollback();
-  if (!outcome.ok()) return readFailed(outcome);
+  // Nothing was changed: ending the transaction closes the cursor, and
+  // when the server cannot be told, it closes it itself as the connection
+  // goes. Every record was handed out either way.
+  (void)session.connection.rollback();
   return RegisterOutcome::done();
 }
 
