@@ -1,0 +1,431 @@
+#include "database/database_register.h"
+
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "database/odbc.h"
+
+namespace desk {
+namespace {
+
+using odbc::Outcome;
+
+// The layout of version 1, made by set-up in one transaction. A book ID is
+// the file's unsigned 32-bit number; the order row starts at 0, so the
+// first record takes position 1.
+constexpr std::string_view kCreateTables[] = {
+    "CREATE TABLE lending_desk_schema (version integer NOT NULL)",
+    "CREATE TABLE lending_desk_login ("
+    " only_row smallint PRIMARY KEY CHECK (only_row = 1),"
+    " username bytea NOT NULL CHECK (octet_length(username) = 30),"
+    " verifier bytea NOT NULL CHECK (octet_length(verifier) = 20))",
+    "CREATE TABLE lending_desk_order ("
+    " only_row smallint PRIMARY KEY CHECK (only_row = 1),"
+    " last_position bigint NOT NULL)",
+    "CREATE TABLE lending_desk_records ("
+    " position bigint PRIMARY KEY,"
+    " book_id bigint NOT NULL CHECK (book_id BETWEEN 0 AND 4294967295),"
+    " book_name bytea NOT NULL,"
+    " author_name bytea NOT NULL,"
+    " student_name bytea NOT NULL,"
+    " issue_year integer NOT NULL,"
+    " issue_month integer NOT NULL,"
+    " issue_day integer NOT NULL)",
+    // Search reads the first record of a name in position order from this
+    // index alone; Delete finds its rows by the other.
+    "CREATE INDEX lending_desk_records_by_name ON lending_desk_records (book_name, position)",
+    "CREATE INDEX lending_desk_records_by_id ON lending_desk_records (book_id)",
+    "INSERT INTO lending_desk_order (only_row, last_position) VALUES (1, 0)",
+};
+constexpr std::string_view kStoreVersion = "INSERT INTO lending_desk_schema (version) VALUES (?)";
+constexpr std::string_view kStoreLogin =
+    "INSERT INTO lending_desk_login (only_row, username, verifier) VALUES (1, ?, ?)";
+
+constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
+constexpr std::string_view kReadLogin =
+    "SELECT s.version, l.username, l.verifier"
+    " FROM lending_desk_schema s LEFT JOIN lending_desk_login l ON l.only_row = 1";
+constexpr std::string_view kUpdateLogin =
+    "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
+
+// Adds a record in one statement, a transaction of its own: it takes the
+// next position from the order row, which stays locked until the commit, so
+// a second desk's Add waits for it and positions follow the order of the
+// commits. (A sequence would not: its numbers are handed out before the
+// commit, in the order the Adds began.)
+constexpr std::string_view kAddRecord =
+    "WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1"
+    " WHERE only_row = 1 RETURNING last_position)"
+    " INSERT INTO lending_desk_records"
+    " (position, book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day)"
+    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken";
+
+constexpr std::string_view kRecordColumns =
+    "book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day";
+const std::string kOpenWalk = "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT " + std::string(kRecordColumns) +
+                              " FROM lending_desk_records ORDER BY position";
+const std::string kWalkBlock =
+    "FETCH FORWARD " + std::to_string(DatabaseRegister::kRecordsPerBlock) + " FROM lending_desk_walk";
+const std::string kFindNamed = "SELECT " + std::string(kRecordColumns) +
+                               " FROM lending_desk_records WHERE book_name = ? ORDER BY position LIMIT 1";
+// A name longer than a field shows as its first 49 bytes, so a search for
+// 49 bytes finds it too: the names that begin with them sort between the
+// text and the text with its last byte raised, a range of the name's index.
+const std::string kFindNamedOrCut =
+    "SELECT " + std::string(kRecordColumns) +
+    " FROM lending_desk_records WHERE book_name = ?"
+    " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
+    " ORDER BY position LIMIT 1";
+constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
+
+// SQLSTATEs of a table that is not there: the server's own, and ODBC's.
+bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
+
+// One connection, for one operation.
+struct Session {
+  odbc::Environment environment;
+  odbc::Connection connection;
+
+  Outcome connect(const std::string& connectionString) {
+    Outcome outcome = odbc::Environment::make(environment);
+    if (!outcome.ok()) return outcome;
+    return odbc::Connection::open(environment, connectionString, connection);
+  }
+
+  // A statement prepared on this connection.
+  Outcome prepare(std::string_view sql, odbc::Statement& statement) {
+    Outcome outcome = odbc::Statement::make(connection, statement);
+    if (!outcome.ok()) return outcome;
+    return statement.setText(sql);
+  }
+};
+
+RegisterOutcome failed(RegisterOutcome::Kind kind, const Outcome& outcome) {
+  return RegisterOutcome::failed(kind, outcome.message);
+}
+
+// Failures of an operation that changes the register: not connected is
+// NotOpened, anything after that a write that was not made.
+RegisterOutcome changeFailed(const Outcome& outcome) {
+  return failed(outcome.kind == Outcome::Kind::CannotConnect ? RegisterOutcome::Kind::NotOpened
+                                                             : RegisterOutcome::Kind::WriteFailed,
+                outcome);
+}
+
+RegisterOutcome readFailed(const Outcome& outcome) {
+  return failed(outcome.kind == Outcome::Kind::CannotConnect ? RegisterOutcome::Kind::NotOpened
+                                                             : RegisterOutcome::Kind::ReadFailed,
+                outcome);
+}
+
+// The least byte string above every one that begins with `text`: the text
+// with its last byte that is not 0xFF raised by one and cut after it; none
+// when every byte is 0xFF.
+std::optional<std::string> followingEveryExtensionOf(std::string_view text) {
+  std::string following(text);
+  while (!following.empty() && static_cast<unsigned char>(following.back()) == 0xFF) following.pop_back();
+  if (following.empty()) return std::nullopt;
+  following.back() = static_cast<char>(static_cast<unsigned char>(following.back()) + 1);
+  return following;
+}
+
+std::span<const unsigned char> bytesOf(std::span<const char> field) {
+  return {reinterpret_cast<const unsigned char*>(field.data()), field.size()};
+}
+
+// What the tables keep of a text field: its text, as the screens compare it.
+std::span<const unsigned char> textOf(std::span<const char> field) {
+  const std::string_view text = fieldText(field);
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+Outcome bindRecord(odbc::Statement& statement, const BookRecord& record) {
+  Outcome outcome = statement.setInteger(1, record.bookId);
+  if (outcome.ok()) outcome = statement.setBytes(2, textOf(record.bookName));
+  if (outcome.ok()) outcome = statement.setBytes(3, textOf(record.authorName));
+  if (outcome.ok()) outcome = statement.setBytes(4, textOf(record.studentName));
+  if (outcome.ok()) outcome = statement.setInteger(5, record.issueDate.year);
+  if (outcome.ok()) outcome = statement.setInteger(6, record.issueDate.month);
+  if (outcome.ok()) outcome = statement.setInteger(7, record.issueDate.day);
+  return outcome;
+}
+
+Outcome defineRecordColumns(odbc::Statement& statement, std::size_t rowsPerBlock) {
+  return statement.defineColumns(rowsPerBlock,
+                                 {odbc::Column::integer(), odbc::Column::bytes(kNameSize),
+                                  odbc::Column::bytes(kNameSize), odbc::Column::bytes(kNameSize),
+                                  odbc::Column::integer(), odbc::Column::integer(), odbc::Column::integer()});
+}
+
+// A name as a 50-byte field holds it: its bytes, then NULs. One longer than
+// the field shows, as a field that the data file holds whole would, its
+// first 49 bytes.
+void putName(unsigned char* field, const odbc::Statement& statement, std::size_t column, std::size_t row) {
+  std::size_t wholeLength = 0;
+  const std::span<const unsigned char> bytes = statement.bytesAt(column, row, wholeLength);
+  const std::size_t kept = wholeLength > kNameSize ? kNameSize - 1 : bytes.size();
+  std::memcpy(field, bytes.data(), kept);
+}
+
+// Row `row` of the block just fetched, encoded as the data file's record
+// into `bytes`, which holds zeros.
+void encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char* bytes) {
+  using namespace recordLayout;
+  putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(statement.integerAt(0, row)));
+  putName(bytes + kBookNameAt, statement, 1, row);
+  putName(bytes + kAuthorNameAt, statement, 2, row);
+  putName(bytes + kStudentNameAt, statement, 3, row);
+  putU32(bytes + kYearAt, static_cast<std::uint32_t>(statement.integerAt(4, row)));
+  putU32(bytes + kMonthAt, static_cast<std::uint32_t>(statement.integerAt(5, row)));
+  putU32(bytes + kDayAt, static_cast<std::uint32_t>(statement.integerAt(6, row)));
+}
+
+Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
+  if (statement.isNull(versionColumn, 0) || statement.integerAt(versionColumn, 0) != DatabaseRegister::kSchemaVersion) {
+    return {Outcome::Kind::Refused, "",
+            "reading the register: its tables are of layout version " +
+                (statement.isNull(versionColumn, 0) ? std::string("(none)")
+                                                    : std::to_string(statement.integerAt(versionColumn, 0))) +
+                ", this program reads version " + std::to_string(DatabaseRegister::kSchemaVersion)};
+  }
+  return Outcome::done();
+}
+
+}  // namespace
+
+DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {
+  // The PostgreSQL driver would otherwise wrap every statement of a
+  // transaction in a savepoint of its own, a round trip each; a failure
+  // here undoes the whole transaction anyway. Other drivers ignore the key.
+  if (!connectionString_.empty() && connectionString_.back() != ';') connectionString_ += ';';
+  connectionString_ += "Protocol=7.4-1";
+}
+
+namespace {
+
+// Reads the layout's version table: Done when the register's tables stand.
+Outcome lookForTables(const std::string& connectionString) {
+  Session session;
+  Outcome outcome = session.connect(connectionString);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = session.prepare(kReadVersion, statement);
+  if (outcome.ok()) outcome = statement.execute();
+  return outcome;
+}
+
+}  // namespace
+
+bool DatabaseRegister::exists() {
+  // Only a table that the server says is not there makes set-up begin; a
+  // server that cannot be asked may well hold a register.
+  const Outcome outcome = lookForTables(connectionString_);
+  return outcome.ok() || !isMissingTable(outcome);
+}
+
+SetUpObstacle DatabaseRegister::findSetUpObstacle() {
+  // Whether the role may create the tables shows only when it tries; a
+  // refusal leaves nothing behind.
+  return SetUpObstacle::None;
+}
+
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWaitNotice&) {
+  Session session;
+  if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
+  Outcome outcome = session.connection.setAutoCommit(false);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
+  for (std::string_view sql : kCreateTables) {
+    if (!outcome.ok()) break;
+    outcome = statement.setText(sql);
+    if (outcome.ok()) outcome = statement.execute();
+  }
+  if (outcome.ok()) outcome = statement.setText(kStoreVersion);
+  if (outcome.ok()) outcome = statement.setInteger(1, kSchemaVersion);
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.ok()) outcome = statement.setText(kStoreLogin);
+  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.ok()) outcome = session.connection.commit();
+  if (outcome.ok()) return SetUpOutcome::Created;
+  // Another desk's set-up that committed first makes this one's CREATE
+  // fail (the table exists, or its name was taken in the catalogue while
+  // this one waited); the whole transaction is undone either way. Tables
+  // that certainly stand now are another desk's register, or this one's
+  // when the connection dropped after the server took the commit: either
+  // way the login goes on to them. Tables that cannot be seen are a failure.
+  (void)session.connection.rollback();
+  return lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
+}
+
+bool DatabaseRegister::putRightWhatKilledRunsLeft() {
+  // A transaction that a killed desk left is undone by the server.
+  return true;
+}
+
+RegisterOutcome DatabaseRegister::opens(Purpose) {
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = session.prepare(kReadVersion, statement);
+  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (outcome.ok() && rows == 1) outcome = checkVersion(statement, 0);
+  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the register: no layout version"};
+  if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t& loginBytes) {
+  login = {};
+  loginBytes = 0;
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = session.prepare(kReadLogin, statement);
+  if (outcome.ok()) {
+    outcome = statement.defineColumns(
+        1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
+  }
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
+  if (outcome.ok()) outcome = checkVersion(statement, 0);
+  if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
+  // No login row reads as a header of zeros, as a data file too short to
+  // hold one does.
+  if (statement.isNull(1, 0) || statement.isNull(2, 0)) return RegisterOutcome::done();
+  std::size_t wholeLength = 0;
+  const auto username = statement.bytesAt(1, 0, wholeLength);
+  std::memcpy(login.username.data(), username.data(), username.size());
+  const auto verifier = statement.bytesAt(2, 0, wholeLength);
+  std::memcpy(login.password.data(), verifier.data(), verifier.size());
+  loginBytes = HEADER_SIZE;
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice&) {
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
+  if (outcome.ok()) outcome = statement.setText(kUpdateLogin);
+  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  if (outcome.ok()) outcome = statement.execute();
+  std::int64_t rows = 0;
+  if (outcome.ok()) outcome = statement.rowCount(rows);
+  // A login row that another program removed is put back.
+  if (outcome.ok() && rows == 0) {
+    outcome = statement.setText(kStoreLogin);
+    if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+    if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+    if (outcome.ok()) outcome = statement.execute();
+  }
+  if (outcome.ok()) outcome = session.connection.commit();
+  if (!outcome.ok()) return changeFailed(outcome);
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const LockWaitNotice&) {
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = session.prepare(kAddRecord, statement);
+  if (outcome.ok()) outcome = bindRecord(statement, record);
+  // In auto-commit mode: success comes back only once the server committed.
+  if (outcome.ok()) outcome = statement.execute();
+  std::int64_t rows = 0;
+  if (outcome.ok()) outcome = statement.rowCount(rows);
+  if (!outcome.ok()) return changeFailed(outcome);
+  if (rows != 1) {
+    return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
+  }
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
+  shape = {};
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  // A cursor lives in a transaction; it reads the register as it stood when
+  // it was opened, however long the walk takes.
+  if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = session.prepare(kOpenWalk, statement);
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.ok()) outcome = statement.setText(kWalkBlock);
+  if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+  if (!outcome.ok()) return readFailed(outcome);
+  std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
+  for (;;) {
+    outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (!outcome.ok()) return readFailed(outcome);
+    if (rows == 0) break;
+    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
+    for (std::size_t row = 0; row < rows; ++row) encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+    if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
+    if (rows < kRecordsPerBlock) break;
+  }
+  // Nothing was changed: ending the transaction closes the cursor, and
+  // when the server cannot be told, it closes it itself as the connection
+  // goes. Every record was handed out either way.
+  (void)session.connection.rollback();
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) {
+  match.reset();
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  odbc::Statement statement;
+  const std::optional<std::string> following =
+      bookName.size() == kNameSize - 1 ? followingEveryExtensionOf(bookName) : std::nullopt;
+  if (outcome.ok()) outcome = session.prepare(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
+  if (outcome.ok()) outcome = statement.setBytes(1, bookName);
+  if (outcome.ok() && following) outcome = statement.setBytes(2, bookName);
+  if (outcome.ok() && following) outcome = statement.setBytes(3, *following);
+  if (outcome.ok()) outcome = defineRecordColumns(statement, 1);
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (!outcome.ok()) return readFailed(outcome);
+  if (rows == 1) {
+    RecordBytes bytes{};
+    encodeRow(statement, 0, bytes.data());
+    match = bytes;
+  }
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
+                                                      const LockWaitNotice&) {
+  anyDeleted = false;
+  Session session;
+  Outcome outcome = session.connect(connectionString_);
+  if (!outcome.ok()) return changeFailed(outcome);
+  // An entry that names no record removes none; the register was reached.
+  if (!bookId) return RegisterOutcome::done();
+  // One statement in auto-commit mode: a transaction of its own, committed
+  // before the server answers.
+  odbc::Statement statement;
+  outcome = session.prepare(kDeleteWithId, statement);
+  if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
+  if (outcome.ok()) outcome = statement.execute();
+  std::int64_t rows = 0;
+  if (outcome.ok()) outcome = statement.rowCount(rows);
+  if (!outcome.ok()) return changeFailed(outcome);
+  anyDeleted = rows > 0;
+  return RegisterOutcome::done();
+}
+
+}  // namespace desk

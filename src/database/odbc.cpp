@@ -1,0 +1,521 @@
+#include "database/odbc.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+namespace desk::odbc {
+namespace {
+
+static_assert(sizeof(SQLULEN) == sizeof(std::uint64_t));
+
+// A connection that takes longer than this to come up is reported as not
+// reached, rather than left to hang the desk on an unreachable host.
+constexpr SQLUINTEGER kLoginTimeoutSeconds = 30;
+
+bool sameKey(std::string_view key, std::string_view wanted) {
+  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
+  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
+  return std::equal(key.begin(), key.end(), wanted.begin(), wanted.end(), [](char a, char b) {
+    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+  });
+}
+
+bool isPasswordKey(std::string_view key) { return sameKey(key, "pwd") || sameKey(key, "password"); }
+
+// Walks the key=value pairs of a connection string. A value in braces may
+// hold semicolons, and "}}" stands for a brace inside it.
+template <typename Visit>
+void forEachAttribute(std::string_view text, Visit visit) {
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t equals = text.find('=', at);
+    const std::size_t semicolon = text.find(';', at);
+    if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
+      // A part without a value: passed through as it stands.
+      const std::size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
+      visit(text.substr(at, end - at), std::string_view(), std::string_view(), end);
+      at = end + 1;
+      continue;
+    }
+    std::size_t valueEnd = equals + 1;
+    while (valueEnd < text.size() && text[valueEnd] == ' ') ++valueEnd;
+    if (valueEnd < text.size() && text[valueEnd] == '{') {
+      ++valueEnd;
+      while (valueEnd < text.size()) {
+        if (text[valueEnd] == '}') {
+          if (valueEnd + 1 < text.size() && text[valueEnd + 1] == '}') {
+            valueEnd += 2;
+            continue;
+          }
+          ++valueEnd;
+          break;
+        }
+        ++valueEnd;
+      }
+    }
+    const std::size_t end = std::min(text.find(';', valueEnd), text.size());
+    visit(text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1), text.substr(at, end - at), end);
+    at = end + 1;
+  }
+}
+
+// A password as the driver takes it: without its braces, "}}" as one brace.
+std::string unbraced(std::string_view value) {
+  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
+  if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::string(value);
+  std::string plain;
+  for (std::size_t i = 1; i + 1 < value.size(); ++i) {
+    plain += value[i];
+    if (value[i] == '}' && value[i + 1] == '}') ++i;
+  }
+  return plain;
+}
+
+std::vector<std::string> passwordsIn(std::string_view connectionString) {
+  std::vector<std::string> passwords;
+  forEachAttribute(connectionString, [&](std::string_view key, std::string_view value, std::string_view, std::size_t) {
+    if (isPasswordKey(key)) {
+      std::string plain = unbraced(value);
+      if (!plain.empty()) passwords.push_back(std::move(plain));
+    }
+  });
+  return passwords;
+}
+
+void replaceAll(std::string& text, const std::string& secret) {
+  if (secret.empty()) return;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+}
+
+// SQLSTATEs that say the connection is gone: the class 08 of the standard,
+// and the server's own codes for a shutdown and a crash of the server.
+bool isConnectionState(const std::string& state) {
+  return state.starts_with("08") || state == "57P01" || state == "57P02" || state == "57P03";
+}
+
+// The diagnostics of a failed call, gathered into one Outcome.
+Outcome diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const char* operation, Outcome::Kind kind) {
+  Outcome outcome;
+  outcome.kind = kind;
+  std::string messages;
+  for (SQLSMALLINT record = 1;; ++record) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER nativeError = 0;
+    SQLCHAR text[1024] = {};
+    SQLSMALLINT textLength = 0;
+    const SQLRETURN result =
+        SQLGetDiagRec(handleType, handle, record, state, &nativeError, text, sizeof text, &textLength);
+    if (!SQL_SUCCEEDED(result)) break;
+    if (outcome.sqlState.empty()) outcome.sqlState = reinterpret_cast<const char*>(state);
+    if (!messages.empty()) messages += "; ";
+    messages += "[";
+    messages += reinterpret_cast<const char*>(state);
+    messages += "] ";
+    messages += reinterpret_cast<const char*>(text);
+    while (!messages.empty() && (messages.back() == '\n' || messages.back() == ' ')) messages.pop_back();
+  }
+  if (messages.empty()) messages = handle == nullptr ? "no handle" : "the driver gave no reason";
+  outcome.message = std::string(operation) + ": " + messages;
+  return outcome;
+}
+
+Outcome::Kind kindOf(const std::string& state) {
+  if (isConnectionState(state)) return Outcome::Kind::ConnectionLost;
+  if (state.starts_with("23")) return Outcome::Kind::Constraint;
+  return Outcome::Kind::Refused;
+}
+
+}  // namespace
+
+std::string maskPasswords(std::string_view connectionString) {
+  std::string masked;
+  forEachAttribute(connectionString,
+                   [&](std::string_view key, std::string_view, std::string_view whole, std::size_t end) {
+                     if (isPasswordKey(key)) {
+                       masked += key;
+                       masked += "=***";
+                     } else {
+                       masked += whole;
+                     }
+                     if (end < connectionString.size()) masked += ';';
+                   });
+  return masked;
+}
+
+// Environment
+
+Outcome Environment::make(Environment& out) {
+  Environment made;
+  SQLHENV handle = SQL_NULL_HENV;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &handle))) {
+    return {Outcome::Kind::CannotConnect, "", "allocating the ODBC environment: the driver manager refused"};
+  }
+  made.handle_ = handle;
+  const SQLRETURN result =
+      SQLSetEnvAttr(handle, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+  if (!SQL_SUCCEEDED(result)) {
+    return diagnose(SQL_HANDLE_ENV, handle, "asking for ODBC 3", Outcome::Kind::CannotConnect);
+  }
+  out = std::move(made);
+  return Outcome::done();
+}
+
+Environment::Environment(Environment&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+
+Environment& Environment::operator=(Environment&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+  }
+  return *this;
+}
+
+Environment::~Environment() {
+  if (handle_ != nullptr) SQLFreeHandle(SQL_HANDLE_ENV, handle_);
+}
+
+// Connection
+
+Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out) {
+  Connection made;
+  made.maskedConnectionString_ = maskPasswords(connectionString);
+  made.passwords_ = passwordsIn(connectionString);
+  const std::string connecting = "connecting with " + made.maskedConnectionString_;
+  SQLHDBC handle = SQL_NULL_HDBC;
+  SQLRETURN result = SQLAllocHandle(SQL_HANDLE_DBC, environment.handle(), &handle);
+  if (!SQL_SUCCEEDED(result)) {
+    Outcome outcome =
+        diagnose(SQL_HANDLE_ENV, environment.handle(), connecting.c_str(), Outcome::Kind::CannotConnect);
+    outcome.message = made.masked(std::move(outcome.message));
+    return outcome;
+  }
+  made.handle_ = handle;
+  result = SQLSetConnectAttr(handle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+  if (!SQL_SUCCEEDED(result)) {
+    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
+    outcome.message = made.masked(std::move(outcome.message));
+    return outcome;
+  }
+  if (connectionString.size() > 32767) {
+    return {Outcome::Kind::CannotConnect, "", connecting + ": the connection string is longer than ODBC takes"};
+  }
+  std::string text(connectionString);
+  SQLCHAR completed[1024];
+  SQLSMALLINT completedLength = 0;
+  // The PostgreSQL driver reads and sets the C locale while it connects,
+  // which is not safe in two threads at once: connections are made one at
+  // a time. (The desk has one thread; this keeps the seam safe for more.)
+  static std::mutex connectingMutex;
+  std::unique_lock<std::mutex> oneAtATime(connectingMutex);
+  result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                            static_cast<SQLSMALLINT>(text.size()), completed,
+                            sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+  oneAtATime.unlock();
+  std::fill(text.begin(), text.end(), '\0');
+  if (!SQL_SUCCEEDED(result)) {
+    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
+    outcome.message = made.masked(std::move(outcome.message));
+    // Never connected: nothing to disconnect.
+    SQLFreeHandle(SQL_HANDLE_DBC, std::exchange(made.handle_, nullptr));
+    return outcome;
+  }
+  std::fill(std::begin(completed), std::end(completed), SQLCHAR{0});
+  out = std::move(made);
+  return Outcome::done();
+}
+
+Connection::Connection(Connection&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      maskedConnectionString_(std::move(other.maskedConnectionString_)),
+      passwords_(std::move(other.passwords_)),
+      autoCommit_(other.autoCommit_) {}
+
+Connection& Connection::operator=(Connection&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) (void)close();
+    handle_ = std::exchange(other.handle_, nullptr);
+    maskedConnectionString_ = std::move(other.maskedConnectionString_);
+    passwords_ = std::move(other.passwords_);
+    autoCommit_ = other.autoCommit_;
+  }
+  return *this;
+}
+
+Connection::~Connection() {
+  if (handle_ != nullptr) (void)close();
+}
+
+std::string Connection::masked(std::string message) const {
+  for (const std::string& password : passwords_) replaceAll(message, password);
+  return message;
+}
+
+Outcome Connection::setAutoCommit(bool on) {
+  const SQLRETURN result = SQLSetConnectAttr(
+      handle_, SQL_ATTR_AUTOCOMMIT,
+      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+  if (!SQL_SUCCEEDED(result)) {
+    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle_, on ? "ending the transaction mode" : "beginning a transaction",
+                               Outcome::Kind::Refused);
+    outcome.kind = kindOf(outcome.sqlState);
+    outcome.message = masked(std::move(outcome.message));
+    return outcome;
+  }
+  autoCommit_ = on;
+  return Outcome::done();
+}
+
+Outcome Connection::endTransaction(short completion, const char* operation) {
+  const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
+  if (SQL_SUCCEEDED(result)) return Outcome::done();
+  Outcome outcome = diagnose(SQL_HANDLE_DBC, handle_, operation, Outcome::Kind::Refused);
+  outcome.kind = kindOf(outcome.sqlState);
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE) {
+    outcome.kind = Outcome::Kind::ConnectionLost;
+  }
+  outcome.message = masked(std::move(outcome.message));
+  return outcome;
+}
+
+Outcome Connection::commit() { return endTransaction(SQL_COMMIT, "committing"); }
+Outcome Connection::rollback() { return endTransaction(SQL_ROLLBACK, "rolling back"); }
+
+Outcome Connection::close() {
+  if (handle_ == nullptr) return Outcome::done();
+  // A transaction still open is one that failed part way: it is undone, so
+  // that disconnecting cannot be taken for a commit.
+  if (!autoCommit_) (void)SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
+  Outcome outcome;
+  const SQLRETURN result = SQLDisconnect(handle_);
+  if (!SQL_SUCCEEDED(result)) {
+    outcome = diagnose(SQL_HANDLE_DBC, handle_, "disconnecting", Outcome::Kind::ConnectionLost);
+    outcome.message = masked(std::move(outcome.message));
+  }
+  SQLFreeHandle(SQL_HANDLE_DBC, std::exchange(handle_, nullptr));
+  return outcome;
+}
+
+// Statement
+
+struct Statement::Parameter {
+  bool isBytes = false;
+  std::int64_t integer = 0;
+  std::vector<unsigned char> bytes;
+  SQLLEN indicator = 0;
+};
+
+struct Statement::ColumnBuffer {
+  Column column;
+  std::vector<unsigned char> values;  // rowsPerBlock values of column.width bytes
+  std::vector<SQLLEN> indicators;     // the length of each, or SQL_NULL_DATA
+};
+
+Outcome Statement::make(Connection& connection, Statement& out) {
+  Statement made;
+  SQLHSTMT handle = SQL_NULL_HSTMT;
+  if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &handle))) {
+    Outcome outcome = diagnose(SQL_HANDLE_DBC, connection.handle(), "making a statement", Outcome::Kind::Refused);
+    outcome.kind = kindOf(outcome.sqlState);
+    outcome.message = connection.masked(std::move(outcome.message));
+    return outcome;
+  }
+  made.handle_ = handle;
+  made.connection_ = &connection;
+  made.rowsFetched_ = std::make_unique<std::uint64_t>(0);
+  out = std::move(made);
+  return Outcome::done();
+}
+
+Statement::Statement() = default;
+
+Statement::Statement(Statement&& other) noexcept
+    : handle_(std::exchange(other.handle_, nullptr)),
+      connection_(std::exchange(other.connection_, nullptr)),
+      parameters_(std::move(other.parameters_)),
+      text_(std::move(other.text_)),
+      columns_(std::move(other.columns_)),
+      rowsPerBlock_(std::exchange(other.rowsPerBlock_, 0)),
+      rowsFetched_(std::move(other.rowsFetched_)) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    connection_ = std::exchange(other.connection_, nullptr);
+    parameters_ = std::move(other.parameters_);
+    text_ = std::move(other.text_);
+    columns_ = std::move(other.columns_);
+    rowsPerBlock_ = std::exchange(other.rowsPerBlock_, 0);
+    rowsFetched_ = std::move(other.rowsFetched_);
+  }
+  return *this;
+}
+
+Statement::~Statement() {
+  if (handle_ != nullptr) SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+}
+
+Outcome Statement::failure(short result, const char* operation) {
+  if (result == SQL_INVALID_HANDLE) return {Outcome::Kind::Refused, "", std::string(operation) + ": invalid handle"};
+  Outcome outcome = diagnose(SQL_HANDLE_STMT, handle_, operation, Outcome::Kind::Refused);
+  outcome.kind = kindOf(outcome.sqlState);
+  // A driver may give a lost connection a general SQLSTATE; the connection
+  // itself knows.
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  if (SQL_SUCCEEDED(SQLGetConnectAttr(connection_->handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
+      dead == SQL_CD_TRUE) {
+    outcome.kind = Outcome::Kind::ConnectionLost;
+  }
+  outcome.message = connection_->masked(std::move(outcome.message));
+  return outcome;
+}
+
+Outcome Statement::setText(std::string_view sql) {
+  (void)SQLFreeStmt(handle_, SQL_CLOSE);
+  SQLRETURN result = SQLFreeStmt(handle_, SQL_RESET_PARAMS);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the parameters");
+  result = SQLFreeStmt(handle_, SQL_UNBIND);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the columns");
+  parameters_.clear();
+  columns_.clear();
+  text_.assign(sql);
+  return Outcome::done();
+}
+
+Outcome Statement::bindParameter(unsigned short number, std::unique_ptr<Parameter> parameter) {
+  Parameter& bound = *parameter;
+  SQLRETURN result;
+  if (!bound.isBytes) {
+    result = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, &bound.integer, 0,
+                              nullptr);
+  } else {
+    // An empty value still needs a buffer to point at; its length stays 0.
+    const std::size_t length = bound.bytes.size();
+    if (bound.bytes.empty()) bound.bytes.push_back(0);
+    result = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY,
+                              std::max<SQLULEN>(length, 1), 0, bound.bytes.data(), static_cast<SQLLEN>(length),
+                              &bound.indicator);
+  }
+  if (!SQL_SUCCEEDED(result)) return failure(result, "binding a parameter");
+  parameters_.push_back(std::move(parameter));
+  return Outcome::done();
+}
+
+Outcome Statement::setInteger(unsigned short number, std::int64_t value) {
+  auto parameter = std::make_unique<Parameter>();
+  parameter->integer = value;
+  return bindParameter(number, std::move(parameter));
+}
+
+Outcome Statement::setBytes(unsigned short number, std::span<const unsigned char> value) {
+  auto parameter = std::make_unique<Parameter>();
+  parameter->isBytes = true;
+  parameter->bytes.assign(value.begin(), value.end());
+  parameter->indicator = static_cast<SQLLEN>(value.size());
+  return bindParameter(number, std::move(parameter));
+}
+
+Outcome Statement::setBytes(unsigned short number, std::string_view value) {
+  return setBytes(number, std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(value.data()),
+                                                         value.size()));
+}
+
+Outcome Statement::execute() {
+  (void)SQLFreeStmt(handle_, SQL_CLOSE);
+  const SQLRETURN result =
+      SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
+  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  return failure(result, "running a statement");
+}
+
+Outcome Statement::rowCount(std::int64_t& rows) {
+  SQLLEN count = 0;
+  const SQLRETURN result = SQLRowCount(handle_, &count);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "counting the rows changed");
+  rows = count;
+  return Outcome::done();
+}
+
+Outcome Statement::defineColumns(std::size_t rowsPerBlock, std::initializer_list<Column> columns) {
+  SQLRETURN result = SQLFreeStmt(handle_, SQL_UNBIND);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the columns");
+  columns_.clear();
+  rowsPerBlock_ = rowsPerBlock;
+  result = SQLSetStmtAttr(handle_, SQL_ATTR_ROW_BIND_TYPE, reinterpret_cast<SQLPOINTER>(SQL_BIND_BY_COLUMN), 0);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "reading by columns");
+  result = SQLSetStmtAttr(handle_, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowsPerBlock), 0);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "setting the rows of a block");
+  result = SQLSetStmtAttr(handle_, SQL_ATTR_ROWS_FETCHED_PTR, rowsFetched_.get(), 0);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "setting where the rows are counted");
+  columns_.reserve(columns.size());
+  for (const Column& column : columns) {
+    ColumnBuffer& buffer = columns_.emplace_back();
+    buffer.column = column;
+    buffer.values.assign(column.width * rowsPerBlock, 0);
+    buffer.indicators.assign(rowsPerBlock, 0);
+  }
+  for (std::size_t index = 0; index < columns_.size(); ++index) {
+    ColumnBuffer& buffer = columns_[index];
+    const SQLSMALLINT cType = buffer.column.type == Column::Type::Integer ? SQL_C_SBIGINT : SQL_C_BINARY;
+    result = SQLBindCol(handle_, static_cast<SQLUSMALLINT>(index + 1), cType, buffer.values.data(),
+                        static_cast<SQLLEN>(buffer.column.width), buffer.indicators.data());
+    if (!SQL_SUCCEEDED(result)) return failure(result, "binding a column");
+  }
+  return Outcome::done();
+}
+
+Outcome Statement::fetchBlock(std::size_t& rows) {
+  rows = 0;
+  *rowsFetched_ = 0;
+  const SQLRETURN result = SQLFetch(handle_);
+  if (result == SQL_NO_DATA) return Outcome::done();
+  // SQL_SUCCESS_WITH_INFO tells of values cut to their column's width
+  // (01004); their whole length is in the indicators.
+  if (!SQL_SUCCEEDED(result)) return failure(result, "reading rows");
+  rows = static_cast<std::size_t>(*rowsFetched_);
+  return Outcome::done();
+}
+
+Outcome Statement::closeResult() {
+  const SQLRETURN result = SQLFreeStmt(handle_, SQL_CLOSE);
+  if (!SQL_SUCCEEDED(result)) return failure(result, "ending a result");
+  return Outcome::done();
+}
+
+bool Statement::isNull(std::size_t column, std::size_t row) const {
+  return columns_[column].indicators[row] == SQL_NULL_DATA;
+}
+
+std::int64_t Statement::integerAt(std::size_t column, std::size_t row) const {
+  std::int64_t value = 0;
+  std::memcpy(&value, columns_[column].values.data() + row * sizeof value, sizeof value);
+  return value;
+}
+
+std::span<const unsigned char> Statement::bytesAt(std::size_t column, std::size_t row,
+                                                  std::size_t& wholeLength) const {
+  const ColumnBuffer& buffer = columns_[column];
+  const SQLLEN indicator = buffer.indicators[row];
+  if (indicator == SQL_NULL_DATA) {
+    wholeLength = 0;
+    return {};
+  }
+  const std::size_t width = buffer.column.width;
+  // SQL_NO_TOTAL: longer than the buffer, by how much the driver cannot tell.
+  wholeLength = indicator == SQL_NO_TOTAL ? width + 1 : static_cast<std::size_t>(indicator);
+  return {buffer.values.data() + row * width, std::min(wholeLength, width)};
+}
+
+}  // namespace desk::odbc
