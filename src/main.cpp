@@ -1,22 +1,54 @@
 // lending-desk: the issue desk's register of books lent to students.
+//
+// The register is the data file in the working folder, unless the folder's
+// lending-desk.ini names a database server; nothing else is read.
+#include <memory>
+#include <string>
+
 #include "console/console.h"
 #include "console/frame.h"
+#include "console/terminal.h"
+#include "database/database_register.h"
 #include "menu/first_run_setup.h"
 #include "menu/login.h"
 #include "process/process.h"
 #include "store/data_file_register.h"
+#include "store/desk_settings.h"
+#include "store/reported_failures.h"
+
+namespace {
+
+constexpr int kSettingsRefused = 2;
+
+// The data file, or the database that lending-desk.ini names; null (after
+// saying why on the standard error) when that file is refused.
+std::unique_ptr<desk::BookRegister> openDeskRegister() {
+  desk::DeskSettings settings;
+  std::string refusal;
+  if (!desk::readDeskSettings(desk::kDeskSettingsFile, settings, refusal)) {
+    const std::string line = "lending-desk: " + refusal + "\n";
+    (void)desk::systemErrorOutput().writeAll(line.data(), line.size());
+    return nullptr;
+  }
+  if (!settings.database) return std::make_unique<desk::DataFileRegister>();
+  return std::make_unique<desk::ReportedFailures>(std::make_unique<desk::DatabaseRegister>(*settings.database),
+                                                  desk::systemErrorOutput(), "lending-desk");
+}
+
+}  // namespace
 
 int main() {
   // Before anything is typed: no core file may ever hold a password. Should
   // that not be possible, no password is asked for.
   if (!desk::setUpProcess()) return 1;
+  const std::unique_ptr<desk::BookRegister> books = openDeskRegister();
+  if (!books) return kSettingsRefused;
   desk::Console& console = desk::console();
-  desk::DataFileRegister books;
-  desk::setUpOnFirstRun(console, books);
-  const bool loginUsable = books.putRightWhatKilledRunsLeft();
+  desk::setUpOnFirstRun(console, *books);
+  const bool loginUsable = books->putRightWhatKilledRunsLeft();
   desk::welcomeMessage(console);
   if (!loginUsable) desk::refuseLogin(console);
-  desk::login(console, books);
+  desk::login(console, *books);
   // Only four failed logins come back here; every other way out ends the
   // process where it happens.
   desk::endRun(0);
