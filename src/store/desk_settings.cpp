@@ -69,13 +69,15 @@ bool connectionStringHasPassword(std::string_view connection) {
 
 bool readDeskSettings(const std::string& path, DeskSettings& settings, std::string& refusal) {
   settings = {};
-  if (!nameExists(path)) return true;
   // Filled as the lines are read, and handed over only once all of them are
   // taken: a refused file gives no setting at all.
   DeskSettings read;
   std::string contents;
   Status status = Status::success();
   if (!readWholeFile(path, contents, status)) {
+    // Only a name that is certainly free is no file; a file that is there
+    // but cannot be read is never taken for none.
+    if (status.kind() == Status::Kind::NotFound) return true;
     refusal = path + ": cannot be read: " + status.reasonInWords();
     return false;
   }

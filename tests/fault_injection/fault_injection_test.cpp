@@ -187,6 +187,10 @@ struct Tally {
   std::map<std::string_view, Counts> byFamily;
 };
 
+// How a start refused for a lending-desk.ini that cannot be read begins on
+// the standard error.
+constexpr std::string_view kSettingsRefusal = "lending-desk: lending-desk.ini: cannot be read: ";
+
 class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
  protected:
   void SetUp() override {
@@ -302,7 +306,13 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
     ASSERT_TRUE(run.calls[k - 1].faulted && run.calls[k - 1].family == call.family)
         << "the run did not make the same calls up to the fault";
     EXPECT_EQ(run.result.signal, 0);
-    EXPECT_EQ(run.result.errorOutput, "");
+    // A desk whose lending-desk.ini cannot be read must not fall back to the
+    // data file: it says why on the standard error and starts nothing.
+    const bool settingsRefused = run.result.exitStatus == 2 && run.result.output.empty() &&
+                                 run.result.errorOutput.starts_with(kSettingsRefusal);
+    if (!settingsRefused) {
+      EXPECT_EQ(run.result.errorOutput, "");
+    }
 
     const bool before = isBefore(run);
     const bool after = isAfter(run);
@@ -313,7 +323,7 @@ class OperationUnderFaults : public ::testing::TestWithParam<Operation> {
     expectDoneOnlyWhenDone(run, after);
 
     std::string retried = asWithoutFault(run);
-    std::string failed = failedAndSaidSo(run, call);
+    std::string failed = settingsRefused && before ? "" : failedAndSaidSo(run, call);
     switch (faultCase.outcome) {
       case Outcome::Retried:
         EXPECT_EQ(retried, "") << ::testing::PrintToString(run.result.output);
