@@ -32,12 +32,13 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "register/register_output.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// Checks `books`; `path` names it in the report. Returns the exit status: 0
+// Checks `books`; `name` names it in the report. Returns the exit status: 0
 // whole, 1 damaged, 2 after a reported failure.
-int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
+int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk

@@ -27,12 +27,13 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "register/register_output.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// Writes `books` as CSV; `path` names it in a failure's report. Returns the
+// Writes `books` as CSV; `name` names it in a failure's report. Returns the
 // exit status: 0, or 2 after a reported failure.
-int exportRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
+int exportRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk
