@@ -21,7 +21,8 @@ constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_sche
 // commits, so that nothing comes between the records it adds, and tells the
 // position after which they go.
 constexpr std::string_view kTakeOrder = "SELECT last_position FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
-constexpr std::string_view kAnyRecord = "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
+constexpr std::string_view kAnyRecord =
+    "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
 constexpr std::string_view kCountLogins = "SELECT count(*) FROM lending_desk_login";
 constexpr std::string_view kUpdateLogin = "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
 constexpr std::string_view kStoreOrder = "UPDATE lending_desk_order SET last_position = ? WHERE only_row = 1";
@@ -215,7 +216,8 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
     if (outcome.ok()) outcome = queryInteger(statement, kCountLogins, logins);
     if (outcome.ok()) {
       summary.loginKept = mode == ImportMode::Append && logins.value_or(0) > 0;
-      if (!summary.loginKept) outcome = storeLogin(statement, logins.value_or(0) > 0 ? kUpdateLogin : kStoreLogin, login);
+      if (!summary.loginKept)
+        outcome = storeLogin(statement, logins.value_or(0) > 0 ? kUpdateLogin : kStoreLogin, login);
     }
     if (!outcome.ok()) return databaseFailed(outcome);
   }
