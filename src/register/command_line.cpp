@@ -120,7 +120,8 @@ bool parseRegisterOptions(std::span<const std::string_view> arguments, RegisterC
       return false;
     }
     if (i + 1 == arguments.size()) {
-      refusal = option == "--file" ? "--file needs the path of a data file" : "--database needs an ODBC connection string";
+      refusal = option == "--file" ? "--file needs the path of a data file"
+                                   : "--database needs an ODBC connection string";
       refusal += kTryHelp;
       return false;
     }
