@@ -60,7 +60,9 @@ class FreshDatabase {
  public:
   FreshDatabase() {
     const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
-    name_ = std::string("r_") + test->test_suite_name() + "_" + test->name();
+    // The wine run's tests have the same names, and may share the server.
+    const char* prefix = std::getenv("LENDING_DESK_TEST_PREFIX");
+    name_ = std::string("r_") + (prefix != nullptr ? prefix : "") + test->test_suite_name() + "_" + test->name();
     std::replace_if(
         name_.begin(), name_.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     std::transform(name_.begin(), name_.end(), name_.begin(),
