@@ -6,43 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "database/database_schema.h"
 #include "database/odbc.h"
 
 namespace desk {
 namespace {
 
 using odbc::Outcome;
-
-// The layout of version 1, made by set-up in one transaction. A book ID is
-// the file's unsigned 32-bit number; the order row starts at 0, so the
-// first record takes position 1.
-constexpr std::string_view kCreateTables[] = {
-    "CREATE TABLE lending_desk_schema (version integer NOT NULL)",
-    "CREATE TABLE lending_desk_login ("
-    " only_row smallint PRIMARY KEY CHECK (only_row = 1),"
-    " username bytea NOT NULL CHECK (octet_length(username) = 30),"
-    " verifier bytea NOT NULL CHECK (octet_length(verifier) = 20))",
-    "CREATE TABLE lending_desk_order ("
-    " only_row smallint PRIMARY KEY CHECK (only_row = 1),"
-    " last_position bigint NOT NULL)",
-    "CREATE TABLE lending_desk_records ("
-    " position bigint PRIMARY KEY,"
-    " book_id bigint NOT NULL CHECK (book_id BETWEEN 0 AND 4294967295),"
-    " book_name bytea NOT NULL,"
-    " author_name bytea NOT NULL,"
-    " student_name bytea NOT NULL,"
-    " issue_year integer NOT NULL,"
-    " issue_month integer NOT NULL,"
-    " issue_day integer NOT NULL)",
-    // Search reads the first record of a name in position order from this
-    // index alone; Delete finds its rows by the other.
-    "CREATE INDEX lending_desk_records_by_name ON lending_desk_records (book_name, position)",
-    "CREATE INDEX lending_desk_records_by_id ON lending_desk_records (book_id)",
-    "INSERT INTO lending_desk_order (only_row, last_position) VALUES (1, 0)",
-};
-constexpr std::string_view kStoreVersion = "INSERT INTO lending_desk_schema (version) VALUES (?)";
-constexpr std::string_view kStoreLogin =
-    "INSERT INTO lending_desk_login (only_row, username, verifier) VALUES (1, ?, ?)";
 
 constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
 constexpr std::string_view kReadLogin =
@@ -162,25 +132,27 @@ Outcome defineRecordColumns(odbc::Statement& statement, std::size_t rowsPerBlock
 
 // A name as a 50-byte field holds it: its bytes, then NULs. One longer than
 // the field shows, as a field that the data file holds whole would, its
-// first 49 bytes.
-void putName(unsigned char* field, const odbc::Statement& statement, std::size_t column, std::size_t row) {
+// first 49 bytes; false then.
+bool putName(unsigned char* field, const odbc::Statement& statement, std::size_t column, std::size_t row) {
   std::size_t wholeLength = 0;
   const std::span<const unsigned char> bytes = statement.bytesAt(column, row, wholeLength);
-  const std::size_t kept = wholeLength > kNameSize ? kNameSize - 1 : bytes.size();
-  std::memcpy(field, bytes.data(), kept);
+  const bool cut = wholeLength > kNameSize;
+  std::memcpy(field, bytes.data(), cut ? kNameSize - 1 : bytes.size());
+  return !cut;
 }
 
 // Row `row` of the block just fetched, encoded as the data file's record
-// into `bytes`, which holds zeros.
-void encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char* bytes) {
+// into `bytes`, which holds zeros. False when a name had to be cut.
+bool encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char* bytes) {
   using namespace recordLayout;
   putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(statement.integerAt(0, row)));
-  putName(bytes + kBookNameAt, statement, 1, row);
-  putName(bytes + kAuthorNameAt, statement, 2, row);
-  putName(bytes + kStudentNameAt, statement, 3, row);
+  bool whole = putName(bytes + kBookNameAt, statement, 1, row);
+  whole = putName(bytes + kAuthorNameAt, statement, 2, row) && whole;
+  whole = putName(bytes + kStudentNameAt, statement, 3, row) && whole;
   putU32(bytes + kYearAt, static_cast<std::uint32_t>(statement.integerAt(4, row)));
   putU32(bytes + kMonthAt, static_cast<std::uint32_t>(statement.integerAt(5, row)));
   putU32(bytes + kDayAt, static_cast<std::uint32_t>(statement.integerAt(6, row)));
+  return whole;
 }
 
 Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
@@ -365,6 +337,7 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
   if (!outcome.ok()) return readFailed(outcome);
   std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
+  std::uint64_t handedOut = 0;
   for (;;) {
     outcome = statement.execute();
     std::size_t rows = 0;
@@ -372,7 +345,11 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     if (!outcome.ok()) return readFailed(outcome);
     if (rows == 0) break;
     std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
-    for (std::size_t row = 0; row < rows; ++row) encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+    for (std::size_t row = 0; row < rows; ++row) {
+      if (!encodeRow(statement, row, block.data() + row * RECORD_SIZE))
+        shape.recordsWithANameCut.push_back(handedOut + row + 1);
+    }
+    handedOut += rows;
     if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
     if (rows < kRecordsPerBlock) break;
   }
@@ -401,7 +378,7 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
   if (!outcome.ok()) return readFailed(outcome);
   if (rows == 1) {
     RecordBytes bytes{};
-    encodeRow(statement, 0, bytes.data());
+    (void)encodeRow(statement, 0, bytes.data());
     match = bytes;
   }
   return RegisterOutcome::done();

@@ -7,8 +7,9 @@
 //   DatabaseRegister books("DSN=library");
 //   if (!books.exists()) ... books.setUp(login, notice) ...
 //
-// Tables (schema version 1; names unqualified, so the connection's search
-// path decides where they stand):
+// Tables (schema version 1, made by the statements of database_schema.h;
+// names unqualified, so the connection's search path decides where they
+// stand):
 //
 //   lending_desk_schema   (version)                        one row: the layout's version
 //   lending_desk_login    (only_row, username, verifier)   one row: the header's 30 and 20 bytes as they are

@@ -117,15 +117,16 @@ std::string passwordState(const CredentialHeader& header) {
 
 }  // namespace
 
-int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& output) {
+int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output) {
   CredentialHeader header;
   RegisterOutcome outcome = books.readLogin(header);
-  if (!outcome.ok()) return reportRegisterFailure(path, outcome);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
 
   Finding withoutNul;
   Finding refusedDates;
   std::vector<IdHolder> holders;
   std::uint64_t records = 0;
+  std::size_t nextCut = 0;
   // The header's length and what stands after the last whole record come
   // from the same reads as the records.
   RegisterShape shape;
@@ -133,7 +134,13 @@ int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& o
       [&](const RecordBlock& block) {
         for (RecordView record : block) {
           ++records;
-          if (!endsInNul(record.bookName()) || !endsInNul(record.authorName()) || !endsInNul(record.studentName()))
+          // A name that a field cannot hold (only tables written by another
+          // program have one) is handed out cut, with a NUL: it is listed as
+          // the data file's field without a NUL would be.
+          const bool cut = nextCut < shape.recordsWithANameCut.size() && shape.recordsWithANameCut[nextCut] == records;
+          if (cut) ++nextCut;
+          if (cut || !endsInNul(record.bookName()) || !endsInNul(record.authorName()) ||
+              !endsInNul(record.studentName()))
             withoutNul.add(records);
           if (!isValidDate(record.issueDate())) refusedDates.add(records);
           holders.push_back({record.bookId(), records});
@@ -141,14 +148,14 @@ int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& o
         return true;
       },
       shape);
-  if (!outcome.ok()) return reportRegisterFailure(path, outcome);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
   const std::size_t headerLength = shape.loginBytes;
   const std::uint64_t after = shape.bytesAfterLastRecord;
 
   const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
                      withoutNul.count == 0 && refusedDates.count == 0;
 
-  std::string report = "Data file: " + printableName(path) + "\n";
+  std::string report = (name.database ? "Database: " : "Data file: ") + printableName(name.text) + "\n";
   report += "Header: " + std::to_string(headerLength) + " bytes";
   report += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
   report += "Username field: " + usernameState(header) + "\n";
@@ -158,7 +165,8 @@ int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& o
   report += findingLine("Records with a text field without a NUL", withoutNul);
   report += findingLine("Records with a date that Add would refuse", refusedDates);
   report += sharedIdsLine(holders);
-  report += whole ? "The data file is whole.\n" : "The data file is damaged.\n";
+  const std::string_view register_ = name.database ? "The register" : "The data file";
+  report.append(register_).append(whole ? " is whole.\n" : " is damaged.\n");
 
   OutputBuffer out(output);
   out.append(report);

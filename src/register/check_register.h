@@ -1,7 +1,9 @@
-// lending-register check: is the data file whole?
+// lending-register check: is the register whole?
 //
 // Reads the login and then every record, read-only and without a lock, and
-// prints a short report on the standard output:
+// prints a short report on the standard output (for a data file; a
+// database's report begins "Database: <connection string, password
+// masked>" and ends "The register is whole." or "... is damaged."):
 //
 //   Data file: MorvantquistLibBookS.bin
 //   Header: 50 bytes
@@ -25,6 +27,12 @@
 // earlier program, or empty, which no password matches). The username's and
 // the password's contents are never shown.
 //
+// A database's header is always 50 bytes and nothing follows its last
+// record. A name longer than a field, which only another program writing
+// its tables can store, is handed out cut, with a NUL; the store says which
+// records it cut (RegisterShape), and they are listed as records with a text
+// field without a NUL, since no data file could hold them as they are.
+//
 // A file that cannot be opened or read, or an output that cannot be
 // written, is reported on the standard error and gives status 2.
 #pragma once
@@ -32,12 +40,13 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "register/register_output.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// Checks `books`; `path` names it in the report. Returns the exit status: 0
+// Checks `books`; `name` names it in the report. Returns the exit status: 0
 // whole, 1 damaged, 2 after a reported failure.
-int checkRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
+int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk

@@ -60,6 +60,10 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
     const bool takesValue = option == "--days" || option == "--today" || option == "--file";
     const bool repeated = (option == "--days" && daysGiven) || (option == "--today" && command.todayGiven) ||
                           (option == "--csv" && csvGiven) || (option == "--file" && fileGiven);
+    if (option == "--database") {
+      refusal = "overdue reads a data file only, not --database; give --file PATH" + std::string(kTryHelp);
+      return false;
+    }
     if ((!takesValue && option != "--csv") || repeated) {
       refusal = refusedWith("unexpected argument", option);
       return false;
@@ -90,8 +94,52 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
       command.todayGiven = true;
     } else {
       command.path = std::string(value);
-      fileGiven = true;
+      command.fileGiven = fileGiven = true;
     }
+  }
+  out = command;
+  return true;
+}
+
+// The options of export, check and import: --file PATH and --database
+// CONNSTR, each at most once, and import's --append. export and check read
+// one register, so they take one of the two at most; import reads the data
+// file and writes the database.
+bool parseRegisterOptions(std::span<const std::string_view> arguments, RegisterCommand command,
+                          RegisterCommand& out, std::string& refusal) {
+  const bool importing = command.kind == RegisterCommand::Kind::Import;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view option = arguments[i];
+    if (importing && option == "--append" && !command.append) {
+      command.append = true;
+      continue;
+    }
+    const bool repeated = (option == "--file" && command.fileGiven) || (option == "--database" && command.database);
+    if ((option != "--file" && option != "--database") || repeated) {
+      refusal = refusedWith("unexpected argument", option);
+      return false;
+    }
+    if (i + 1 == arguments.size()) {
+      refusal = option == "--file" ? "--file needs the path of a data file"
+                                   : "--database needs an ODBC connection string";
+      refusal += kTryHelp;
+      return false;
+    }
+    const std::string_view value = arguments[++i];
+    if (option == "--file") {
+      command.path = std::string(value);
+      command.fileGiven = true;
+    } else {
+      if (value.empty()) {
+        refusal = "--database needs an ODBC connection string, not an empty one" + std::string(kTryHelp);
+        return false;
+      }
+      command.database = std::string(value);
+    }
+  }
+  if (!importing && command.fileGiven && command.database) {
+    refusal = "--file and --database name two registers; give one of them" + std::string(kTryHelp);
+    return false;
   }
   out = command;
   return true;
@@ -120,6 +168,8 @@ bool parseRegisterCommandLine(std::span<const std::string_view> arguments, Regis
     command.kind = RegisterCommand::Kind::Export;
   } else if (first == "check") {
     command.kind = RegisterCommand::Kind::Check;
+  } else if (first == "import") {
+    command.kind = RegisterCommand::Kind::Import;
   } else if (first == "overdue") {
     return parseOverdue(arguments, out, refusal);
   } else {
@@ -127,45 +177,40 @@ bool parseRegisterCommandLine(std::span<const std::string_view> arguments, Regis
     return false;
   }
 
-  bool fileGiven = false;
-  for (std::size_t i = 1; i < arguments.size(); ++i) {
-    if (arguments[i] != "--file" || fileGiven) {
-      refusal = refusedWith("unexpected argument", arguments[i]);
-      return false;
-    }
-    if (i + 1 == arguments.size()) {
-      refusal = "--file needs the path of a data file" + std::string(kTryHelp);
-      return false;
-    }
-    command.path = std::string(arguments[++i]);
-    fileGiven = true;
-  }
-  out = command;
-  return true;
+  return parseRegisterOptions(arguments, command, out, refusal);
 }
 
 std::string registerHelpText() {
   return std::string(
-             "Usage: lending-register export [--file PATH]\n"
-             "       lending-register check [--file PATH]\n"
+             "Usage: lending-register export [--file PATH | --database CONNSTR]\n"
+             "       lending-register check [--file PATH | --database CONNSTR]\n"
              "       lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv]\n"
              "                                [--file PATH]\n"
+             "       lending-register import [--file PATH] [--database CONNSTR] [--append]\n"
              "       lending-register --help | --version\n"
              "\n"
-             "Reads the lending desk's data file and never changes it.\n"
+             "Reads the lending desk's register and never changes it, but for import,\n"
+             "which copies a data file into a database.\n"
              "\n"
              "Commands:\n"
              "  export       write the register as CSV on the standard output: a header\n"
-             "               row, then one row per record in file order\n"
-             "  check        tell whether the data file is whole, and list any damage\n"
+             "               row, then one row per record in register order\n"
+             "  check        tell whether the register is whole, and list any damage\n"
              "  overdue      list the issues out more than N days, oldest first, with\n"
-             "               the student who has each book\n"
+             "               the student who has each book (a data file only)\n"
+             "  import       copy the data file's login and records, in order, into the\n"
+             "               database, all or nothing; refused when the database's\n"
+             "               register holds records already, unless --append\n"
              "\n"
              "Options:\n"
              "  --file PATH  read PATH instead of ") +
          LIBRARY_FILE +
          "\n"
          "               in the current folder\n"
+         "  --database CONNSTR\n"
+         "               the register in the database of this ODBC connection string\n"
+         "  --append     import: add to the records the register holds, and keep its\n"
+         "               login\n"
          "  --days N     overdue: more than N days out (default 14)\n"
          "  --today YYYY-MM-DD\n"
          "               overdue: count the days to this date instead of today's\n"
@@ -173,9 +218,14 @@ std::string registerHelpText() {
          "  --help       show this help\n"
          "  --version    show the version\n"
          "\n"
-         "Exit status: 0 on success (for check: the file is whole), 1 when check\n"
-         "finds damage, 2 when the file cannot be opened or read, the output cannot\n"
-         "be written, or the command line is wrong.\n";
+         "Without --file or --database, the register is the one that lending-desk.ini\n"
+         "in the current folder names with a line \"database = CONNSTR\", and the data\n"
+         "file when there is no such file; import needs a database either way.\n"
+         "\n"
+         "Exit status: 0 on success (for check: the register is whole), 1 when check\n"
+         "finds damage, 2 when the register cannot be opened or read, import is\n"
+         "refused or fails, the output cannot be written, lending-desk.ini is\n"
+         "refused, or the command line is wrong.\n";
 }
 
 std::string registerVersionText() { return std::string("lending-register ") + LENDING_DESK_VERSION + "\n"; }

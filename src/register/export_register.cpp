@@ -12,7 +12,7 @@ static_assert(kCsvRowMaxSize <= OutputBuffer::kPieceMaxSize);
 
 }  // namespace
 
-int exportRegister(const std::string& path, BookRegister& books, ConsoleOutput& output) {
+int exportRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output) {
   // Rows are formatted straight from the records where the register hands
   // them out into the output's buffer: nothing is copied or allocated per
   // row. A failed output stops the walk.
@@ -22,7 +22,7 @@ int exportRegister(const std::string& path, BookRegister& books, ConsoleOutput& 
     for (RecordView record : block) out.filledTo(putCsvRow(out.room(), record));
     return !out.failed();
   });
-  if (!outcome.ok()) return reportRegisterFailure(path, outcome);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
   if (!out.flush()) return reportOutputFailure();
   return kRegisterOk;
 }

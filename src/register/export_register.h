@@ -2,7 +2,7 @@
 //
 // Output (RFC 4180, CR LF after every row): the header row
 // "book_id,book_name,author,student,issue_date", then one row per whole
-// record in file order. The header's username and password never appear;
+// record in register order. The header's username and password never appear;
 // bytes after the last whole record are not exported.
 //
 //   book_id     the unsigned 32-bit ID in decimal
@@ -16,7 +16,8 @@
 //               value), written as stored even where Add would refuse it
 //
 // The file is opened read-only and never locked: a delete replaces it in one
-// rename, so the export sees the register before or after it.
+// rename, so the export sees the register before or after it. A database is
+// read in one read-only transaction, which sees it as it stood at the start.
 //
 // Errors: a file that cannot be opened or read, or an output that cannot be
 // written, is reported on the standard error and gives status 2. Rows
@@ -27,12 +28,13 @@
 #include <string>
 
 #include "console/terminal.h"
+#include "register/register_output.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// Writes `books` as CSV; `path` names it in a failure's report. Returns the
+// Writes `books` as CSV; `name` names it in a failure's report. Returns the
 // exit status: 0, or 2 after a reported failure.
-int exportRegister(const std::string& path, BookRegister& books, ConsoleOutput& output);
+int exportRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output);
 
 }  // namespace desk

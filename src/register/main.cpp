@@ -1,10 +1,15 @@
-// lending-register: the lending desk's register as CSV, and a check of its
-// data file. It only reads the register: it never writes or locks it.
-// overdue lists the issues out more than a number of days.
+// lending-register: the lending desk's register as CSV, and a check of it,
+// on the data file or in a database. It only reads the register: it never
+// writes or locks it, but for import, which copies a data file into a
+// database. overdue lists the issues out more than a number of days.
+#include <memory>
 #include <string_view>
 #include <vector>
 
 #include "console/terminal.h"
+#include "database/database_register.h"
+#include "database/import_register.h"
+#include "database/odbc.h"
 #include "process/process.h"
 #include "register/check_register.h"
 #include "register/command_line.h"
@@ -13,6 +18,7 @@
 #include "register/overdue_report.h"
 #include "register/register_output.h"
 #include "store/data_file_register.h"
+#include "store/desk_settings.h"
 #include "store/record_rules.h"
 
 namespace {
@@ -23,7 +29,30 @@ int printText(const std::string& text) {
   return out.flush() ? desk::kRegisterOk : desk::reportOutputFailure();
 }
 
+// The database that lending-desk.ini names, when the command line names no
+// register: false (after saying why) when the file is refused.
+bool readDeskDatabase(std::optional<std::string>& database) {
+  desk::DeskSettings settings;
+  std::string refusal;
+  if (!desk::readDeskSettings(desk::kDeskSettingsFile, settings, refusal)) {
+    desk::reportError(refusal);
+    return false;
+  }
+  database = settings.database;
+  return true;
+}
+
 int reportOverdue(desk::RegisterCommand& command) {
+  // A desk whose register is a database has no data file to read here.
+  if (!command.fileGiven) {
+    std::optional<std::string> database;
+    if (!readDeskDatabase(database)) return desk::kRegisterFailed;
+    if (database) {
+      desk::reportError(std::string(desk::kDeskSettingsFile) +
+                        " names a database, and overdue reads a data file only; give --file PATH");
+      return desk::kRegisterFailed;
+    }
+  }
   // A clock set outside the years a date may have is not today either.
   if (!command.todayGiven &&
       (!desk::localDateToday(command.overdue.today) || !desk::isValidDate(command.overdue.today))) {
@@ -31,6 +60,75 @@ int reportOverdue(desk::RegisterCommand& command) {
     return desk::kRegisterFailed;
   }
   return desk::reportOverdue(command.path, command.overdue, desk::systemOutput());
+}
+
+// The register that export or check reads: the one the command line names,
+// else the one lending-desk.ini names, else the data file.
+struct ChosenRegister {
+  std::unique_ptr<desk::BookRegister> books;
+  desk::RegisterName name;
+};
+
+bool chooseRegister(const desk::RegisterCommand& command, ChosenRegister& chosen) {
+  std::optional<std::string> database = command.database;
+  if (!command.fileGiven && !database && !readDeskDatabase(database)) return false;
+  if (database) {
+    chosen.books = std::make_unique<desk::DatabaseRegister>(*database);
+    chosen.name = desk::RegisterName::databaseWith(desk::odbc::maskPasswords(*database));
+  } else {
+    chosen.books = std::make_unique<desk::DataFileRegister>(command.path);
+    chosen.name = desk::RegisterName::dataFile(command.path);
+  }
+  return true;
+}
+
+// "1, 2, 3" with ", ..." when `total` is more than those listed.
+std::string listed(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
+  std::string text;
+  for (std::uint64_t number : numbers) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(number);
+  }
+  if (total > numbers.size()) text += ", ...";
+  return text;
+}
+
+int runImport(const desk::RegisterCommand& command) {
+  std::optional<std::string> database = command.database;
+  if (!database && !readDeskDatabase(database)) return desk::kRegisterFailed;
+  if (!database) {
+    desk::reportError(std::string("import needs --database CONNSTR, or lending-desk.ini naming a database") +
+                      "; try \"lending-register --help\"");
+    return desk::kRegisterFailed;
+  }
+  desk::DataFileRegister file(command.path);
+  desk::ImportSummary summary;
+  const desk::ImportOutcome outcome = desk::importRegister(
+      file, *database, command.append ? desk::ImportMode::Append : desk::ImportMode::IntoEmpty, summary);
+  switch (outcome.kind) {
+    case desk::ImportOutcome::Kind::Done:
+      break;
+    case desk::ImportOutcome::Kind::SourceFailed:
+      return desk::reportRegisterFailure(command.path, outcome.source);
+    case desk::ImportOutcome::Kind::RegisterNotEmpty:
+      desk::reportError("nothing imported: " + outcome.reason + "; give --append to add to them");
+      return desk::kRegisterFailed;
+    case desk::ImportOutcome::Kind::DatabaseFailed:
+      desk::reportError("nothing imported: " + outcome.reason);
+      return desk::kRegisterFailed;
+  }
+  std::string report = "Imported " + std::to_string(summary.records) + (summary.records == 1 ? " record" : " records");
+  if (summary.notAsAddMakesThem > 0) {
+    report += " (" + std::to_string(summary.notAsAddMakesThem) +
+              " not as the desk writes them, imported as the screens show them: record" +
+              (summary.notAsAddMakesThem == 1 ? " " : "s ") +
+              listed(summary.firstNotAsAddMakesThem, summary.notAsAddMakesThem) + ")";
+  }
+  report += summary.loginKept ? "; the register's login kept\n" : "; the login is the data file's\n";
+  if (summary.bytesAfterLastRecord > 0) {
+    report += "Left out: " + std::to_string(summary.bytesAfterLastRecord) + " bytes after the last whole record\n";
+  }
+  return printText(report);
 }
 
 }  // namespace
@@ -47,14 +145,16 @@ int main(int argc, char** argv) {
     return desk::kRegisterFailed;
   }
   switch (command.kind) {
-    case desk::RegisterCommand::Kind::Export: {
-      desk::DataFileRegister books(command.path);
-      return desk::exportRegister(command.path, books, desk::systemOutput());
-    }
+    case desk::RegisterCommand::Kind::Export:
     case desk::RegisterCommand::Kind::Check: {
-      desk::DataFileRegister books(command.path);
-      return desk::checkRegister(command.path, books, desk::systemOutput());
+      ChosenRegister chosen;
+      if (!chooseRegister(command, chosen)) return desk::kRegisterFailed;
+      return command.kind == desk::RegisterCommand::Kind::Export
+                 ? desk::exportRegister(chosen.name, *chosen.books, desk::systemOutput())
+                 : desk::checkRegister(chosen.name, *chosen.books, desk::systemOutput());
     }
+    case desk::RegisterCommand::Kind::Import:
+      return runImport(command);
     case desk::RegisterCommand::Kind::Help:
       return printText(desk::registerHelpText());
     case desk::RegisterCommand::Kind::Version:

@@ -59,12 +59,22 @@ void reportError(std::string_view text) {
   (void)systemErrorOutput().writeAll(line.data(), line.size());
 }
 
-int reportRegisterFailure(std::string_view path, const RegisterOutcome& outcome) {
+int reportRegisterFailure(const RegisterName& name, const RegisterOutcome& outcome) {
   const std::string_view operation = outcome.kind == RegisterOutcome::Kind::NotOpened ? "open" : "read";
   std::string text = "cannot ";
-  text.append(operation).append(" \"").append(printableName(path)).append("\": ").append(outcome.reason);
+  text.append(operation);
+  if (name.database) {
+    text.append(" the database: ");
+  } else {
+    text.append(" \"").append(printableName(name.text)).append("\": ");
+  }
+  text.append(outcome.reason);
   reportError(text);
   return kRegisterFailed;
+}
+
+int reportRegisterFailure(std::string_view path, const RegisterOutcome& outcome) {
+  return reportRegisterFailure(RegisterName::dataFile(path), outcome);
 }
 
 int reportOutputFailure() {

@@ -39,8 +39,21 @@ std::string printableName(std::string_view bytes);
 // Writes "lending-register: <text>" and a line break to the standard error.
 void reportError(std::string_view text);
 
-// "cannot open|read "<path>": <reason>", for an outcome that failed to
-// open the register (NotOpened) or to read it; returns kRegisterFailed.
+// What the reports call a register: a data file by its path, a database by
+// its connection string with any password masked.
+struct RegisterName {
+  bool database = false;
+  std::string text;  // the path, or the masked connection string, as given
+
+  static RegisterName dataFile(std::string_view path) { return {false, std::string(path)}; }
+  static RegisterName databaseWith(std::string maskedConnection) { return {true, std::move(maskedConnection)}; }
+};
+
+// "cannot open|read "<path>": <reason>" for a data file, "cannot open|read
+// the database: <reason>" for a database (whose reason names it), for an
+// outcome that failed to open the register (NotOpened) or to read it;
+// returns kRegisterFailed.
+int reportRegisterFailure(const RegisterName& name, const RegisterOutcome& outcome);
 int reportRegisterFailure(std::string_view path, const RegisterOutcome& outcome);
 
 // The standard output could not take the result; returns kRegisterFailed.

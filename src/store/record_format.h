@@ -23,6 +23,7 @@
 #include <functional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace desk {
 
@@ -180,6 +181,11 @@ class RecordBlock {
 struct RegisterShape {
   std::size_t loginBytes = HEADER_SIZE;
   std::uint64_t bytesAfterLastRecord = 0;
+  // The records (numbered from 1 in register order) with a name longer than
+  // a field, which are handed out cut to its first 49 bytes: only tables
+  // written by another program hold such names. A record's number is here
+  // before the block that holds it is handed out.
+  std::vector<std::uint64_t> recordsWithANameCut;
 };
 
 // Called with each block of records in register order; returns false to

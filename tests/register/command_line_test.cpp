@@ -22,8 +22,10 @@ TEST(CommandLine, VersionIsTheProjectsVersion) {
 TEST(CommandLine, HelpListsTheCommandsAndOptions) {
   TestFolder folder;
   RunResult run = runRegister(folder, {"--help"});
-  EXPECT_EQ(run.output.rfind("Usage: lending-register export [--file PATH]\n", 0), 0u) << run.output;
-  for (const char* word : {"export", "check", "--file PATH", "--help", "--version", kDataFile})
+  EXPECT_EQ(run.output.rfind("Usage: lending-register export [--file PATH | --database CONNSTR]\n", 0), 0u)
+      << run.output;
+  for (const char* word : {"export", "check", "import", "--file PATH", "--database CONNSTR", "--append",
+                           "lending-desk.ini", "--help", "--version", kDataFile})
     EXPECT_NE(run.output.find(word), std::string::npos) << word;
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(run.exitStatus, 0);
@@ -44,6 +46,17 @@ TEST(CommandLine, WrongCommandLinesGiveOneLineAndStatusTwo) {
       {{"check", "now"}, "unexpected argument \"now\"" + tryHelp},
       {{"export", "--file", "a", "--file", "b"}, "unexpected argument \"--file\"" + tryHelp},
       {{"--version", "export"}, "unexpected argument \"export\"" + tryHelp},
+      {{"export", "--file", "a", "--database", "DSN=x"},
+       "--file and --database name two registers; give one of them" + tryHelp},
+      {{"check", "--database"}, "--database needs an ODBC connection string" + tryHelp},
+      {{"check", "--database", ""}, "--database needs an ODBC connection string, not an empty one" + tryHelp},
+      {{"export", "--database", "DSN=a", "--database", "DSN=b"}, "unexpected argument \"--database\"" + tryHelp},
+      {{"export", "--append"}, "unexpected argument \"--append\"" + tryHelp},
+      {{"import", "--append", "--append"}, "unexpected argument \"--append\"" + tryHelp},
+      {{"overdue", "--database", "DSN=x"},
+       "overdue reads a data file only, not --database; give --file PATH" + tryHelp},
+      // No lending-desk.ini here, so no database to import into.
+      {{"import"}, "import needs --database CONNSTR, or lending-desk.ini naming a database" + tryHelp},
   };
   for (const Case& c : cases) {
     TestFolder folder;

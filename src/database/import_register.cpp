@@ -1,0 +1,263 @@
+#include "database/import_register.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "database/database_register.h"
+#include "database/database_schema.h"
+#include "database/odbc.h"
+#include "store/record_rules.h"
+
+namespace desk {
+namespace {
+
+using odbc::Outcome;
+
+constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
+// Taking the order row keeps every desk's Add waiting until the import
+// commits, so that nothing comes between the records it adds, and tells the
+// position after which they go.
+constexpr std::string_view kTakeOrder = "SELECT last_position FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
+constexpr std::string_view kAnyRecord =
+    "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
+constexpr std::string_view kCountLogins = "SELECT count(*) FROM lending_desk_login";
+constexpr std::string_view kUpdateLogin = "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
+constexpr std::string_view kStoreOrder = "UPDATE lending_desk_order SET last_position = ? WHERE only_row = 1";
+constexpr std::string_view kInsertRecords =
+    "INSERT INTO lending_desk_records"
+    " (position, book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day) VALUES ";
+constexpr std::string_view kRecordValues = "(?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr unsigned short kParametersPerRecord = 8;
+
+static_assert(kImportRowsPerStatement * kParametersPerRecord <= 32767,
+              "the server takes at most 32767 parameters in one statement through the driver");
+
+// SQLSTATEs of a table that is not there: the server's own, and ODBC's.
+bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
+
+std::string insertText(std::size_t rows) {
+  std::string text(kInsertRecords);
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) text += ", ";
+    text += kRecordValues;
+  }
+  return text;
+}
+
+std::span<const unsigned char> bytesOf(std::span<const char> field) {
+  return {reinterpret_cast<const unsigned char*>(field.data()), field.size()};
+}
+
+std::span<const unsigned char> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+// A text field holds what Add writes: a NUL, and nothing but NULs after it.
+bool isTextFieldAsAddWritesIt(std::span<const unsigned char> field) {
+  const auto nul = std::find(field.begin(), field.end(), 0);
+  return nul != field.end() && std::all_of(nul, field.end(), [](unsigned char byte) { return byte == 0; });
+}
+
+bool isAsAddMakesIt(RecordView record) {
+  using namespace recordLayout;
+  const std::span<const unsigned char, RECORD_SIZE> bytes = record.bytes();
+  const auto reserved = bytes.subspan(kReservedAt, kReservedSize);
+  return isTextFieldAsAddWritesIt(bytes.subspan(kBookNameAt, kNameSize)) &&
+         isTextFieldAsAddWritesIt(bytes.subspan(kAuthorNameAt, kNameSize)) &&
+         isTextFieldAsAddWritesIt(bytes.subspan(kStudentNameAt, kNameSize)) &&
+         std::all_of(reserved.begin(), reserved.end(), [](unsigned char byte) { return byte == 0; }) &&
+         isValidDate(record.issueDate());
+}
+
+// Runs a query of one integer in one row.
+Outcome queryInteger(odbc::Statement& statement, std::string_view sql, std::optional<std::int64_t>& value) {
+  value.reset();
+  Outcome outcome = statement.setText(sql);
+  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (outcome.ok() && rows == 1 && !statement.isNull(0, 0)) value = statement.integerAt(0, 0);
+  if (outcome.ok()) outcome = statement.closeResult();
+  return outcome;
+}
+
+Outcome refused(std::string message) { return {Outcome::Kind::Refused, "", std::move(message)}; }
+
+Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const CredentialHeader& login) {
+  Outcome outcome = statement.setText(sql);
+  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  if (outcome.ok()) outcome = statement.execute();
+  return outcome;
+}
+
+// The records waiting to go to the server, sent kImportRowsPerStatement at
+// a time.
+class RecordInserter {
+ public:
+  RecordInserter(odbc::Statement& statement, std::int64_t lastPosition)
+      : statement_(statement), lastPosition_(lastPosition), fullText_(insertText(kImportRowsPerStatement)) {
+    pending_.reserve(kImportRowsPerStatement * RECORD_SIZE);
+  }
+
+  Outcome add(RecordView record) {
+    pending_.insert(pending_.end(), record.bytes().begin(), record.bytes().end());
+    return pending_.size() == kImportRowsPerStatement * RECORD_SIZE ? send() : Outcome::done();
+  }
+
+  // Sends what is waiting.
+  Outcome send() {
+    const std::size_t rows = pending_.size() / RECORD_SIZE;
+    if (rows == 0) return Outcome::done();
+    Outcome outcome = statement_.setText(rows == kImportRowsPerStatement ? fullText_ : insertText(rows));
+    unsigned short number = 1;
+    for (std::size_t row = 0; row < rows && outcome.ok(); ++row) {
+      const RecordView record(pending_.data() + row * RECORD_SIZE);
+      const IssueDate date = record.issueDate();
+      outcome = statement_.setInteger(number++, ++lastPosition_);
+      if (outcome.ok()) outcome = statement_.setInteger(number++, record.bookId());
+      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.bookName()));
+      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.authorName()));
+      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.studentName()));
+      if (outcome.ok()) outcome = statement_.setInteger(number++, date.year);
+      if (outcome.ok()) outcome = statement_.setInteger(number++, date.month);
+      if (outcome.ok()) outcome = statement_.setInteger(number++, date.day);
+    }
+    if (outcome.ok()) outcome = statement_.execute();
+    pending_.clear();
+    return outcome;
+  }
+
+  std::int64_t lastPosition() const { return lastPosition_; }
+
+ private:
+  odbc::Statement& statement_;
+  std::int64_t lastPosition_;
+  const std::string fullText_;
+  std::vector<unsigned char> pending_;
+};
+
+ImportOutcome databaseFailed(const Outcome& outcome) {
+  ImportOutcome failed;
+  failed.kind = ImportOutcome::Kind::DatabaseFailed;
+  failed.reason = outcome.message;
+  return failed;
+}
+
+}  // namespace
+
+ImportOutcome importRegister(BookRegister& source, const std::string& connectionString, ImportMode mode,
+                             ImportSummary& summary) {
+  summary = {};
+  ImportOutcome result;
+  CredentialHeader login;
+  result.source = source.readLogin(login);
+  if (!result.source.ok()) {
+    result.kind = ImportOutcome::Kind::SourceFailed;
+    return result;
+  }
+
+  // As the desk's own store connects: the PostgreSQL driver would otherwise
+  // wrap every statement of the transaction in a savepoint, a round trip
+  // each; other drivers ignore the key.
+  std::string connection = connectionString;
+  if (!connection.empty() && connection.back() != ';') connection += ';';
+  connection += "Protocol=7.4-1";
+
+  odbc::Environment environment;
+  odbc::Connection server;
+  Outcome outcome = odbc::Environment::make(environment);
+  if (outcome.ok()) outcome = odbc::Connection::open(environment, connection, server);
+  if (outcome.ok()) outcome = server.setAutoCommit(false);
+  odbc::Statement statement;
+  if (outcome.ok()) outcome = odbc::Statement::make(server, statement);
+  if (!outcome.ok()) return databaseFailed(outcome);
+
+  // The tables, made in this transaction when there are none.
+  std::optional<std::int64_t> version;
+  outcome = queryInteger(statement, kReadVersion, version);
+  if (!outcome.ok() && isMissingTable(outcome)) {
+    // The failed statement ended the transaction; the next begins afresh.
+    outcome = server.rollback();
+    for (std::string_view sql : kCreateTables) {
+      if (outcome.ok()) outcome = statement.setText(sql);
+      if (outcome.ok()) outcome = statement.execute();
+    }
+    if (outcome.ok()) outcome = statement.setText(kStoreVersion);
+    if (outcome.ok()) outcome = statement.setInteger(1, DatabaseRegister::kSchemaVersion);
+    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = storeLogin(statement, kStoreLogin, login);
+    if (outcome.ok()) summary.tablesMade = true;
+  } else if (outcome.ok() && version != DatabaseRegister::kSchemaVersion) {
+    outcome = refused("the register's tables are of layout version " +
+                      (version ? std::to_string(*version) : std::string("(none)")) + ", this program writes version " +
+                      std::to_string(DatabaseRegister::kSchemaVersion));
+  }
+
+  std::optional<std::int64_t> lastPosition;
+  if (outcome.ok()) outcome = queryInteger(statement, kTakeOrder, lastPosition);
+  if (outcome.ok() && !lastPosition) outcome = refused("the register's order row is missing");
+  if (!outcome.ok()) return databaseFailed(outcome);
+
+  if (!summary.tablesMade) {
+    std::optional<std::int64_t> anyRecord;
+    outcome = queryInteger(statement, kAnyRecord, anyRecord);
+    if (outcome.ok() && anyRecord.value_or(0) > 0 && mode == ImportMode::IntoEmpty) {
+      (void)server.rollback();
+      result.kind = ImportOutcome::Kind::RegisterNotEmpty;
+      result.reason = "the register already holds records";
+      return result;
+    }
+    std::optional<std::int64_t> logins;
+    if (outcome.ok()) outcome = queryInteger(statement, kCountLogins, logins);
+    if (outcome.ok()) {
+      summary.loginKept = mode == ImportMode::Append && logins.value_or(0) > 0;
+      if (!summary.loginKept)
+        outcome = storeLogin(statement, logins.value_or(0) > 0 ? kUpdateLogin : kStoreLogin, login);
+    }
+    if (!outcome.ok()) return databaseFailed(outcome);
+  }
+
+  RecordInserter inserter(statement, *lastPosition);
+  std::uint64_t number = 0;
+  RegisterShape shape;
+  result.source = source.forEachRecord(
+      [&](const RecordBlock& block) {
+        for (RecordView record : block) {
+          ++number;
+          if (!isAsAddMakesIt(record)) {
+            if (++summary.notAsAddMakesThem <= ImportSummary::kListedAtMost)
+              summary.firstNotAsAddMakesThem.push_back(number);
+          }
+          outcome = inserter.add(record);
+          if (!outcome.ok()) return false;
+        }
+        return true;
+      },
+      shape);
+  if (!result.source.ok()) {
+    (void)server.rollback();
+    result.kind = ImportOutcome::Kind::SourceFailed;
+    return result;
+  }
+  if (outcome.ok()) outcome = inserter.send();
+  if (outcome.ok()) outcome = statement.setText(kStoreOrder);
+  if (outcome.ok()) outcome = statement.setInteger(1, inserter.lastPosition());
+  if (outcome.ok()) outcome = statement.execute();
+  // Done only once the server took the commit; the connection's destructor
+  // rolls back whatever did not get that far.
+  if (outcome.ok()) outcome = server.commit();
+  if (!outcome.ok()) {
+    (void)server.rollback();
+    return databaseFailed(outcome);
+  }
+  summary.records = number;
+  summary.bytesAfterLastRecord = shape.bytesAfterLastRecord;
+  return result;
+}
+
+}  // namespace desk

@@ -1,0 +1,345 @@
+// lending-register on a register in a real PostgreSQL server: import of a
+// data file (the round trip through export, a refused register that holds
+// records, --append, damaged records, one transaction), export and check
+// with --database or lending-desk.ini, and the failures reported in words.
+//
+// Each test makes a database of its own on the server that CTest's
+// `postgres` fixture starts, and looks at the tables with psql, not with
+// the program's code.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "fixtures.h"
+#include "program_runner.h"
+
+namespace desk::testing {
+namespace {
+
+constexpr char kHeaderRow[] = "book_id,book_name,author,student,issue_date\r\n";
+
+std::string serverFolder() {
+  const char* folder = std::getenv("LENDING_DESK_POSTGRES_FOLDER");
+  return folder == nullptr ? std::string() : folder;
+}
+
+std::string shellQuoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// What psql prints for `sql` (unaligned, tuples only), as the server's
+// superuser; the test fails when psql does.
+std::string psql(const std::string& database, const std::string& sql) {
+  const std::string command = "psql -X -q -A -t -v ON_ERROR_STOP=1 -h " + shellQuoted(serverFolder()) +
+                              " -p 5432 -U postgres -d " + database + " -c " + shellQuoted(sql) + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "cannot start psql";
+    return {};
+  }
+  std::string output;
+  char buffer[4096];
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+  const int status = pclose(pipe);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << sql << ": " << output;
+  return output;
+}
+
+// A fresh database named after the test.
+class FreshDatabase {
+ public:
+  FreshDatabase() {
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The wine run's tests have the same names, and may share the server.
+    const char* prefix = std::getenv("LENDING_DESK_TEST_PREFIX");
+    name_ = std::string("r_") + (prefix != nullptr ? prefix : "") + test->test_suite_name() + "_" + test->name();
+    std::replace_if(
+        name_.begin(), name_.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::transform(name_.begin(), name_.end(), name_.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    name_ = name_.substr(0, 50) + "_" + std::to_string(std::hash<std::string>{}(name_) % 100000);
+    psql("postgres", "DROP DATABASE IF EXISTS " + name_);
+    psql("postgres", "CREATE DATABASE " + name_);
+  }
+
+  std::string connectionString() const {
+    return "Driver={PostgreSQL Unicode};Server=" + serverFolder() + ";Port=5432;Database=" + name_ + ";Uid=postgres";
+  }
+  std::string query(const std::string& sql) const { return psql(name_, sql); }
+  // The login row's two fields in hex, "username|verifier".
+  std::string login() const {
+    return query("SELECT encode(username, 'hex') || '|' || encode(verifier, 'hex') FROM lending_desk_login");
+  }
+
+ private:
+  std::string name_;
+};
+
+std::string hex(std::string_view bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (unsigned char byte : bytes) {
+    text += kDigits[byte >> 4];
+    text += kDigits[byte & 0x0F];
+  }
+  return text;
+}
+
+// The login row that a data file's header gives.
+std::string loginOf(std::string_view header) {
+  return hex(header.substr(0, 30)) + "|" + hex(header.substr(30, 20)) + "\n";
+}
+
+class RegisterOnDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (serverFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+    database_.emplace();
+  }
+
+  RunResult import(const std::string& file, std::vector<std::string> more = {}) {
+    folder_.writeFile(kDataFile, file);
+    std::vector<std::string> arguments = {"import", "--file", kDataFile, "--database", database_->connectionString()};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return runRegister(folder_, arguments);
+  }
+  RunResult onDatabase(const std::string& command) {
+    return runRegister(folder_, {command, "--database", database_->connectionString()});
+  }
+  RunResult onDataFile(const std::string& command, const std::string& file) {
+    folder_.writeFile("source.bin", file);
+    return runRegister(folder_, {command, "--file", "source.bin"});
+  }
+
+  TestFolder folder_;
+  std::optional<FreshDatabase> database_;
+};
+
+std::string records(const std::vector<std::string>& each) {
+  std::string bytes;
+  for (const std::string& record : each) bytes += record;
+  return bytes;
+}
+
+// For every record that Add can make, the register after the import
+// exports as the data file does, and check finds it whole.
+TEST_F(RegisterOnDatabase, ImportThenExportGivesTheDataFilesExport) {
+  struct Case {
+    const char* label;
+    std::string records;
+    std::string report;
+  };
+  std::vector<std::string> many;
+  // More than two of the walk's blocks of rows, and several INSERTs.
+  for (std::uint32_t i = 0; i < 2600; ++i)
+    many.push_back(typedBookRecord(i * 7919u, "Book " + std::string(1 + i % 40, 'a'), "Author", "Student", 1 + i % 28,
+                                   1 + i % 12, 1900 + static_cast<std::int32_t>(i)));
+  const Case cases[] = {
+      {"no records", "", "Imported 0 records; the login is the data file's\n"},
+      {"names of 48 and 49 characters",
+       records({typedBookRecord(1, std::string(48, 'N'), std::string(49, 'A'), std::string(48, 'S'), 1, 1, 2000),
+                typedBookRecord(2, std::string(49, 'N'), "", std::string(49, 'S'), 2, 2, 2000)}),
+       "Imported 2 records; the login is the data file's\n"},
+      {"IDs and dates at the edges",
+       records({typedBookRecord(0, "Zero", "A", "S", 1, 1, 1900),
+                typedBookRecord(4294967295u, "Most", "A", "S", 31, 12, 9999),
+                typedBookRecord(4294967295u, "Leap", "A", "S", 29, 2, 2000)}),
+       "Imported 3 records; the login is the data file's\n"},
+      {"many records", records(many), "Imported 2600 records; the login is the data file's\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    database_.emplace();
+    const std::string file = clearTextHeader() + c.records;
+
+    RunResult run = import(file);
+    EXPECT_EQ(run.output, c.report);
+    EXPECT_EQ(run.errorOutput, "");
+    EXPECT_EQ(run.exitStatus, 0);
+
+    RunResult fromFile = onDataFile("export", file);
+    RunResult fromDatabase = onDatabase("export");
+    EXPECT_EQ(fromDatabase.output, fromFile.output);
+    EXPECT_EQ(fromDatabase.exitStatus, 0);
+    EXPECT_EQ(database_->login(), loginOf(file));
+    RunResult check = onDatabase("check");
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    EXPECT_NE(check.output.find("Whole records: " + std::to_string(c.records.size() / kRecordSize) + "\n"),
+              std::string::npos);
+    // The next Add comes after the imported records.
+    EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"),
+              std::to_string(c.records.size() / kRecordSize) + "\n");
+  }
+}
+
+TEST_F(RegisterOnDatabase, ImportIntoARegisterThatHoldsRecordsIsRefusedAndChangesNothing) {
+  const std::string first = clearTextHeader() + typedBookRecord(7, "Dune", "Frank", "Paul", 5, 3, 2021);
+  ASSERT_EQ(import(first).exitStatus, 0);
+  const std::string before = onDatabase("export").output;
+
+  RunResult run = import(clearTextHeader("other\n", "word\n") + typedBookRecord(8, "Emma", "Jane", "Ann", 1, 1, 2000));
+
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errorOutput,
+            "lending-register: nothing imported: the register already holds records; give --append to add to them\n");
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(onDatabase("export").output, before);
+  EXPECT_EQ(database_->login(), loginOf(first));
+}
+
+// An empty register takes the data file's login; --append adds after the
+// records it holds and keeps its login.
+TEST_F(RegisterOnDatabase, ImportIntoAnEmptyRegisterTakesTheLoginAndAppendKeepsIt) {
+  ASSERT_EQ(import(clearTextHeader("first\n", "one\n")).exitStatus, 0);
+  const std::string second = clearTextHeader("second\n", "two\n") + typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
+  RunResult run = import(second);
+  EXPECT_EQ(run.output, "Imported 1 record; the login is the data file's\n");
+  EXPECT_EQ(database_->login(), loginOf(second));
+
+  const std::string third = clearTextHeader("third\n", "three\n") + typedBookRecord(2, "Emma", "J", "A", 2, 2, 2002) +
+                            typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
+  run = import(third, {"--append"});
+  EXPECT_EQ(run.output, "Imported 2 records; the register's login kept\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(database_->login(), loginOf(second));
+  EXPECT_EQ(onDatabase("export").output, std::string(kHeaderRow) +
+                                             "1,Dune,F,P,2001-01-01\r\n"
+                                             "2,Emma,J,A,2002-02-02\r\n"
+                                             "1,Dune,F,P,2001-01-01\r\n");
+}
+
+// Records that Add could not have made go in as the screens show them and
+// are counted; what follows the last whole record is left out and said so.
+TEST_F(RegisterOnDatabase, DamagedRecordsAreImportedAsTheScreensShowThemAndCounted) {
+  std::string reservedUsed = typedBookRecord(4, "Kept", "A", "S", 1, 1, 2000);
+  reservedUsed[200] = 'x';
+  std::string file = clearTextHeader() + typedBookRecord(1, "Fine", "A", "S", 1, 1, 2000) +
+                     bookRecord(2, std::string("Dune\n\0junk", 10), "A\n", "S\n", 1, 1, 2000) +  // bytes after the NUL
+                     bookRecord(3, std::string(50, 'B'), "A\n", "S\n", 1, 1, 2000) +             // no NUL
+                     reservedUsed + bookRecord(5, "Date\n", "A\n", "S\n", 30, 2, 2001) +         // refused date
+                     typedBookRecord(6, "Fine", "A", "S", 1, 1, 2000) +
+                     bookRecord(7, "Year\n", "A\n", "S\n", 1, 1, 12345) +
+                     bookRecord(8, "Day\n", "A\n", "S\n", 0, 1, 2000);
+  file += typedBookRecord(9, "Torn", "A", "S", 1, 1, 2000).substr(0, 100);
+
+  RunResult run = import(file);
+
+  EXPECT_EQ(run.output,
+            "Imported 8 records (6 not as the desk writes them, imported as the screens show them: records 2, 3, 4, "
+            "5, 7, ...); the login is the data file's\n"
+            "Left out: 100 bytes after the last whole record\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  EXPECT_EQ(onDatabase("export").output, onDataFile("export", file).output);
+  EXPECT_EQ(database_->query("SELECT encode(book_name, 'escape') FROM lending_desk_records WHERE book_id = 2"),
+            "Dune\n\n");
+}
+
+// The import is one transaction: a row that the tables refuse part way
+// leaves the register as it was, its login and order included.
+TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
+  ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
+  // Another program's row where the import's 600th would go.
+  database_->query("INSERT INTO lending_desk_records VALUES (600, 1, '\\x410a', '\\x420a', '\\x430a', 2000, 1, 1)");
+  std::vector<std::string> each;
+  for (std::uint32_t i = 0; i < 1000; ++i) each.push_back(typedBookRecord(i, "Book", "A", "S", 1, 1, 2000));
+
+  RunResult run = import(clearTextHeader("other\n", "word\n") + records(each), {"--append"});
+
+  EXPECT_EQ(run.output, "");
+  EXPECT_EQ(run.errorOutput.rfind("lending-register: nothing imported: ", 0), 0u) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find("23505"), std::string::npos) << run.errorOutput;
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "1\n");
+  EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"), "0\n");
+  EXPECT_EQ(database_->login(), loginOf(clearTextHeader()));
+}
+
+// A row that the data file could not hold is listed by check as a field
+// without a NUL; the header and trailing-bytes lines stay as for a file.
+TEST_F(RegisterOnDatabase, CheckListsARowWhoseNameTheDataFileCannotHold) {
+  ASSERT_EQ(import(clearTextHeader() + typedBookRecord(1, "Dune", "A", "S", 1, 1, 2000)).exitStatus, 0);
+  database_->query(
+      "INSERT INTO lending_desk_records VALUES (2, 2, convert_to(repeat('x', 60), 'UTF8'),"
+      " '\\x410a', '\\x420a', 2000, 1, 1)");
+
+  RunResult run = onDatabase("check");
+
+  EXPECT_EQ(run.output, "Database: " + database_->connectionString() + "\n" +
+                            "Header: 50 bytes\n"
+                            "Username field: holds text\n"
+                            "Password field: clear text\n"
+                            "Whole records: 2\n"
+                            "Bytes after the last whole record: 0\n"
+                            "Records with a text field without a NUL: 1 (record 2)\n"
+                            "Records with a date that Add would refuse: 0\n"
+                            "IDs held by more than one record: 0\n"
+                            "The register is damaged.\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Without --file or --database, lending-desk.ini chooses: its database, or
+// the data file when there is no such file; a refused file is status 2.
+TEST_F(RegisterOnDatabase, WithoutARegisterOnTheCommandLineTheDeskSettingsChoose) {
+  ASSERT_EQ(import(clearTextHeader() + typedBookRecord(1, "Dune", "A", "S", 1, 1, 2000)).exitStatus, 0);
+  folder_.writeFile(kDataFile, clearTextHeader() + typedBookRecord(2, "File", "A", "S", 1, 1, 2000));
+  EXPECT_EQ(runRegister(folder_, {"export"}).output, std::string(kHeaderRow) + "2,File,A,S,2000-01-01\r\n");
+
+  folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\n");
+  RunResult run = runRegister(folder_, {"export"});
+  EXPECT_EQ(run.output, std::string(kHeaderRow) + "1,Dune,A,S,2000-01-01\r\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  // --file still reads the data file.
+  EXPECT_EQ(runRegister(folder_, {"export", "--file", kDataFile}).output,
+            std::string(kHeaderRow) + "2,File,A,S,2000-01-01\r\n");
+  // import takes the file's database too; this one holds records.
+  EXPECT_EQ(runRegister(folder_, {"import"}).exitStatus, 2);
+  run = runRegister(folder_, {"overdue"});
+  EXPECT_EQ(
+      run.errorOutput,
+      "lending-register: lending-desk.ini names a database, and overdue reads a data file only; give --file PATH\n");
+  EXPECT_EQ(run.exitStatus, 2);
+
+  folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\ncolour = blue\n");
+  for (const char* command : {"export", "check", "import", "overdue"}) {
+    SCOPED_TRACE(command);
+    run = runRegister(folder_, {command});
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errorOutput.find("lending-desk.ini"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
+    EXPECT_EQ(run.exitStatus, 2);
+  }
+}
+
+// A server that cannot be reached is the driver's reason on one line of
+// ours, the password masked, status 2, for every command.
+TEST_F(RegisterOnDatabase, AServerThatCannotBeReachedIsReportedWithThePasswordMasked) {
+  folder_.writeFile(kDataFile, clearTextHeader());
+  const std::string unreachable =
+      "Driver={PostgreSQL Unicode};Server=" + folder_.pathOf("none") + ";Port=5432;Database=x;Uid=postgres;Pwd=hush";
+  for (const char* command : {"export", "check", "import"}) {
+    SCOPED_TRACE(command);
+    RunResult run = runRegister(folder_, {command, "--database", unreachable});
+    EXPECT_EQ(run.output, "");
+    EXPECT_NE(run.errorOutput.find(std::string(command) == "import" ? "lending-register: nothing imported: connecting"
+                                                                    : "lending-register: cannot open the database: "),
+              std::string::npos)
+        << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("Pwd=***"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find("hush"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(run.exitStatus, 2);
+  }
+  EXPECT_EQ(folder_.readFile(kDataFile), clearTextHeader());
+}
+
+}  // namespace
+}  // namespace desk::testing
