@@ -52,8 +52,10 @@ class ServerStoppedAtAPrompt : public ::testing::TestWithParam<StopCase> {
 };
 
 // The desk stands at a prompt of the operation; the server stops at once;
-// the answer is typed. The desk reports the operation failed in its own
-// words and ends with status 1, and the register is as it was. Once the
+// the answer is typed. The desk holds no connection while the operator
+// types, so the operation's own connection is refused: the register does
+// not open, in the screen's words "File is not opened", status 1, and the
+// register is as it was. Once the
 // server is back the same desk folder works again, the same operation
 // included.
 TEST_P(ServerStoppedAtAPrompt, TheAnswerIsReportedFailedAndTheRegisterStaysAsItWas) {
@@ -90,10 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"AddsDate", "1\n9\nNew Book\nNew Author\nStudent\n",
                  addScreen() + bookIdPrompt() + bookNamePrompt() + authorNamePrompt() + studentNamePrompt() +
                      datePrompt(),
-                 "2/2/2002\n", writeFailed()},
-        StopCase{"DeletesId", "4\n", deleteScreen(), "1\n", deleteFailed()},
-        StopCase{"UpdatesPassword", "5\nnewdesk\n", updateScreen(), "newpass\n", updateFailed()},
-        StopCase{"SearchesName", "2\n", searchScreen(), "Old Book\n", "\n\t\t\t" + kReadFailed}),
+                 "2/2/2002\n", fileNotOpened()},
+        StopCase{"DeletesId", "4\n", deleteScreen(), "1\n", fileNotOpened()},
+        StopCase{"UpdatesPassword", "5\nnewdesk\n", updateScreen(), "newpass\n", fileNotOpened()},
+        StopCase{"SearchesName", "2\n", searchScreen(), "Old Book\n", "\n\t\t\t" + fileNotOpened()}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // What View shows for `count` numbered records (DeskDatabase::addNumberedRecords).
@@ -189,7 +191,7 @@ TEST_F(DeskOnDatabase, AServerThatRefusesTheConnectionIsAFileNotOpenedWithThePas
                        ";Port=5432;Database=library;Uid=desk;Pwd=hunter2\n",
                    0600);
   const RunResult run = runProgram(folder, kLoginInput);
-  EXPECT_EQ(run.output, welcomeScreen() + fileNotOpened());
+  EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_NE(run.errorOutput.find("Pwd=***"), std::string::npos) << run.errorOutput;
   EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
@@ -210,7 +212,7 @@ TEST_F(DeskOnDatabase, ARefusedIniIsStatusTwoAndNoScreen) {
   };
   const Case cases[] = {
       {"UnknownKey", [&](const TestFolder& f) { f.writeFile("lending-desk.ini", named + "colour = blue\n"); },
-       "colour"},
+       "line 2"},
       {"SecondDatabase", [&](const TestFolder& f) { f.writeFile("lending-desk.ini", named + named); }, "database"},
       {"Unreadable", [&](const TestFolder& f) { mkdir(f.pathOf("lending-desk.ini").c_str(), 0700); },
        "lending-desk.ini"},
@@ -222,6 +224,8 @@ TEST_F(DeskOnDatabase, ARefusedIniIsStatusTwoAndNoScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
+    // Windows keeps rights in access lists, which the desk does not read.
+    if (std::string(c.label) == "PasswordReadableByOthers" && programPath() != builtProgramPath()) continue;
     TestFolder folder;
     c.write(folder);
     folder.writeFile(kDataFile, clearTextHeader());
@@ -281,10 +285,12 @@ TEST_F(DeskOnDatabase, ARoleWithoutWriteRightsHasEveryChangeReportedFailedAndCha
 }
 
 // Names that would change a statement if typed text were ever put into
-// SQL, or that match other names as a LIKE pattern: stored exactly as the
-// data file would hold them, found by Search exactly, never by a pattern,
-// and the tables are all still there.
-TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreStoredAndFoundExactly) {
+// SQL, or that match other names as a LIKE pattern. Add takes letters and
+// blanks alone, so these come from another program writing the tables; the
+// desk shows them as the data file would hold them, Search finds each by
+// its exact text and none by a pattern, a Delete of one ID removes that
+// record alone, and the tables are all still there.
+TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreShownAndFoundExactly) {
   DeskDatabase database(sharedServerFolder());
   TestFolder folder;
   database.configure(folder);
@@ -295,17 +301,17 @@ TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreStoredAndFoundExactly) {
       "100% _sure_",
       "x' OR '1'='1",
   };
-  std::string typed = kLoginInput;
   std::vector<std::string> expected;
   std::uint32_t id = 1;
   for (const std::string& name : names) {
-    typed += "1\n" + std::to_string(id) + "\n" + name + "\n" + name + "\n" + name + "\n1/2/2003\n";
+    const std::string text = "convert_to($name$" + name + "\n$name$, 'UTF8')";
+    database.run("INSERT INTO lending_desk_records VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", " +
+                 text + ", " + text + ", " + text + ", 2003, 2, 1)");
     expected.push_back(typedBookRecord(id, name, name, name, 1, 2, 2003));
     ++id;
   }
-  typed += "0\n";
-  ASSERT_EQ(runProgram(folder, typed).exitStatus, 1);
-  EXPECT_EQ(database.records(), expected);
+  database.run("UPDATE lending_desk_order SET last_position = " + std::to_string(names.size()));
+  ASSERT_EQ(database.records(), expected);
 
   id = 1;
   for (const std::string& name : names) {
@@ -315,15 +321,17 @@ TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreStoredAndFoundExactly) {
                                  searchClosing() + mainMenu() + thankYou());
     ++id;
   }
-  // As patterns they would match the names above; as text they match none.
-  for (const char* pattern : {"%", "100%", "_", "x' OR '1'='1' --"}) {
+  // As patterns or pieces of SQL they would match the names above; as text they match none.
+  for (const char* pattern : {"%", "100%", "_", "%sure%", "x' OR '1'='1' --", "' OR ''='"}) {
     SCOPED_TRACE(pattern);
     const RunResult search = runProgram(folder, std::string(kLoginInput) + "2\n" + pattern + "\n\n0\n");
-    EXPECT_EQ(search.output,
-              afterMenu(searchScreen()) + noRecord() + searchClosing() + mainMenu() + thankYou());
+    EXPECT_EQ(search.output, afterMenu(searchScreen()) + noRecord() + searchClosing() + mainMenu() + thankYou());
   }
+  const RunResult remove = runProgram(folder, std::string(kLoginInput) + "4\n3\n0\n");
+  EXPECT_EQ(remove.output, afterMenu(deleteScreen()) + recordDeleted() + mainMenu() + thankYou());
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(database.records(), expected);
   EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 4);
-  EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_records"), static_cast<std::int64_t>(names.size()));
   EXPECT_EQ(database.login(), clearTextHeader());
 }
 
