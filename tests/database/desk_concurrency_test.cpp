@@ -52,13 +52,19 @@ constexpr int kRounds = 10;
 // next round (the last round's stay).
 std::uint32_t keptId(int round, int desk) { return static_cast<std::uint32_t>(1000 * (round + 1) + desk); }
 std::uint32_t passingId(int round, int desk) { return keptId(round, desk) + 100; }
-std::string bookOf(std::uint32_t id) { return "Book " + std::to_string(id); }
+// Names take letters alone: the ID's digits as the letters a to j.
+std::string bookOf(std::uint32_t id) {
+  std::string name = "Book ";
+  for (char digit : std::to_string(id)) name += static_cast<char>('a' + (digit - '0'));
+  return name;
+}
+std::string deskOf(int desk) { return std::string("Desk ") + static_cast<char>('A' + desk); }
 std::string addOf(std::uint32_t id, int desk) {
-  return "1\n" + std::to_string(id) + "\n" + bookOf(id) + "\nDesk " + std::to_string(desk) + "\nStudent\n" +
+  return "1\n" + std::to_string(id) + "\n" + bookOf(id) + "\n" + deskOf(desk) + "\nStudent\n" +
          std::to_string(1 + desk) + "/3/2024\n";
 }
 std::string recordOf(std::uint32_t id, int desk) {
-  return typedBookRecord(id, bookOf(id), "Desk " + std::to_string(desk), "Student", 1 + desk, 3, 2024);
+  return typedBookRecord(id, bookOf(id), deskOf(desk), "Student", 1 + desk, 3, 2024);
 }
 
 // Eight desks, ten rounds. In each round every desk adds two records and
@@ -130,7 +136,7 @@ TEST_F(DatabaseDesks, EightDesksAddingAndDeletingAtOnceKeepEveryRecordInTheOrder
   for (const std::string& record : records) {
     const std::uint32_t id = u32At(record, 0);
     const int desk = static_cast<int>(id % 100);
-    listing += viewedRecord(count++, id, bookOf(id) + "\n", "Desk " + std::to_string(desk) + "\n", 1 + desk, 3, 2024);
+    listing += viewedRecord(count++, id, bookOf(id) + "\n", deskOf(desk) + "\n", 1 + desk, 3, 2024);
   }
   const RunResult view = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
   EXPECT_EQ(view.output, startupToLogin() + mainMenu() + viewScreen() + listing + viewClosing() + mainMenu() + thankYou());
