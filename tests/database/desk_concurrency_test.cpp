@@ -74,13 +74,33 @@ std::string recordOf(std::uint32_t id, int desk) {
 // and each desk's two adds in the order it typed them: the register holds
 // the records of round after round in that order, each desk's pair in
 // order, none lost and none twice, and a View shows exactly the register.
-TEST_F(DatabaseDesks, EightDesksAddingAndDeletingAtOnceKeepEveryRecordInTheOrderOfTheirCommits) {
+//
+// The desks run as the case says: all the programs under test, or, in the
+// run against the Windows build, every other desk this build's own POSIX
+// program, both builds on one register at once.
+struct DesksCase {
+  const char* label;
+  bool bothBuilds;
+};
+
+class EightDesks : public ::testing::TestWithParam<DesksCase> {
+ protected:
+  void SetUp() override {
+    if (sharedServerFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+    if (GetParam().bothBuilds && programPath() == builtProgramPath())
+      GTEST_SKIP() << "the environment names no Windows build";
+  }
+};
+
+TEST_P(EightDesks, AddingAndDeletingAtOnceKeepEveryRecordInTheOrderOfTheirCommits) {
   DeskDatabase database(sharedServerFolder());
   TestFolder folder;
   database.configure(folder);
   std::vector<std::unique_ptr<BackgroundProgram>> desks;
   for (int desk = 0; desk < kDesks; ++desk) {
-    desks.push_back(std::make_unique<BackgroundProgram>(folder));
+    RunOptions options;
+    if (GetParam().bothBuilds && desk % 2 == 1) options.program = builtProgramPath();
+    desks.push_back(std::make_unique<BackgroundProgram>(folder, options));
     desks.back()->type(kLoginInput);
   }
   std::size_t menus = 1;
@@ -143,6 +163,10 @@ TEST_F(DatabaseDesks, EightDesksAddingAndDeletingAtOnceKeepEveryRecordInTheOrder
   EXPECT_EQ(view.exitStatus, 1);
   EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"}) << "no data file beside the database";
 }
+
+INSTANTIATE_TEST_SUITE_P(DatabaseDesks, EightDesks,
+                         ::testing::Values(DesksCase{"OneBuild", false}, DesksCase{"BothBuilds", true}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 // Two desks run the first-run set-up on one database without the tables,
 // each typing its new login, and both confirm it at once: one makes the
