@@ -12,7 +12,8 @@
 # operation, run back to back; psql's is the median of the statement minus
 # `select 1`, each a launch of psql on the same socket. So both include
 # their connection set-up once and compare what the operation adds. The
-# desk's peak resident memory is read for View at each size, and the
+# desk's peak resident memory is read for View at each size, the two
+# baselines are shown beside it (what the connections cost), and the
 # statements that Search and Delete send beyond the login's are counted
 # in the server's log. The checks (View's record count, Search's hit,
 # Delete's count, Add's row) run before any figure is kept.
@@ -31,7 +32,11 @@ trap '"$script" remove "$server" >/dev/null 2>&1 || true; rm -rf "$work"' EXIT
 "$script" make "$server"
 chmod 755 "$work"
 
-sql() { psql -h "$server" -p 5432 -U postgres -XAtq -v ON_ERROR_STOP=1 "$@"; }
+# psql itself, not Debian's wrapper script in front of it, whose start-up
+# (a Perl program) would add its own spread to every figure.
+psql=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -n 1)
+[ -n "$psql" ] || psql=$(command -v psql)
+sql() { "$psql" -h "$server" -p 5432 -U postgres -XAtq -v ON_ERROR_STOP=1 "$@"; }
 ms() { echo $(((${2} - ${1}) / 1000)); }  # microseconds between two date +%s%N readings, as integer
 now() { date +%s%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
@@ -52,8 +57,8 @@ table=$work/table.md
 } >"$table"
 memory=$work/memory.md
 {
-  echo "| records | peak resident memory, View | login and exit |"
-  echo "|---|---|---|"
+  echo "| records | peak resident memory, View | peak resident memory, login and exit | lending-desk's login and exit (two connections) | psql's \`select 1\` (one connection) |"
+  echo "|---|---|---|---|---|"
 } >"$memory"
 
 IFS=, read -ra size_list <<<"$sizes"
@@ -115,6 +120,7 @@ for records in "${size_list[@]}"; do
   declare -A samples=()
   for ((run = 0; run < runs; run++)); do
     base=$(time_desk "$work/login.in")
+    samples[desk_login]+="$base "
     samples[desk_view]+="$(($(time_desk "$work/view.in") - base)) "
     base=$(time_desk "$work/login.in")
     samples[desk_search]+="$(($(time_desk "$work/search.in") - base)) "
@@ -126,6 +132,7 @@ for records in "${size_list[@]}"; do
     sql -d "$db" -c "$remove_added" >/dev/null
 
     base=$(time_psql "select 1")
+    samples[psql_base]+="$base "
     samples[psql_view]+="$(($(time_psql "SELECT $columns FROM lending_desk_records ORDER BY position") - base)) "
     base=$(time_psql "select 1")
     samples[psql_search]+="$(($(time_psql "SELECT $columns FROM lending_desk_records WHERE book_name = convert_to(E'$wanted\\n', 'UTF8') ORDER BY position LIMIT 1") - base)) "
@@ -147,13 +154,15 @@ for records in "${size_list[@]}"; do
   row "search by name (a hit near the end)" search "$search_statements"
   row "delete one ID (3 records)" delete "$delete_statements"
   row "add" add ""
+  login_us=$(median_of desk_login)
+  psql_base_us=$(median_of psql_base)
   unset samples
 
   peak() { (cd "$folder" && { /usr/bin/time -f %M "$desk" <"$1" 2>&1 >/dev/null || true; } | tail -n 1); }
   view_kib=$(peak "$work/view.in")
   login_kib=$(peak "$work/login.in")
-  awk -v r="$records" -v v="$view_kib" -v l="$login_kib" \
-    'BEGIN { printf "| %d | %.2f MiB %s | %.2f MiB |\n", r, v / 1024, (v < 16384 ? "✓" : "✗"), l / 1024 }' >>"$memory"
+  awk -v r="$records" -v v="$view_kib" -v l="$login_kib" -v d="$login_us" -v p="$psql_base_us" \
+    'BEGIN { printf "| %d | %.2f MiB %s | %.2f MiB | %.2f ms | %.2f ms |\n", r, v / 1024, (v < 16384 ? "✓" : "✗"), l / 1024, d / 1000, p / 1000 }' >>"$memory"
   sql -d postgres -c "DROP DATABASE $db" >/dev/null
 done
 
