@@ -29,6 +29,11 @@ std::string currentTestName() {
   return std::string(test->test_suite_name()) + "_" + test->name();
 }
 
+// A number for the test and the program it runs: the run against the
+// Windows build runs the same tests on the same server at the same time,
+// so its servers and databases must not take the POSIX run's names.
+std::size_t runNumber() { return std::hash<std::string>{}(currentTestName() + "\n" + programPath()); }
+
 // One statement on its own connection, its first column's integers defined
 // when `integer` is set.
 odbc::Outcome runStatement(const std::string& connectionString, const std::string& sql, std::int64_t* integer) {
@@ -59,7 +64,7 @@ std::string sharedServerFolder() {
 
 OwnServer::OwnServer() {
   // A socket's path is short: the folder is named by a number of the test's name.
-  folder_ = sharedServerFolder() + "-" + std::to_string(std::hash<std::string>{}(currentTestName()) % 1000000);
+  folder_ = sharedServerFolder() + "-" + std::to_string(runNumber() % 1000000);
   runServerScript("make " + folder_);
 }
 
@@ -74,7 +79,7 @@ DeskDatabase::DeskDatabase(std::string serverFolder, bool setUp) : serverFolder_
                   '_');
   std::transform(name_.begin(), name_.end(), name_.begin(),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
-  name_ = name_.substr(0, 50) + "_" + std::to_string(std::hash<std::string>{}(name_) % 100000);
+  name_ = name_.substr(0, 50) + "_" + std::to_string(runNumber() % 1000000);
   const std::string server = connectionStringFor(serverFolder_, "postgres", "postgres");
   for (const std::string& sql : {"DROP DATABASE IF EXISTS " + name_, "CREATE DATABASE " + name_}) {
     const odbc::Outcome outcome = runStatement(server, sql, nullptr);
