@@ -1,0 +1,339 @@
+// A desk on a database when things go wrong: the server stopped while the
+// operator types, or in the middle of a View; a server that cannot be
+// reached; a lending-desk.ini that is refused; a role that may only read;
+// names that look like SQL. Each shows the screens' own words, loses
+// nothing, and shows no success that the server did not commit.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "background_program.h"
+#include "desk_database.h"
+#include "fixtures.h"
+#include "launcher.h"
+#include "program_runner.h"
+#include "screens.h"
+
+namespace desk::testing {
+namespace {
+
+const std::string kOldRecord = typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
+const std::string kReadFailed = "Facing issue while reading file\n";
+
+std::string afterMenu(const std::string& shown) { return startupToLogin() + mainMenu() + shown; }
+
+class DeskOnDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (sharedServerFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+  }
+};
+
+struct StopCase {
+  const char* label;
+  std::string typed;     // after the login, up to the prompt
+  std::string prompt;    // all the screen shows once the desk stands at it
+  std::string answer;    // typed once the server is gone
+  std::string failure;   // what the desk shows then
+};
+
+class ServerStoppedAtAPrompt : public ::testing::TestWithParam<StopCase> {
+ protected:
+  void SetUp() override {
+    if (sharedServerFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+  }
+};
+
+// The desk stands at a prompt of the operation; the server stops at once;
+// the answer is typed. The desk holds no connection while the operator
+// types, so the operation's own connection is refused: the register does
+// not open, in the screen's words "File is not opened", status 1, and the
+// register is as it was. Once the
+// server is back the same desk folder works again, the same operation
+// included.
+TEST_P(ServerStoppedAtAPrompt, TheAnswerIsReportedFailedAndTheRegisterStaysAsItWas) {
+  const StopCase& c = GetParam();
+  OwnServer server;
+  DeskDatabase database(server.folder());
+  TestFolder folder;
+  database.configure(folder);
+  ASSERT_EQ(runProgram(folder, std::string(kLoginInput) + "1\n1\nOld Book\nOld Author\nStudent\n1/1/2001\n0\n").exitStatus, 1);
+  const std::string login = database.login();
+
+  BackgroundProgram desk(folder);
+  desk.type(std::string(kLoginInput) + c.typed);
+  ASSERT_TRUE(desk.waitForOutput(afterMenu(c.prompt)));
+  server.stopAtOnce();
+  desk.type(c.answer);
+  const RunResult run = desk.wait();
+  EXPECT_EQ(run.output, afterMenu(c.prompt) + c.failure);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.errorOutput, "") << "the server's reason goes to the standard error";
+
+  server.startAgain();
+  EXPECT_EQ(database.records(), std::vector<std::string>{kOldRecord});
+  EXPECT_EQ(database.login(), login);
+  const RunResult again = runProgram(folder, std::string(kLoginInput) + c.typed + c.answer + "\n0\n");
+  EXPECT_EQ(again.exitStatus, 1);
+  EXPECT_EQ(again.output.find("Facing issue"), std::string::npos) << again.output;
+  EXPECT_EQ(again.errorOutput, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatabaseFaults, ServerStoppedAtAPrompt,
+    ::testing::Values(
+        StopCase{"AddsDate", "1\n9\nNew Book\nNew Author\nStudent\n",
+                 addScreen() + bookIdPrompt() + bookNamePrompt() + authorNamePrompt() + studentNamePrompt() +
+                     datePrompt(),
+                 "2/2/2002\n", fileNotOpened()},
+        StopCase{"DeletesId", "4\n", deleteScreen(), "1\n", fileNotOpened()},
+        StopCase{"UpdatesPassword", "5\nnewdesk\n", updateScreen(), "newpass\n", fileNotOpened()},
+        StopCase{"SearchesName", "2\n", searchScreen(), "Old Book\n", "\n\t\t\t" + fileNotOpened()}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// What View shows for `count` numbered records (DeskDatabase::addNumberedRecords).
+std::string numberedListing(std::uint64_t from, std::uint64_t to) {
+  std::string listing;
+  for (std::uint64_t n = from; n <= to; ++n)
+    listing += viewedRecord(n, static_cast<std::uint32_t>(n), "Book " + std::to_string(n) + "\n",
+                            "Author " + std::to_string(n) + "\n", 1, 1, 2000);
+  return listing;
+}
+
+// The server stops while a View of 10^5 records is under way: the desk's
+// screen stays unread, so the desk stands in a write of its listing with
+// only the first blocks fetched. What it showed stays, whole records in
+// order, followed by the failed read; status 1.
+TEST_F(DeskOnDatabase, AServerStoppedDuringAViewLeavesTheRecordsShownAndSaysTheReadFailed) {
+  constexpr std::uint64_t kRecords = 100000;
+  OwnServer server;
+  DeskDatabase database(server.folder());
+  database.addNumberedRecords(kRecords);
+  TestFolder folder;
+  database.configure(folder);
+  folder.writeFile("view.in", std::string(kLoginInput) + "3\n\n0\n");
+
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  Launch launch;
+  launch.program = programPath();
+  launch.prefix = programPrefix();
+  launch.workingFolder = folder.workPath();
+  const int input = open(folder.pathOf("view.in").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(input, 0);
+  const std::string errorPath = folder.ioPath() + "/view.err";
+  const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(error, 0);
+  launch.input = input;
+  launch.output = screen[1];
+  launch.error = error;
+  std::string why;
+  const pid_t desk = startProcess(launch, why);
+  ASSERT_GT(desk, 0) << why;
+  close(screen[1]);
+  close(input);
+  close(error);
+
+  // The pipe fills with the first records; the screen's first bytes are
+  // read to be sure that the listing has begun.
+  const std::string head = afterMenu(viewScreen()) + numberedListing(1, 1);
+  std::string shown;
+  char buffer[65536];
+  while (shown.size() < head.size()) {
+    const ssize_t got = read(screen[0], buffer, sizeof buffer);
+    ASSERT_GT(got, 0) << "the desk ended before its listing began: " << shown;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  server.stopAtOnce();
+  for (;;) {
+    const ssize_t got = read(screen[0], buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    ASSERT_GE(got, 0);
+    if (got == 0) break;
+    shown.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(screen[0]);
+  const Ended ended = waitForProcess(desk, why);
+  EXPECT_EQ(ended.exitStatus, 1) << why;
+
+  ASSERT_GT(shown.size(), kReadFailed.size());
+  ASSERT_EQ(shown.substr(shown.size() - kReadFailed.size()), kReadFailed) << shown.substr(shown.size() - 2000);
+  const std::string listing = shown.substr(0, shown.size() - kReadFailed.size());
+  // Count the records shown, then compare them all.
+  const std::string countLabel = "\n\t\t\tBook Count = ";
+  std::uint64_t records = 0;
+  for (std::size_t at = listing.find(countLabel); at != std::string::npos; at = listing.find(countLabel, at + 1))
+    ++records;
+  EXPECT_GT(records, 0u);
+  EXPECT_LT(records, kRecords) << "the View ended before the server stopped";
+  EXPECT_EQ(listing, afterMenu(viewScreen()) + numberedListing(1, records));
+  std::ifstream reason(errorPath);
+  EXPECT_NE(std::string(std::istreambuf_iterator<char>(reason), {}), "") << "the server's reason on the standard error";
+
+  server.startAgain();
+  EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_records"), static_cast<std::int64_t>(kRecords));
+}
+
+// A server that cannot be reached: the login's "File is not opened", status
+// 1, and the driver's reason on the standard error, the password of the
+// connection string masked.
+TEST_F(DeskOnDatabase, AServerThatRefusesTheConnectionIsAFileNotOpenedWithThePasswordMasked) {
+  TestFolder folder;
+  folder.writeFile("lending-desk.ini",
+                   "database = Driver={PostgreSQL Unicode};Server=" + folder.pathOf("no-server") +
+                       ";Port=5432;Database=library;Uid=desk;Pwd=hunter2\n",
+                   0600);
+  const RunResult run = runProgram(folder, kLoginInput);
+  EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.errorOutput.find("Pwd=***"), std::string::npos) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
+  EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+}
+
+// A lending-desk.ini that is refused ends the run before any screen, with
+// status 2 and one line on the standard error; it never falls back to a
+// data file, whether there is one or not.
+TEST_F(DeskOnDatabase, ARefusedIniIsStatusTwoAndNoScreen) {
+  DeskDatabase database(sharedServerFolder());
+  const std::string named = "database = " + database.connectionString() + "\n";
+  struct Case {
+    const char* label;
+    std::function<void(const TestFolder&)> write;
+    std::string said;  // a piece of the line on the standard error
+  };
+  const Case cases[] = {
+      {"UnknownKey", [&](const TestFolder& f) { f.writeFile("lending-desk.ini", named + "colour = blue\n"); },
+       "line 2"},
+      {"SecondDatabase", [&](const TestFolder& f) { f.writeFile("lending-desk.ini", named + named); }, "database"},
+      {"Unreadable", [&](const TestFolder& f) { mkdir(f.pathOf("lending-desk.ini").c_str(), 0700); },
+       "lending-desk.ini"},
+      {"PasswordReadableByOthers",
+       [&](const TestFolder& f) {
+         f.writeFile("lending-desk.ini", "database = " + database.connectionString() + ";Pwd=hunter2\n", 0644);
+       },
+       "lending-desk.ini"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    // Windows keeps rights in access lists, which the desk does not read.
+    if (std::string(c.label) == "PasswordReadableByOthers" && programPath() != builtProgramPath()) continue;
+    TestFolder folder;
+    c.write(folder);
+    folder.writeFile(kDataFile, clearTextHeader());
+    const RunResult run = runProgram(folder, std::string(kLoginInput) + "0\n");
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_NE(run.errorOutput.find(c.said), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader());
+  }
+  EXPECT_EQ(database.records(), std::vector<std::string>{});
+}
+
+// A role that may read the tables but not write them: the login and View
+// work; Add, Delete and Update are each reported failed in their own words,
+// with status 1, and nothing changes.
+TEST_F(DeskOnDatabase, ARoleWithoutWriteRightsHasEveryChangeReportedFailedAndChangesNothing) {
+  DeskDatabase database(sharedServerFolder());
+  database.run("INSERT INTO lending_desk_records VALUES (1, 1, convert_to(E'Old Book\\n', 'UTF8'),"
+               " convert_to(E'Old Author\\n', 'UTF8'), convert_to(E'Student\\n', 'UTF8'), 2001, 1, 1);"
+               " UPDATE lending_desk_order SET last_position = 1");
+  const std::string reader = database.name() + "_reader";
+  database.run("DROP ROLE IF EXISTS " + reader);
+  database.run("CREATE ROLE " + reader + " LOGIN");
+  database.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader);
+  TestFolder folder;
+  database.configure(folder, reader);
+
+  struct Case {
+    const char* label;
+    std::string typed;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"Add", "1\n9\nNew Book\nNew Author\nStudent\n2/2/2002\n", afterMenu(addDialogue()) + writeFailed()},
+      {"Delete", "4\n1\n", afterMenu(deleteScreen()) + deleteFailed()},
+      {"Update", "5\nnewdesk\nnewpass\n", afterMenu(updateScreen()) + updateFailed()},
+      {"View", "3\n\n0\n",
+       afterMenu(viewScreen()) + viewedRecord(1, 1, "Old Book\n", "Old Author\n", 1, 1, 2001) + viewClosing() +
+           mainMenu() + thankYou()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const RunResult run = runProgram(folder, std::string(kLoginInput) + c.typed);
+    EXPECT_EQ(run.output, c.shown);
+    EXPECT_EQ(run.exitStatus, 1);
+    if (std::string(c.label) != "View") {
+      EXPECT_NE(run.errorOutput.find("42501"), std::string::npos) << run.errorOutput;
+    }
+  }
+  EXPECT_EQ(database.records(), std::vector<std::string>{kOldRecord});
+  EXPECT_EQ(database.login(), clearTextHeader());
+  EXPECT_EQ(database.count("SELECT last_position FROM lending_desk_order"), 1);
+  database.run("DROP OWNED BY " + reader);
+  database.run("DROP ROLE " + reader);
+}
+
+// Names that would change a statement if typed text were ever put into
+// SQL, or that match other names as a LIKE pattern. Add takes letters and
+// blanks alone, so these come from another program writing the tables; the
+// desk shows them as the data file would hold them, Search finds each by
+// its exact text and none by a pattern, a Delete of one ID removes that
+// record alone, and the tables are all still there.
+TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreShownAndFoundExactly) {
+  DeskDatabase database(sharedServerFolder());
+  TestFolder folder;
+  database.configure(folder);
+  const std::vector<std::string> names = {
+      "O'Brien's \"Quotes\"",
+      "back\\slash\\\\ and \\'",
+      "'); DROP TABLE lending_desk_records; --",
+      "100% _sure_",
+      "x' OR '1'='1",
+  };
+  std::vector<std::string> expected;
+  std::uint32_t id = 1;
+  for (const std::string& name : names) {
+    const std::string text = "convert_to($name$" + name + "\n$name$, 'UTF8')";
+    database.run("INSERT INTO lending_desk_records VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ", " +
+                 text + ", " + text + ", " + text + ", 2003, 2, 1)");
+    expected.push_back(typedBookRecord(id, name, name, name, 1, 2, 2003));
+    ++id;
+  }
+  database.run("UPDATE lending_desk_order SET last_position = " + std::to_string(names.size()));
+  ASSERT_EQ(database.records(), expected);
+
+  id = 1;
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const RunResult search = runProgram(folder, std::string(kLoginInput) + "2\n" + name + "\n\n0\n");
+    EXPECT_EQ(search.output, afterMenu(searchScreen()) + searchedRecord(id, name + "\n", name + "\n", 1, 2, 2003) +
+                                 searchClosing() + mainMenu() + thankYou());
+    ++id;
+  }
+  // As patterns or pieces of SQL they would match the names above; as text they match none.
+  for (const char* pattern : {"%", "100%", "_", "%sure%", "x' OR '1'='1' --", "' OR ''='"}) {
+    SCOPED_TRACE(pattern);
+    const RunResult search = runProgram(folder, std::string(kLoginInput) + "2\n" + pattern + "\n\n0\n");
+    EXPECT_EQ(search.output, afterMenu(searchScreen()) + noRecord() + searchClosing() + mainMenu() + thankYou());
+  }
+  const RunResult remove = runProgram(folder, std::string(kLoginInput) + "4\n3\n0\n");
+  EXPECT_EQ(remove.output, afterMenu(deleteScreen()) + recordDeleted() + mainMenu() + thankYou());
+  expected.erase(expected.begin() + 2);
+  EXPECT_EQ(database.records(), expected);
+  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 4);
+  EXPECT_EQ(database.login(), clearTextHeader());
+}
+
+}  // namespace
+}  // namespace desk::testing
