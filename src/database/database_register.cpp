@@ -8,12 +8,35 @@
 
 #include "database/database_schema.h"
 #include "database/odbc.h"
+#include "process/process.h"
 
 namespace desk {
+// One connection: made by the first operation that needs it and kept for
+// the next ones.
+struct DatabaseSession {
+  odbc::Environment environment;
+  odbc::Connection connection;
+
+  odbc::Outcome connect(const std::string& connectionString) {
+    odbc::Outcome outcome = odbc::Environment::make(environment);
+    if (!outcome.ok()) return outcome;
+    return odbc::Connection::open(environment, connectionString, connection);
+  }
+
+  // A statement prepared on this connection.
+  odbc::Outcome prepare(std::string_view sql, odbc::Statement& statement) {
+    odbc::Outcome outcome = odbc::Statement::make(connection, statement);
+    if (!outcome.ok()) return outcome;
+    return statement.setText(sql);
+  }
+};
+
 namespace {
 
 using odbc::Outcome;
 
+// Asked of a kept connection before a change or a walk: whether it stands.
+constexpr std::string_view kConnectionStands = "SELECT 1";
 constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
 constexpr std::string_view kReadLogin =
     "SELECT s.version, l.username, l.verifier"
@@ -54,24 +77,7 @@ constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHE
 // SQLSTATEs of a table that is not there: the server's own, and ODBC's.
 bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
 
-// One connection, for one operation.
-struct Session {
-  odbc::Environment environment;
-  odbc::Connection connection;
-
-  Outcome connect(const std::string& connectionString) {
-    Outcome outcome = odbc::Environment::make(environment);
-    if (!outcome.ok()) return outcome;
-    return odbc::Connection::open(environment, connectionString, connection);
-  }
-
-  // A statement prepared on this connection.
-  Outcome prepare(std::string_view sql, odbc::Statement& statement) {
-    Outcome outcome = odbc::Statement::make(connection, statement);
-    if (!outcome.ok()) return outcome;
-    return statement.setText(sql);
-  }
-};
+using Session = DatabaseSession;
 
 RegisterOutcome failed(RegisterOutcome::Kind kind, const Outcome& outcome) {
   return RegisterOutcome::failed(kind, outcome.message);
@@ -176,10 +182,55 @@ DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionStr
   connectionString_ += "Protocol=7.4-1";
 }
 
+DatabaseRegister::~DatabaseRegister() {
+  // Saying goodbye to a server that went away must not end the process.
+  BrokenPipesQuiet quiet;
+  session_.reset();
+}
+
+Outcome DatabaseRegister::run(Work work, const std::function<Outcome(Session&)>& body) {
+  BrokenPipesQuiet quiet;
+  bool fresh = !session_;
+  const auto connect = [this] {
+    session_.reset();
+    auto made = std::make_unique<Session>();
+    Outcome outcome = made->connect(connectionString_);
+    if (outcome.ok()) session_ = std::move(made);
+    return outcome;
+  };
+  Outcome outcome = fresh ? connect() : Outcome::done();
+  if (outcome.ok() && !fresh && work != Work::Reads) {
+    {
+      // Freed before its connection can be.
+      odbc::Statement statement;
+      outcome = session_->prepare(kConnectionStands, statement);
+      if (outcome.ok()) outcome = statement.execute();
+    }
+    if (outcome.kind == Outcome::Kind::ConnectionLost) {
+      fresh = true;
+      outcome = connect();
+    }
+  }
+  // Every operation starts outside a transaction, in auto-commit mode; one
+  // that needs a transaction turns it off itself.
+  if (outcome.ok()) outcome = session_->connection.setAutoCommit(true);
+  if (outcome.ok()) outcome = body(*session_);
+  if (outcome.kind == Outcome::Kind::ConnectionLost && !fresh && work == Work::Reads) {
+    outcome = connect();
+    if (outcome.ok()) outcome = session_->connection.setAutoCommit(true);
+    if (outcome.ok()) outcome = body(*session_);
+  }
+  // A failed operation may leave a transaction or a cursor behind it: the
+  // next one starts on a new connection.
+  if (!outcome.ok()) session_.reset();
+  return outcome;
+}
+
 namespace {
 
 // Reads the layout's version table: Done when the register's tables stand.
 Outcome lookForTables(const std::string& connectionString) {
+  BrokenPipesQuiet quiet;
   Session session;
   Outcome outcome = session.connect(connectionString);
   odbc::Statement statement;
@@ -204,6 +255,7 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
 }
 
 SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWaitNotice&) {
+  BrokenPipesQuiet quiet;
   Session session;
   if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
   Outcome outcome = session.connection.setAutoCommit(false);
@@ -239,16 +291,17 @@ bool DatabaseRegister::putRightWhatKilledRunsLeft() {
 }
 
 RegisterOutcome DatabaseRegister::opens(Purpose) {
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kReadVersion, statement);
-  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
-  if (outcome.ok()) outcome = statement.execute();
-  std::size_t rows = 0;
-  if (outcome.ok()) outcome = statement.fetchBlock(rows);
-  if (outcome.ok() && rows == 1) outcome = checkVersion(statement, 0);
-  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the register: no layout version"};
+  const Outcome outcome = run(Work::Reads, [](Session& session) {
+    odbc::Statement statement;
+    Outcome outcome = session.prepare(kReadVersion, statement);
+    if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+    if (outcome.ok()) outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (outcome.ok() && rows == 1) outcome = checkVersion(statement, 0);
+    if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the register: no layout version"};
+    return outcome;
+  });
   if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
   return RegisterOutcome::done();
 }
@@ -256,66 +309,75 @@ RegisterOutcome DatabaseRegister::opens(Purpose) {
 RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t& loginBytes) {
   login = {};
   loginBytes = 0;
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kReadLogin, statement);
-  if (outcome.ok()) {
-    outcome = statement.defineColumns(
-        1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
+  const Outcome outcome = run(Work::Reads, [&](Session& session) {
+    login = {};
+    loginBytes = 0;
+    odbc::Statement statement;
+    Outcome outcome = session.prepare(kReadLogin, statement);
+    if (outcome.ok()) {
+      outcome = statement.defineColumns(
+          1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
+    }
+    if (outcome.ok()) outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
+    if (outcome.ok()) outcome = checkVersion(statement, 0);
+    // No login row reads as a header of zeros, as a data file too short to
+    // hold one does.
+    if (!outcome.ok() || statement.isNull(1, 0) || statement.isNull(2, 0)) return outcome;
+    std::size_t wholeLength = 0;
+    const auto username = statement.bytesAt(1, 0, wholeLength);
+    std::memcpy(login.username.data(), username.data(), username.size());
+    const auto verifier = statement.bytesAt(2, 0, wholeLength);
+    std::memcpy(login.password.data(), verifier.data(), verifier.size());
+    loginBytes = HEADER_SIZE;
+    return outcome;
+  });
+  if (!outcome.ok()) {
+    login = {};
+    loginBytes = 0;
+    return failed(RegisterOutcome::Kind::NotOpened, outcome);
   }
-  if (outcome.ok()) outcome = statement.execute();
-  std::size_t rows = 0;
-  if (outcome.ok()) outcome = statement.fetchBlock(rows);
-  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
-  if (outcome.ok()) outcome = checkVersion(statement, 0);
-  if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
-  // No login row reads as a header of zeros, as a data file too short to
-  // hold one does.
-  if (statement.isNull(1, 0) || statement.isNull(2, 0)) return RegisterOutcome::done();
-  std::size_t wholeLength = 0;
-  const auto username = statement.bytesAt(1, 0, wholeLength);
-  std::memcpy(login.username.data(), username.data(), username.size());
-  const auto verifier = statement.bytesAt(2, 0, wholeLength);
-  std::memcpy(login.password.data(), verifier.data(), verifier.size());
-  loginBytes = HEADER_SIZE;
   return RegisterOutcome::done();
 }
 
 RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice&) {
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
-  if (outcome.ok()) outcome = statement.setText(kUpdateLogin);
-  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
-  if (outcome.ok()) outcome = statement.execute();
-  std::int64_t rows = 0;
-  if (outcome.ok()) outcome = statement.rowCount(rows);
-  // A login row that another program removed is put back.
-  if (outcome.ok() && rows == 0) {
-    outcome = statement.setText(kStoreLogin);
+  const Outcome outcome = run(Work::Changes, [&](Session& session) {
+    Outcome outcome = session.connection.setAutoCommit(false);
+    odbc::Statement statement;
+    if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
+    if (outcome.ok()) outcome = statement.setText(kUpdateLogin);
     if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
     if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
     if (outcome.ok()) outcome = statement.execute();
-  }
-  if (outcome.ok()) outcome = session.connection.commit();
+    std::int64_t rows = 0;
+    if (outcome.ok()) outcome = statement.rowCount(rows);
+    // A login row that another program removed is put back.
+    if (outcome.ok() && rows == 0) {
+      outcome = statement.setText(kStoreLogin);
+      if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+      if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+      if (outcome.ok()) outcome = statement.execute();
+    }
+    if (outcome.ok()) outcome = session.connection.commit();
+    return outcome;
+  });
   if (!outcome.ok()) return changeFailed(outcome);
   return RegisterOutcome::done();
 }
 
 RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const LockWaitNotice&) {
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kAddRecord, statement);
-  if (outcome.ok()) outcome = bindRecord(statement, record);
-  // In auto-commit mode: success comes back only once the server committed.
-  if (outcome.ok()) outcome = statement.execute();
   std::int64_t rows = 0;
-  if (outcome.ok()) outcome = statement.rowCount(rows);
+  const Outcome outcome = run(Work::Changes, [&](Session& session) {
+    odbc::Statement statement;
+    Outcome outcome = session.prepare(kAddRecord, statement);
+    if (outcome.ok()) outcome = bindRecord(statement, record);
+    // In auto-commit mode: success comes back only once the server committed.
+    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = statement.rowCount(rows);
+    return outcome;
+  });
   if (!outcome.ok()) return changeFailed(outcome);
   if (rows != 1) {
     return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
@@ -325,61 +387,73 @@ RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const L
 
 RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
   shape = {};
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  // A cursor lives in a transaction; it reads the register as it stood when
-  // it was opened, however long the walk takes.
-  if (outcome.ok()) outcome = session.connection.setAutoCommit(false);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kOpenWalk, statement);
-  if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = statement.setText(kWalkBlock);
-  if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
-  if (!outcome.ok()) return readFailed(outcome);
-  std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
-  std::uint64_t handedOut = 0;
-  for (;;) {
-    outcome = statement.execute();
-    std::size_t rows = 0;
-    if (outcome.ok()) outcome = statement.fetchBlock(rows);
-    if (!outcome.ok()) return readFailed(outcome);
-    if (rows == 0) break;
-    std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
-    for (std::size_t row = 0; row < rows; ++row) {
-      if (!encodeRow(statement, row, block.data() + row * RECORD_SIZE))
-        shape.recordsWithANameCut.push_back(handedOut + row + 1);
+  bool endedCleanly = true;
+  const Outcome outcome = run(Work::ReadsOnce, [&](Session& session) {
+    // A cursor lives in a transaction; it reads the register as it stood
+    // when it was opened, however long the walk takes.
+    Outcome outcome = session.connection.setAutoCommit(false);
+    odbc::Statement statement;
+    if (outcome.ok()) outcome = session.prepare(kOpenWalk, statement);
+    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = statement.setText(kWalkBlock);
+    if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+    if (!outcome.ok()) return outcome;
+    std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
+    std::uint64_t handedOut = 0;
+    for (;;) {
+      outcome = statement.execute();
+      std::size_t rows = 0;
+      if (outcome.ok()) outcome = statement.fetchBlock(rows);
+      if (!outcome.ok()) return outcome;
+      if (rows == 0) break;
+      std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
+      for (std::size_t row = 0; row < rows; ++row) {
+        if (!encodeRow(statement, row, block.data() + row * RECORD_SIZE))
+          shape.recordsWithANameCut.push_back(handedOut + row + 1);
+      }
+      handedOut += rows;
+      if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
+      if (rows < kRecordsPerBlock) break;
     }
-    handedOut += rows;
-    if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
-    if (rows < kRecordsPerBlock) break;
+    // Nothing was changed: ending the transaction closes the cursor. Every
+    // record was handed out; a connection that cannot end it is let go, and
+    // the server closes the cursor as the connection goes.
+    endedCleanly = session.connection.rollback().ok();
+    return Outcome::done();
+  });
+  if (!endedCleanly) {
+    BrokenPipesQuiet quiet;
+    session_.reset();
   }
-  // Nothing was changed: ending the transaction closes the cursor, and
-  // when the server cannot be told, it closes it itself as the connection
-  // goes. Every record was handed out either way.
-  (void)session.connection.rollback();
+  if (!outcome.ok()) return readFailed(outcome);
   return RegisterOutcome::done();
 }
 
 RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) {
   match.reset();
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  odbc::Statement statement;
-  const std::optional<std::string> following =
-      bookName.size() == kNameSize - 1 ? followingEveryExtensionOf(bookName) : std::nullopt;
-  if (outcome.ok()) outcome = session.prepare(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
-  if (outcome.ok()) outcome = statement.setBytes(1, bookName);
-  if (outcome.ok() && following) outcome = statement.setBytes(2, bookName);
-  if (outcome.ok() && following) outcome = statement.setBytes(3, *following);
-  if (outcome.ok()) outcome = defineRecordColumns(statement, 1);
-  if (outcome.ok()) outcome = statement.execute();
-  std::size_t rows = 0;
-  if (outcome.ok()) outcome = statement.fetchBlock(rows);
-  if (!outcome.ok()) return readFailed(outcome);
-  if (rows == 1) {
-    RecordBytes bytes{};
-    (void)encodeRow(statement, 0, bytes.data());
-    match = bytes;
+  const Outcome outcome = run(Work::Reads, [&](Session& session) {
+    match.reset();
+    odbc::Statement statement;
+    const std::optional<std::string> following =
+        bookName.size() == kNameSize - 1 ? followingEveryExtensionOf(bookName) : std::nullopt;
+    Outcome outcome = session.prepare(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
+    if (outcome.ok()) outcome = statement.setBytes(1, bookName);
+    if (outcome.ok() && following) outcome = statement.setBytes(2, bookName);
+    if (outcome.ok() && following) outcome = statement.setBytes(3, *following);
+    if (outcome.ok()) outcome = defineRecordColumns(statement, 1);
+    if (outcome.ok()) outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (outcome.ok() && rows == 1) {
+      RecordBytes bytes{};
+      (void)encodeRow(statement, 0, bytes.data());
+      match = bytes;
+    }
+    return outcome;
+  });
+  if (!outcome.ok()) {
+    match.reset();
+    return readFailed(outcome);
   }
   return RegisterOutcome::done();
 }
@@ -387,19 +461,19 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
 RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
                                                       const LockWaitNotice&) {
   anyDeleted = false;
-  Session session;
-  Outcome outcome = session.connect(connectionString_);
-  if (!outcome.ok()) return changeFailed(outcome);
-  // An entry that names no record removes none; the register was reached.
-  if (!bookId) return RegisterOutcome::done();
-  // One statement in auto-commit mode: a transaction of its own, committed
-  // before the server answers.
-  odbc::Statement statement;
-  outcome = session.prepare(kDeleteWithId, statement);
-  if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
-  if (outcome.ok()) outcome = statement.execute();
   std::int64_t rows = 0;
-  if (outcome.ok()) outcome = statement.rowCount(rows);
+  const Outcome outcome = run(Work::Changes, [&](Session& session) {
+    // An entry that names no record removes none; the register was reached.
+    if (!bookId) return Outcome::done();
+    // One statement in auto-commit mode: a transaction of its own,
+    // committed before the server answers.
+    odbc::Statement statement;
+    Outcome outcome = session.prepare(kDeleteWithId, statement);
+    if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
+    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = statement.rowCount(rows);
+    return outcome;
+  });
   if (!outcome.ok()) return changeFailed(outcome);
   anyDeleted = rows > 0;
   return RegisterOutcome::done();

@@ -24,10 +24,19 @@
 // until the commit, so a second desk's Add waits for it and takes the next
 // position, and the order of the positions is the order of the commits.
 //
-// Every operation connects, runs its statements (in a transaction of its
-// own when it changes anything), commits and disconnects before it
-// returns: nothing is held while the operator types, and a connection
-// that dropped is simply made again by the next operation. A failure of a
+// The first operation connects, and the connection is kept for the next
+// ones; no transaction is ever open between two operations, so that
+// nothing but the idle connection is held while the operator types. Each
+// operation runs its statements (in a transaction of its own when it
+// changes anything) and commits before it returns. A kept connection may
+// have dropped meanwhile (the server restarted while the operator typed):
+// a read finding it lost is run again on a new connection; a change, which
+// must never be sent twice, and a walk, which must never hand a record out
+// twice, first ask the server whether the connection stands (one round
+// trip that changes nothing) and connect again if not. Any failure lets the
+// connection go, so that the next operation starts on a new one. A server
+// that went away is a lost connection, never a SIGPIPE that would end the
+// desk (process/process.h: BrokenPipesQuiet). A failure of a
 // statement or of the commit leaves the register as it was: the server
 // undoes the whole transaction. Add, Delete and Search are one statement
 // each, a round trip each once connected: Add and Delete run in auto-commit
@@ -47,11 +56,17 @@
 // file's reader shows a field that it holds whole.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
+#include "database/odbc.h"
 #include "store/book_register.h"
 
 namespace desk {
+
+// One connection to the server (database_register.cpp).
+struct DatabaseSession;
 
 class DatabaseRegister : public BookRegister {
  public:
@@ -61,6 +76,9 @@ class DatabaseRegister : public BookRegister {
   static constexpr std::size_t kRecordsPerBlock = 1024;
 
   explicit DatabaseRegister(std::string connectionString);
+  ~DatabaseRegister() override;
+  DatabaseRegister(const DatabaseRegister&) = delete;
+  DatabaseRegister& operator=(const DatabaseRegister&) = delete;
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
@@ -78,7 +96,13 @@ class DatabaseRegister : public BookRegister {
                                       const LockWaitNotice& notice) override;
 
  private:
+  enum class Work { Reads, ReadsOnce, Changes };
+  // Runs `body` on the kept connection, as the comment above says; a
+  // ReadsOnce body (a walk that hands records out) is never run twice.
+  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+
   std::string connectionString_;
+  std::unique_ptr<DatabaseSession> session_;
 };
 
 }  // namespace desk

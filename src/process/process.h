@@ -104,4 +104,22 @@ void letStopsThrough();
 [[noreturn]] void endAsControlC();
 #endif
 
+// While a BrokenPipesQuiet stands in a thread, a write of that thread to a
+// connection whose other end has gone fails (EPIPE) instead of ending the
+// process with SIGPIPE, and the signal it raised is thrown away: a database
+// driver's socket to a server that stopped is then a lost connection that
+// the store reports in its own words. The standard output is not its
+// business, and is written outside it. Windows has no SIGPIPE: nothing to do.
+class BrokenPipesQuiet {
+ public:
+  BrokenPipesQuiet();
+  ~BrokenPipesQuiet();
+  BrokenPipesQuiet(const BrokenPipesQuiet&) = delete;
+  BrokenPipesQuiet& operator=(const BrokenPipesQuiet&) = delete;
+
+ private:
+  bool blockedBefore_ = false;
+  bool pendingBefore_ = false;
+};
+
 }  // namespace desk

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
+#include <time.h>
 #include <sys/resource.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -208,6 +210,43 @@ void letStopsThrough() {
   if (stopHolds == 0 || --stopHolds > 0 || stopsBlockedBefore) return;
   sigset_t stop = stopSignal();
   ::sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+}
+
+namespace {
+
+sigset_t pipeSignal() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  return pipe;
+}
+
+bool pipeSignalPending() {
+  sigset_t pending;
+  return ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1;
+}
+
+}  // namespace
+
+// The signal is blocked in this thread, so that a broken pipe leaves it
+// pending; one that became pending meanwhile is taken without waiting
+// before the mask goes back. One that was pending before is left as it was.
+BrokenPipesQuiet::BrokenPipesQuiet() {
+  const sigset_t pipe = pipeSignal();
+  sigset_t before;
+  sigemptyset(&before);
+  (void)::pthread_sigmask(SIG_BLOCK, &pipe, &before);
+  blockedBefore_ = sigismember(&before, SIGPIPE) == 1;
+  pendingBefore_ = pipeSignalPending();
+}
+
+BrokenPipesQuiet::~BrokenPipesQuiet() {
+  const sigset_t pipe = pipeSignal();
+  if (!pendingBefore_ && pipeSignalPending()) {
+    const timespec noWait{};
+    (void)::sigtimedwait(&pipe, nullptr, &noWait);
+  }
+  if (!blockedBefore_) (void)::pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
 }
 
 }  // namespace desk

@@ -64,6 +64,9 @@ void removeOnSignal(const char* name) {
   scratchFileName = name;
 }
 
+BrokenPipesQuiet::BrokenPipesQuiet() = default;
+BrokenPipesQuiet::~BrokenPipesQuiet() = default;
+
 void holdStops() {}
 void letStopsThrough() {}
 
