@@ -73,7 +73,7 @@ TEST_P(DeleteId, MatchesTheStoredIdAsA32BitValue) {
   const IdCase& c = GetParam();
   TestFolder folder;
   folder.writeFile(kDataFile, idFile());
-  const ino_t before = inodeOf(folder, kDataFile);
+  const ino_t before = folder.keepsDataFile() ? inodeOf(folder, kDataFile) : 0;
   RunResult run = deleteRun(folder, c.typed);
 
   EXPECT_EQ(run.output, deletedOutput(c.found));
@@ -81,7 +81,9 @@ TEST_P(DeleteId, MatchesTheStoredIdAsA32BitValue) {
   EXPECT_EQ(folder.readFile(kDataFile), c.after);
   EXPECT_EQ(folder.names(), kDataFileOnly);
   // Rewritten even when nothing matched.
-  EXPECT_NE(inodeOf(folder, kDataFile), before);
+  if (folder.keepsDataFile()) {
+    EXPECT_NE(inodeOf(folder, kDataFile), before);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "launcher.h"
+#include "test_database.h"
 
 namespace desk::testing {
 namespace {
@@ -78,6 +79,10 @@ TestFolder::TestFolder() {
   io_ = root_ + "/io";
   check(::mkdir(work_.c_str(), 0755) == 0, "mkdir work");
   check(::mkdir(io_.c_str(), 0755) == 0, "mkdir io");
+  if (const std::optional<std::string> server = testDatabaseServer()) {
+    database_ = std::make_unique<TestDatabase>(*server);
+    writeFile(kDeskSettingsName, database_->settingsFileText());
+  }
 }
 
 TestFolder::~TestFolder() {
@@ -92,7 +97,19 @@ TestFolder::~TestFolder() {
 
 std::string TestFolder::pathOf(std::string_view name) const { return work_ + "/" + std::string(name); }
 
+bool TestFolder::isDatabaseRegister(std::string_view name) const {
+  if (!database_ || name != kDataFile) return false;
+  // A desk that keeps its register in the database makes no data file.
+  struct stat info;
+  EXPECT_NE(::lstat(pathOf(kDataFile).c_str(), &info), 0) << "a data file stands in a folder whose desk uses a database";
+  return true;
+}
+
 void TestFolder::writeFile(std::string_view name, std::string_view bytes, unsigned mode) const {
+  if (isDatabaseRegister(name)) {
+    database_->load(bytes);
+    return;
+  }
   std::string path = pathOf(name);
   ::unlink(path.c_str());
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -104,6 +121,7 @@ void TestFolder::writeFile(std::string_view name, std::string_view bytes, unsign
 }
 
 std::optional<std::string> TestFolder::readFile(std::string_view name) const {
+  if (isDatabaseRegister(name)) return database_->asDataFile();
   std::string path = pathOf(name);
   struct stat info;
   if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
@@ -111,6 +129,7 @@ std::optional<std::string> TestFolder::readFile(std::string_view name) const {
 }
 
 bool TestFolder::exists(std::string_view name) const {
+  if (isDatabaseRegister(name)) return database_->holdsRegister();
   struct stat info;
   return ::lstat(pathOf(name).c_str(), &info) == 0;
 }
@@ -124,8 +143,10 @@ unsigned TestFolder::permissionBits(std::string_view name) const {
 std::vector<std::string> TestFolder::names() const {
   std::vector<std::string> found;
   for (const auto& entry : std::filesystem::directory_iterator(work_)) {
-    if (entry.path().filename() != kLockFile) found.push_back(entry.path().filename());
+    const std::string name = entry.path().filename();
+    if (name != kLockFile && !(database_ && name == kDeskSettingsName)) found.push_back(name);
   }
+  if (isDatabaseRegister(kDataFile) && database_->holdsRegister()) found.push_back(kDataFile);
   std::sort(found.begin(), found.end());
   return found;
 }

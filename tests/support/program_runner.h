@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,12 @@ std::string builtProgramPath();
 // slower, never red.
 inline constexpr int kHangSeconds = 600;
 
+class TestDatabase;
+
+// Under the database run (test_database.h) a folder's register is a
+// database of its own: the data file's name stands for it in writeFile,
+// readFile, exists and names, and lending-desk.ini, which names it, is not
+// among names().
 class TestFolder {
  public:
   TestFolder();
@@ -82,10 +89,18 @@ class TestFolder {
   // so that runs as that user can create files in it.
   void giveWorkFolderToTestUser() const;
 
+  // False when the register is a database (the database run), where the
+  // data file's name stands for it and no file's inode or bits are there
+  // to check.
+  bool keepsDataFile() const { return database_ == nullptr; }
+
   // Where runs keep their input, output and program copy; not the work folder.
   const std::string& ioPath() const { return io_; }
 
  private:
+  bool isDatabaseRegister(std::string_view name) const;
+
+  std::unique_ptr<TestDatabase> database_;
   std::string root_;
   std::string work_;
   std::string io_;
