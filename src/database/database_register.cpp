@@ -174,12 +174,17 @@ Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
 
 }  // namespace
 
-DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {
+std::string connectionStringForTheDesk(std::string connection) {
   // The PostgreSQL driver would otherwise wrap every statement of a
   // transaction in a savepoint of its own, a round trip each; a failure
-  // here undoes the whole transaction anyway. Other drivers ignore the key.
-  if (!connectionString_.empty() && connectionString_.back() != ';') connectionString_ += ';';
-  connectionString_ += "Protocol=7.4-1";
+  // undoes the whole transaction anyway. Other drivers ignore the key.
+  if (!connection.empty() && connection.back() != ';') connection += ';';
+  connection += "Protocol=7.4-1";
+  return connection;
+}
+
+DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {
+  connectionString_ = connectionStringForTheDesk(connectionString_);
 }
 
 DatabaseRegister::~DatabaseRegister() {

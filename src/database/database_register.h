@@ -65,6 +65,10 @@
 
 namespace desk {
 
+// The connection string a desk connects with: the one it was given, and the
+// driver settings that the desk's statements rely on.
+std::string connectionStringForTheDesk(std::string connection);
+
 // One connection to the server (database_register.cpp).
 struct DatabaseSession;
 

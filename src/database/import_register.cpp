@@ -161,12 +161,8 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
     return result;
   }
 
-  // As the desk's own store connects: the PostgreSQL driver would otherwise
-  // wrap every statement of the transaction in a savepoint, a round trip
-  // each; other drivers ignore the key.
-  std::string connection = connectionString;
-  if (!connection.empty() && connection.back() != ';') connection += ';';
-  connection += "Protocol=7.4-1";
+  // As the desk's own store connects.
+  const std::string connection = connectionStringForTheDesk(connectionString);
 
   odbc::Environment environment;
   odbc::Connection server;
