@@ -27,23 +27,12 @@ struct Finding {
   }
 };
 
-// "1, 2, 3" with ", ..." when `total` is more than those listed.
-std::string listed(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
-  std::string text;
-  for (std::uint64_t number : numbers) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(number);
-  }
-  if (total > numbers.size()) text += ", ...";
-  return text;
-}
-
 std::string findingLine(std::string_view what, const Finding& finding) {
   std::string line(what);
   line += ": " + std::to_string(finding.count);
   if (finding.count > 0) {
     line += finding.count == 1 ? " (record " : " (records ";
-    line += listed(finding.first, finding.count) + ")";
+    line += listedNumbers(finding.first, finding.count) + ")";
   }
   return line + "\n";
 }
@@ -92,7 +81,7 @@ std::string sharedIdsLine(std::vector<IdHolder>& holders) {
   for (std::size_t i = 0; i < firstShared.size(); ++i) {
     if (i > 0) line += "; ";
     line += "ID " + std::to_string(firstShared[i].bookId) + " in records " +
-            listed(firstShared[i].first, firstShared[i].holders);
+            listedNumbers(firstShared[i].first, firstShared[i].holders);
   }
   if (sharedCount > firstShared.size()) line += "; ...";
   return line + "); not damage, a delete removes them all\n";

@@ -82,17 +82,6 @@ bool chooseRegister(const desk::RegisterCommand& command, ChosenRegister& chosen
   return true;
 }
 
-// "1, 2, 3" with ", ..." when `total` is more than those listed.
-std::string listed(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
-  std::string text;
-  for (std::uint64_t number : numbers) {
-    if (!text.empty()) text += ", ";
-    text += std::to_string(number);
-  }
-  if (total > numbers.size()) text += ", ...";
-  return text;
-}
-
 int runImport(const desk::RegisterCommand& command) {
   std::optional<std::string> database = command.database;
   if (!database && !readDeskDatabase(database)) return desk::kRegisterFailed;
@@ -122,7 +111,7 @@ int runImport(const desk::RegisterCommand& command) {
     report += " (" + std::to_string(summary.notAsAddMakesThem) +
               " not as the desk writes them, imported as the screens show them: record" +
               (summary.notAsAddMakesThem == 1 ? " " : "s ") +
-              listed(summary.firstNotAsAddMakesThem, summary.notAsAddMakesThem) + ")";
+              desk::listedNumbers(summary.firstNotAsAddMakesThem, summary.notAsAddMakesThem) + ")";
   }
   report += summary.loginKept ? "; the register's login kept\n" : "; the login is the data file's\n";
   if (summary.bytesAfterLastRecord > 0) {

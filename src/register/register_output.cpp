@@ -50,6 +50,16 @@ std::string printableName(std::string_view bytes) {
   return out;
 }
 
+std::string listedNumbers(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
+  std::string text;
+  for (std::uint64_t number : numbers) {
+    if (!text.empty()) text += ", ";
+    text += std::to_string(number);
+  }
+  if (total > numbers.size()) text += ", ...";
+  return text;
+}
+
 void reportError(std::string_view text) {
   std::string line = "lending-register: ";
   line.append(text);

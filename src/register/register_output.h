@@ -16,8 +16,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/output_buffer.h"
 #include "console/terminal.h"
@@ -35,6 +37,10 @@ inline constexpr int kRegisterFailed = 2;
 // are no UTF-8, which are written as \xHH, so that no name can move the
 // cursor, clear the screen or set the window's title.
 std::string printableName(std::string_view bytes);
+
+// "1, 2, 3" for the numbers listed, with ", ..." when `total` is more than
+// those: the record numbers of a report line.
+std::string listedNumbers(const std::vector<std::uint64_t>& numbers, std::uint64_t total);
 
 // Writes "lending-register: <text>" and a line break to the standard error.
 void reportError(std::string_view text);
