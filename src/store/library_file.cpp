@@ -14,13 +14,6 @@ bool isFileExists(const char* path) { return nameExists(path); }
 
 Status openDataFile(File::Access access, File& out) { return File::open(LIBRARY_FILE, access, out); }
 
-Status dataFileOpens(File::Access access) {
-  File file;
-  Status status = openDataFile(access, file);
-  if (status.ok()) status = file.close();
-  return status;
-}
-
 unsigned lockFilePermissions(unsigned dataFileBits) {
   const unsigned readable = dataFileBits & 0444u;
   return (dataFileBits & 0777u) | (readable >> 1);

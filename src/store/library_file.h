@@ -18,7 +18,7 @@
 // Calling sequence for an operation that changes the file (the data file's
 // register, data_file_register.cpp, is the one caller):
 //
-//   if (!dataFileOpens(File::Access::ReadWrite).ok()) ...         // "File is not opened"
+//   ... the data file is opened and closed once (BookRegister::opens), and
 //   ... the screen asks for everything the change needs ...
 //   File file;
 //   if (!lockDataFile(File::Access::ReadWrite, file).ok()) ...   // the same report
@@ -81,10 +81,6 @@ bool isFileExists(const char* path);
 // Opens LIBRARY_FILE, never creating it, without locking it.
 Status openDataFile(File::Access access, File& out);
 
-// Whether LIBRARY_FILE opens with `access`: it is opened and closed again at
-// once, which is enough to tell the operator that there is no data file to
-// work on before asking for anything.
-Status dataFileOpens(File::Access access);
 
 // The permission bits of a lock file made beside a data file with `bits`:
 // the same, with the right to write wherever the right to read is given,
