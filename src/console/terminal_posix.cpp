@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -244,6 +245,59 @@ int continuationBytesAfter(unsigned char lead) {
   return 0;  // ASCII, or a byte that starts no character: a key of its own
 }
 
+// The terminal of the standard input, opened once more for the program's
+// reads alone, non-blocking. A stop throws away what was typed and not yet
+// read (discardTypedInput), so a key that poll() reported may be gone by
+// the time the reader reads it; a read of this descriptor then says so at
+// once (EAGAIN), and the reader goes back to its wait, where it sees the
+// continue. A blocking read would sleep until the next key and take that
+// key for part of the line typed before the stop. The standard input's own
+// open file is shared with the shell, so it is never made non-blocking.
+// Where the terminal cannot be opened again (the terminal of another
+// account, no device folder), the standard input is read as it is.
+class Keyboard {
+ public:
+  Keyboard() = default;
+  ~Keyboard() {
+    if (own_ >= 0) ::close(own_);
+  }
+  Keyboard(const Keyboard&) = delete;
+  Keyboard& operator=(const Keyboard&) = delete;
+
+  // The descriptor to wait on and read; opened on first use.
+  int descriptor() {
+    if (!tried_) openOwn();
+    return own_ >= 0 ? own_ : kInputDescriptor;
+  }
+  // Whether a read of descriptor() returns at once when nothing is typed.
+  bool neverWaits() {
+    (void)descriptor();
+    return own_ >= 0;
+  }
+
+ private:
+  void openOwn() {
+    tried_ = true;
+    char name[256];
+    if (::ttyname_r(kInputDescriptor, name, sizeof name) != 0) return;
+    const int opened =
+        retryOnInterrupt([&] { return ::open(name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+    if (opened < 0) return;
+    // The name must still be the standard input's terminal, not a device
+    // put in its place since.
+    struct stat ours, input;
+    if (::fstat(opened, &ours) != 0 || ::fstat(kInputDescriptor, &input) != 0 || !S_ISCHR(ours.st_mode) ||
+        ours.st_rdev != input.st_rdev) {
+      ::close(opened);
+      return;
+    }
+    own_ = opened;
+  }
+
+  int own_ = -1;
+  bool tried_ = false;
+};
+
 class PosixInput final : public ConsoleInput {
  public:
   std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) override {
@@ -294,11 +348,28 @@ class PosixInput final : public ConsoleInput {
       typedAfterKey_ = -1;
       return true;
     }
-    if (!wait && !byteIsWaiting(kInputDescriptor)) return false;
+    const int keys = keyboard_.descriptor();
     char got;
-    if (readWaiting(kInputDescriptor, &got, 1) != 1) return false;
+    if (!wait) {
+      if (!keyboard_.neverWaits() && !byteIsWaiting(keys)) return false;
+      if (retryOnInterrupt([&] { return ::read(keys, &got, 1); }) != 1) return false;
+    } else if (readWaiting(keys, &got, 1) != 1) {
+      return false;
+    }
     byte = static_cast<unsigned char>(got);
     return true;
+  }
+
+  enum class Found { Byte, Gone, End };
+
+  // The byte that waitForKeyOrSignal() found typed. Gone when a stop threw
+  // it away before it was read: the caller waits again, and meets the
+  // continue before any key typed after it.
+  Found byteFoundTyped(unsigned char& byte) {
+    if (!keyboard_.neverWaits()) return nextByte(byte, true) ? Found::Byte : Found::End;
+    errno = 0;
+    if (nextByte(byte, false)) return Found::Byte;
+    return errno == EAGAIN || errno == EWOULDBLOCK ? Found::Gone : Found::End;
   }
 
   // A byte read while looking for the end of a key that turned out not to
@@ -310,20 +381,26 @@ class PosixInput final : public ConsoleInput {
   bool takeOneKey(std::string* key = nullptr) {
     unsigned char byte;
     if (!nextByte(byte, true)) return false;
+    takeRestOfKey(byte, key);
+    return true;
+  }
+
+  // The bytes of the key press that `byte` began, adding all to `key`
+  // when given.
+  void takeRestOfKey(unsigned char byte, std::string* key) {
     if (key) key->push_back(static_cast<char>(byte));
     if (byte == 0x1b) {
       takeRestOfEscapeSequence(key);
-      return true;
+      return;
     }
     for (int left = continuationBytesAfter(byte); left > 0; --left) {
-      if (!nextByte(byte, false)) return true;
+      if (!nextByte(byte, false)) return;
       if (!isContinuationByte(byte)) {
         giveBack(byte);
-        return true;
+        return;
       }
       if (key) key->push_back(static_cast<char>(byte));
     }
-    return true;
   }
 
   // After ESC: "[", parameter and intermediate bytes, and a final byte (an
@@ -359,7 +436,7 @@ class PosixInput final : public ConsoleInput {
   // a continue.
   Waited waitForKeyOrSignal() {
     if (typedAfterKey_ >= 0) return Waited::Key;
-    struct pollfd ready[2] = {{kInputDescriptor, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    struct pollfd ready[2] = {{keyboard_.descriptor(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
     const nfds_t count = wake_[0] >= 0 ? 2 : 1;
     for (;;) {
       const int got = retryOnInterrupt([&] { return ::poll(ready, count, -1); });
@@ -417,8 +494,12 @@ class PosixInput final : public ConsoleInput {
       } else if (waited == Waited::Resized) {
         editor_.resized(windowColumns(), screen);
       } else {
+        unsigned char first;
+        const Found found = byteFoundTyped(first);
+        if (found == Found::Gone) continue;
+        if (found == Found::End) break;
         key.clear();
-        if (!takeOneKey(&key)) break;
+        takeRestOfKey(first, &key);
         outcome = editor_.press(decodeKey(key), key, windowColumns(), screen);
       }
       if (!screen.empty() && !systemOutput().writeAll(screen.data(), screen.size())) break;
@@ -482,7 +563,9 @@ class PosixInput final : public ConsoleInput {
       }
       if (waited == Waited::Resized) continue;  // nothing of it is shown
       unsigned char byte;
-      if (!nextByte(byte, true)) break;
+      const Found found = byteFoundTyped(byte);
+      if (found == Found::Gone) continue;
+      if (found == Found::End) break;
       if (byte == '\n' || byte == '\r') {
         buffer[count++] = '\n';
         if (!systemOutput().writeAll("\n", 1)) break;
@@ -509,6 +592,7 @@ class PosixInput final : public ConsoleInput {
     return 0;
   }
 
+  Keyboard keyboard_;
   int typedAfterKey_ = -1;  // a byte given back, or -1
   bool hiddenByProgram_ = false;
   LineEditor editor_;

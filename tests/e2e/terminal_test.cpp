@@ -25,34 +25,50 @@ namespace {
 
 #include "case_label.h"
 
-bool keyModes(const struct termios& modes) { return (modes.c_lflag & (ICANON | ECHO)) == 0; }
-bool hiddenModes(const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }
+// Modes the program switches the terminal into, by what a test checks of
+// them, and how a failure names them.
+struct WantedModes {
+  const char* name;
+  bool (*met)(const struct termios&);
+};
+const WantedModes keyModes{"a key wait's modes (no line handling, no echo)", [](const struct termios& modes) {
+                             return (modes.c_lflag & (ICANON | ECHO)) == 0;
+                           }};
+const WantedModes hiddenModes{"a hidden read's modes (no echo)",
+                              [](const struct termios& modes) { return (modes.c_lflag & ECHO) == 0; }};
 // A visible line that the program edits itself: keys one at a time, no echo
 // of the terminal's own, signals from the keyboard still sent.
-bool editingModes(const struct termios& modes) {
-  return (modes.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (modes.c_lflag & ISIG) != 0;
-}
+const WantedModes editingModes{
+    "the line editor's modes (no line handling, no echo, no IEXTEN, signals on)", [](const struct termios& modes) {
+      return (modes.c_lflag & (ICANON | ECHO | IEXTEN)) == 0 && (modes.c_lflag & ISIG) != 0;
+    }};
 
 // Waits until the program has switched the terminal into the modes it reads
 // in, so that what the test types next meets those modes and not the ones
-// before. The time limit only guards against a deadlock.
-bool waitForModes(const PtySession& session, const std::function<bool(const struct termios&)>& wanted) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
-  while (!wanted(session.modes())) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+// before. The time limit only guards against a hang.
+::testing::AssertionResult waitForModes(const PtySession& session, const WantedModes& wanted) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTerminalWaitSeconds);
+  while (!wanted.met(session.modes())) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "waited " << kTerminalWaitSeconds << " s for " << wanted.name
+                                           << "; the local modes are " << std::hex << session.modes().c_lflag;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 // Waits until the program has read every byte typed so far.
-bool waitUntilTypedIsRead(const PtySession& session) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kHangSeconds);
+::testing::AssertionResult waitUntilTypedIsRead(const PtySession& session) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kTerminalWaitSeconds);
   while (session.typedNotYetRead() != 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    if (std::chrono::steady_clock::now() > deadline) {
+      return ::testing::AssertionFailure() << "waited " << kTerminalWaitSeconds << " s for the program to read "
+                                           << session.typedNotYetRead() << " typed bytes";
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  return true;
+  return ::testing::AssertionSuccess();
 }
 
 const char kKeyPrompt[] = "Enter any key to continue.....";

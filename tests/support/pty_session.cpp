@@ -115,6 +115,9 @@ PtySession::PtySession(const TestFolder& folder, const PtyOptions& options) {
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !exited_) ::kill(pid_, SIGKILL);
+  // The leader ends once it has seen the program end; a leader that failed
+  // to start the program is ended here, so that this wait never hangs.
+  if (leader_ > 0 && (pid_ <= 0 || !exited_)) ::kill(leader_, SIGKILL);
   if (leader_ > 0) {
     while (::waitpid(leader_, nullptr, 0) < 0 && errno == EINTR) {
     }
@@ -140,18 +143,34 @@ bool PtySession::readOutput() {
   return got > 0 || (got < 0 && (errno == EINTR || errno == EAGAIN));
 }
 
-bool PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
+std::string PtySession::lastShown() const {
+  constexpr std::size_t kShown = 300;
+  const std::size_t from = transcript_.size() > kShown ? transcript_.size() - kShown : 0;
+  return ::testing::PrintToString(transcript_.substr(from));
+}
+
+::testing::AssertionResult PtySession::waitFor(std::string_view needle, int timeoutMilliseconds) {
   auto deadline = deadlineAfter(timeoutMilliseconds);
   for (;;) {
     std::size_t at = transcript_.find(needle, consumed_);
     if (at != std::string::npos) {
       consumed_ = at + needle.size();
-      return true;
+      return ::testing::AssertionSuccess();
     }
     struct pollfd ready = {master_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
-    if (left == 0 || ::poll(&ready, 1, left) <= 0) return false;
-    if (!readOutput()) return false;  // the program's side of the terminal is closed
+    const int count = left == 0 ? 0 : ::poll(&ready, 1, left);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      return ::testing::AssertionFailure() << "waited " << timeoutMilliseconds << " ms for the terminal to show "
+                                           << ::testing::PrintToString(std::string(needle))
+                                           << "; it showed, last: " << lastShown();
+    }
+    if (!readOutput()) {
+      return ::testing::AssertionFailure() << "the program's side of the terminal closed before it showed "
+                                           << ::testing::PrintToString(std::string(needle))
+                                           << "; it showed, last: " << lastShown();
+    }
   }
 }
 
@@ -196,15 +215,22 @@ int PtySession::waitForExit(int timeoutMilliseconds) {
   auto deadline = deadlineAfter(timeoutMilliseconds);
   while (!exited_) {
     int left = millisecondsLeft(deadline);
-    if (left == 0 || nextReport(left) == Seen::Nothing) return -1;
+    if (left == 0 || nextReport(left) == Seen::Nothing) {
+      ADD_FAILURE() << "waited " << timeoutMilliseconds << " ms for the program to end; the terminal showed, last: "
+                    << lastShown();
+      return -1;
+    }
   }
   drain(10);
   return exitStatus_;
 }
 
-bool PtySession::waitForStop(int timeoutMilliseconds) {
-  if (exited_) return false;
-  return nextReport(timeoutMilliseconds) == Seen::Stopped;
+::testing::AssertionResult PtySession::waitForStop(int timeoutMilliseconds) {
+  const Seen seen = exited_ ? Seen::Ended : nextReport(timeoutMilliseconds);
+  if (seen == Seen::Stopped) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << (seen == Seen::Ended ? "the program ended" : "waited ")
+                                       << (seen == Seen::Ended ? std::string() : std::to_string(timeoutMilliseconds) + " ms")
+                                       << " instead of stopping; the terminal showed, last: " << lastShown();
 }
 
 std::string PtySession::nextLineReadAtTheTerminal(int timeoutMilliseconds) {
@@ -214,14 +240,20 @@ std::string PtySession::nextLineReadAtTheTerminal(int timeoutMilliseconds) {
   while (line.empty() || line.back() != '\n') {
     struct pollfd ready = {slave_, POLLIN, 0};
     int left = millisecondsLeft(deadline);
-    if (left == 0) return {};
-    int count = ::poll(&ready, 1, left);
+    int count = left == 0 ? 0 : ::poll(&ready, 1, left);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return {};
+    if (count <= 0) {
+      ADD_FAILURE() << "waited " << timeoutMilliseconds << " ms for a line at the terminal's next reader; it had "
+                    << ::testing::PrintToString(line);
+      return {};
+    }
     char bytes[256];
     ssize_t got = ::read(slave_, bytes, sizeof bytes);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return {};
+    if (got <= 0) {
+      ADD_FAILURE() << "the terminal's next reader got no line: " << (got < 0 ? std::strerror(errno) : "its end");
+      return {};
+    }
     line.append(bytes, static_cast<std::size_t>(got));
   }
   drain(10);

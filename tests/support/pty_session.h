@@ -23,8 +23,13 @@
 // against the Windows build.
 //
 // Every wait takes a time limit that only guards against a hang: a wait
-// that is met returns at once, so the default is generous.
+// that is met returns at once. One that is not met fails the test with what
+// it waited for and the last of what the terminal showed, within
+// kTerminalWaitSeconds, so that a hang is a failure of its own and never
+// left to CTest's timeout.
 #pragma once
+
+#include <gtest/gtest.h>
 
 #include <string>
 #include <string_view>
@@ -34,6 +39,12 @@
 #include "program_runner.h"
 
 namespace desk::testing {
+
+// Each step of a terminal test is one screen or one mode change of the
+// program: a second at most on a loaded machine, the password digest under
+// the sanitizers included. A step that takes this long is hung.
+inline constexpr int kTerminalWaitSeconds = 60;
+inline constexpr int kTerminalWaitMilliseconds = kTerminalWaitSeconds * 1000;
 
 struct PtyOptions {
   // Core files allowed for the program (as `ulimit -c unlimited` would),
@@ -52,9 +63,9 @@ class PtySession {
   void send(std::string_view bytes);
 
   // Reads the program's output until `needle` appears after what earlier
-  // waits consumed; false when the program's side closes first or the time
-  // (a guard against a hang) runs out.
-  bool waitFor(std::string_view needle, int timeoutMilliseconds = kHangSeconds * 1000);
+  // waits consumed; a failure, naming `needle`, when the program's side
+  // closes first or the time runs out.
+  ::testing::AssertionResult waitFor(std::string_view needle, int timeoutMilliseconds = kTerminalWaitMilliseconds);
 
   // Reads whatever arrives within the time. What has not arrived by then is
   // not waited for: to check that something was shown, wait for it, or for
@@ -65,22 +76,23 @@ class PtySession {
   const std::string& transcript() const { return transcript_; }
 
   // Waits for the program to end: its exit status, or -1 if it was ended
-  // by a signal (see endingSignal()) or did not end in time. Output that is
-  // still on its way through the terminal when the program ends may be
-  // missing from the transcript.
-  int waitForExit(int timeoutMilliseconds = kHangSeconds * 1000);
+  // by a signal (see endingSignal()) or did not end in time (a failure of
+  // the test, said as such). Output that is still on its way through the
+  // terminal when the program ends may be missing from the transcript.
+  int waitForExit(int timeoutMilliseconds = kTerminalWaitMilliseconds);
   int endingSignal() const { return endingSignal_; }
   bool dumpedCore() const { return dumpedCore_; }
 
-  // Waits until the program has stopped (Ctrl-Z, SIGTSTP); false if it ended
-  // or did not stop in time.
-  bool waitForStop(int timeoutMilliseconds = kHangSeconds * 1000);
+  // Waits until the program has stopped (Ctrl-Z, SIGTSTP); a failure if it
+  // ended or did not stop in time.
+  ::testing::AssertionResult waitForStop(int timeoutMilliseconds = kTerminalWaitMilliseconds);
 
   // Once the program has ended: the first line that the terminal's next
   // reader (the shell) would get. A line break is typed, and the terminal
   // is read up to it, so whatever still stood typed before it comes too;
-  // "\n" alone when nothing did. Empty when no line came in time.
-  std::string nextLineReadAtTheTerminal(int timeoutMilliseconds = kHangSeconds * 1000);
+  // "\n" alone when nothing did. Empty when no line came in time (a failure
+  // of the test, said as such).
+  std::string nextLineReadAtTheTerminal(int timeoutMilliseconds = kTerminalWaitMilliseconds);
   // How many bytes typed at the terminal stand in its input, not yet read
   // by the program (in canonical mode: those of whole lines only).
   std::size_t typedNotYetRead() const;
@@ -105,6 +117,8 @@ class PtySession {
   // Adds what the terminal shows to the transcript; false once it shows
   // nothing more.
   bool readOutput();
+  // The end of the transcript, for a failure's message.
+  std::string lastShown() const;
 
   int master_ = -1;
   int slave_ = -1;
