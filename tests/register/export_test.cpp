@@ -159,6 +159,57 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
   EXPECT_EQ(readBackWithPython(folder, run.output), expected.str());
 }
 
+// A cell that a spreadsheet would take for a formula (OWASP's leads: =, +,
+// -, @, tab, CR) gets a leading apostrophe, inside the quotes when quoted,
+// in export and in overdue --csv alike; Python's csv module reads the
+// apostrophe and then the name as stored.
+TEST(Export, ACellThatWouldBeAFormulaBeginsWithAnApostrophe) {
+  struct Case {
+    const char* label;
+    std::string name;  // as stored, before its line break
+    std::string cell;  // as written
+  };
+  const Case cases[] = {
+      {"equals", "=HYPERLINK(\"http://x.example/\",\"Dune\")",
+       "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Dune\"\")\""},
+      {"plus", "+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"minus", "-2+3", "'-2+3"},
+      {"at", "@SUM(A1:A2)", "'@SUM(A1:A2)"},
+      {"tab", "\t=1+1", "'\t=1+1"},
+      {"carriage return", "\r=1+1", "\"'\r=1+1\""},
+      // Only the first byte counts.
+      {"a formula lead further in", "Dune=1-2+@3", "Dune=1-2+@3"},
+      {"a blank first", " =1", " =1"},
+  };
+  TestFolder folder;
+  std::string file = clearTextHeader();
+  std::string exported = kHeaderRow;
+  std::string overdue = "days_out,book_id,book_name,author,student,issue_date\r\n";
+  std::string readBack = hexOrDash("book_id") + ' ' + hexOrDash("book_name") + ' ' + hexOrDash("author") + ' ' +
+                         hexOrDash("student") + ' ' + hexOrDash("issue_date") + '\n';
+  std::uint32_t id = 1;
+  for (const Case& c : cases) {
+    file += bookRecord(id, c.name + "\n", c.name + "\n", c.name + "\n", 5, 3, 2021);
+    const std::string row = std::to_string(id) + "," + c.cell + "," + c.cell + "," + c.cell + ",2021-03-05\r\n";
+    exported += row;
+    overdue += "15," + row;
+    const std::string shown = hexOrDash((c.cell == c.name ? "" : "'") + c.name);
+    readBack += hexOrDash(std::to_string(id)) + ' ' + shown + ' ' + shown + ' ' + shown + ' ' +
+                hexOrDash("2021-03-05") + '\n';
+    ++id;
+  }
+  folder.writeFile(kDataFile, file);
+
+  RunResult run = runRegister(folder, {"export"});
+  expectSucceeded(run);
+  EXPECT_EQ(run.output, exported);
+  EXPECT_EQ(readBackWithPython(folder, run.output), readBack);
+
+  run = runRegister(folder, {"overdue", "--today", "2021-03-20", "--csv"});
+  expectSucceeded(run);
+  EXPECT_EQ(run.output, overdue);
+}
+
 // The lock held, as Add, Delete and Update take it, does not hold up a
 // reader; a file that can only be read is enough.
 TEST(ReadOnly, ExportCheckAndOverdueNeitherLockNorWriteTheFile) {
