@@ -90,7 +90,11 @@ char* putCsvRow(char* out, RecordView record) {
   *out++ = ',';
   out = putName(out, record.studentName());
   *out++ = ',';
-  out = putIssueDate(out, record.issueDate());
+  // A negative year, which only another program stores, begins with a minus
+  // sign: the date too is kept from being read as a formula.
+  const IssueDate date = record.issueDate();
+  if (date.year < 0) *out++ = '\'';
+  out = putIssueDate(out, date);
   return putText(out, "\r\n");
 }
 

@@ -47,6 +47,7 @@ TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
       // not written by the desk may hold line breaks and CRs anywhere.
       bookRecord(12, std::string(49, 'A'), "two\nlines\n", "cr\r\n", 0, 0, 0) +
       // A field without a NUL is text to its end; only one line break goes.
+      // A negative year's date would begin as a formula: an apostrophe first.
       bookRecord(0, std::string(50, 'B'), "x\n\n", "", 99, 13, -5) +
       bookRecord(3, "Ren\xe9\n", "\"\n", ",\n", 31, 4, 12345) +
       // A torn record after the last whole one is not exported.
@@ -59,7 +60,7 @@ TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
                             "7,Dune,Frank Herbert,Paul,2021-03-05\r\n"
                             "4294967295,\"Smith, Jones\",\"He said \"\"hi\"\"\",,2000-02-29\r\n"
                             "12," + std::string(49, 'A') + ",\"two\nlines\",\"cr\r\",0000-00-00\r\n"
-                            "0," + std::string(50, 'B') + ",\"x\n\",,-0005-13-99\r\n"
+                            "0," + std::string(50, 'B') + ",\"x\n\",,'-0005-13-99\r\n"
                             "3,Ren\xe9,\"\"\"\",\",\",12345-04-31\r\n");
   expectSucceeded(run);
   expectOnlyTheDataFileAsItWas(folder, file);
@@ -150,7 +151,8 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
     file += record;
     expected << hexOrDash(std::to_string(id));
     for (std::size_t at : {4, 54, 104}) expected << ' ' << hexOrDash(exportedText(std::string_view(record).substr(at, 50)));
-    expected << ' ' << hexOrDash(datePart(year, 4) + "-" + datePart(month, 2) + "-" + datePart(day, 2)) << '\n';
+    expected << ' ' << hexOrDash((year < 0 ? "'" : "") + datePart(year, 4) + "-" + datePart(month, 2) + "-" + datePart(day, 2))
+             << '\n';
   }
   folder.writeFile(kDataFile, file);
 
@@ -162,7 +164,8 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
 // A cell that a spreadsheet would take for a formula (OWASP's leads: =, +,
 // -, @, tab, CR) gets a leading apostrophe, inside the quotes when quoted,
 // in export and in overdue --csv alike; Python's csv module reads the
-// apostrophe and then the name as stored.
+// apostrophe and then the name as stored. (A date of a negative year gets
+// one too: WritesOneRowPerWholeRecordQuotingWhatNeedsIt.)
 TEST(Export, ACellThatWouldBeAFormulaBeginsWithAnApostrophe) {
   struct Case {
     const char* label;
