@@ -161,11 +161,11 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
   EXPECT_EQ(readBackWithPython(folder, run.output), expected.str());
 }
 
-// A cell that a spreadsheet would take for a formula (OWASP's leads: =, +,
-// -, @, tab, CR) gets a leading apostrophe, inside the quotes when quoted,
-// in export and in overdue --csv alike; Python's csv module reads the
-// apostrophe and then the name as stored. (A date of a negative year gets
-// one too: WritesOneRowPerWholeRecordQuotingWhatNeedsIt.)
+// A cell that a spreadsheet would take for a formula (one that begins with
+// =, +, -, @, tab or CR) gets a leading apostrophe, inside the quotes when
+// quoted, in export and in overdue --csv alike; Python's csv module reads
+// the apostrophe and then the name as stored. (A date of a negative year
+// gets one too: WritesOneRowPerWholeRecordQuotingWhatNeedsIt.)
 TEST(Export, ACellThatWouldBeAFormulaBeginsWithAnApostrophe) {
   struct Case {
     const char* label;
