@@ -1,5 +1,7 @@
 #include "books/book_details.h"
 
+#include "base/shown_text.h"
+
 namespace desk {
 
 char* formatBookDetails(char* out, RecordView record) {
@@ -8,9 +10,9 @@ char* formatBookDetails(char* out, RecordView record) {
   out = putNumber(out, record.bookId());
   *out++ = '\n';
   out = putText(out, kName);
-  out = putText(out, record.bookName());
+  out = putShownName(out, record.bookName());
   out = putText(out, kAuthor);
-  out = putText(out, record.authorName());
+  out = putShownName(out, record.authorName());
   const IssueDate date = record.issueDate();
   out = putText(out, kDate);
   out = putNumber(out, date.day);

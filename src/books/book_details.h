@@ -22,15 +22,18 @@ inline constexpr std::string_view kAuthor = "\t\t\tBook authorName = ";
 inline constexpr std::string_view kDate = "\t\t\tBook issue date(day/month/year) =  (";
 }  // namespace detailText
 
-// The most that formatBookDetails() puts out for one record.
+// The most that formatBookDetails() puts out for one record: each byte of a
+// name may be shown as a 4-byte escape.
 inline constexpr std::size_t kBookDetailsMaxSize =
-    detailText::kId.size() + kUnsignedDigits + 1 + detailText::kName.size() + kNameSize +
-    detailText::kAuthor.size() + kNameSize + detailText::kDate.size() + 3 * kSignedDigits + 3;
+    detailText::kId.size() + kUnsignedDigits + 1 + detailText::kName.size() + 4 * kNameSize +
+    detailText::kAuthor.size() + 4 * kNameSize + detailText::kDate.size() + 3 * kSignedDigits + 3;
 
 // "\t\t\tBook id = ...\n\t\t\tBook name = ...", the author and the date line
 // in parentheses as day/month/year, with no line break at the end. The
 // author and date labels start fresh lines only because the stored names
-// carry their own line breaks; a name stored without one runs on.
+// carry their own line breaks; a name stored without one runs on. The names
+// are shown as base/shown_text.h says: what Add stores as it is, any byte
+// that a terminal would obey as an escape.
 //
 // Puts the text at `out`, which has room for kBookDetailsMaxSize characters,
 // and returns where it ends.

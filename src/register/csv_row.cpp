@@ -17,12 +17,23 @@ constexpr std::array<bool, 256> kNeedsQuotes = [] {
   return table;
 }();
 
-// The name without the line break that ends a typed line, each double quote
-// doubled. Quoted when it holds a comma, a double quote, CR or LF: found out
-// on the way, so that the name is looked over once.
+// The first bytes for which a spreadsheet takes a cell for a formula, which
+// could run a command or send the sheet away: such a cell gets an
+// apostrophe first, which makes it text.
+constexpr std::array<bool, 256> kFormulaLead = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'=', '+', '-', '@', '\t', '\r'}) table[c] = true;
+  return table;
+}();
+
+// The name without the line break that ends a typed line, after an
+// apostrophe when it begins as a formula, each double quote doubled. Quoted
+// when it holds a comma, a double quote, CR or LF: found out on the way, so
+// that the name is looked over once.
 char* putName(char* out, std::string_view text) {
   if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
   char* end = out;
+  if (!text.empty() && kFormulaLead[static_cast<unsigned char>(text[0])]) *end++ = '\'';
   bool quoted = false;
   for (char c : text) {
     quoted |= kNeedsQuotes[static_cast<unsigned char>(c)];
@@ -79,7 +90,11 @@ char* putCsvRow(char* out, RecordView record) {
   *out++ = ',';
   out = putName(out, record.studentName());
   *out++ = ',';
-  out = putIssueDate(out, record.issueDate());
+  // A negative year, which only another program stores, begins with a minus
+  // sign: the date too is kept from being read as a formula.
+  const IssueDate date = record.issueDate();
+  if (date.year < 0) *out++ = '\'';
+  out = putIssueDate(out, date);
   return putText(out, "\r\n");
 }
 

@@ -5,11 +5,16 @@
 //   book_name, author, student
 //               the field's text (up to its first NUL, or the whole field
 //               when it has none) without the one line break that ends a
-//               typed line; quoted when it holds a comma, a double quote, CR
-//               or LF, with each double quote doubled
+//               typed line; after an apostrophe when it begins with =, +,
+//               -, @, tab or CR, so that a spreadsheet takes it for text and
+//               never for a formula; quoted when it holds a comma, a double
+//               quote, CR or LF (the apostrophe inside the quotes), with
+//               each double quote doubled
 //   issue_date  YYYY-MM-DD from the stored year, month and day, zero-padded
 //               to 4, 2 and 2 digits (after a minus sign for a negative
-//               value), written as stored even where Add would refuse it
+//               value), written as stored even where Add would refuse it;
+//               after an apostrophe when the year is negative, since the
+//               cell then begins with a minus sign
 //
 // The row ends in CR LF.
 #pragma once
@@ -21,10 +26,11 @@
 
 namespace desk {
 
-// The longest row: the ID, three names quoted with every byte doubled, three
-// date parts with a sign each, the commas, the dashes and CR LF.
+// The longest row: the ID, three names quoted with an apostrophe and every
+// byte doubled, an apostrophe and three date parts with a sign each, the
+// commas, the dashes and CR LF.
 inline constexpr std::size_t kCsvRowMaxSize =
-    kUnsignedDigits + 3 * (2 + 2 * kNameSize) + 3 * kSignedDigits + 4 + 2 + 2;
+    kUnsignedDigits + 3 * (3 + 2 * kNameSize) + 1 + 3 * kSignedDigits + 4 + 2 + 2;
 
 // "book_id,book_name,author,student,issue_date", CR LF: at most kCsvRowMaxSize bytes.
 char* putCsvRow(char* out, RecordView record);

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "base/put_text.h"
+#include "base/shown_text.h"
 
 namespace desk {
 namespace {
@@ -19,15 +20,6 @@ bool inRanges(char32_t c, std::span<const CodePointRange> ranges) {
     if (c >= range.first && c <= range.last) return true;
   return false;
 }
-
-// Characters that a terminal acts on rather than shows.
-constexpr CodePointRange kActedOn[] = {
-    {0x80, 0x9F},      // C1 controls
-    {0x61C, 0x61C},    // Arabic letter mark
-    {0x200E, 0x200F},  // left-to-right and right-to-left marks
-    {0x2028, 0x202E},  // line and paragraph separators, bidirectional embeddings and overrides
-    {0x2066, 0x2069},  // bidirectional isolates
-};
 
 // Combining marks, zero-width joiners and variation selectors: no column.
 constexpr CodePointRange kZeroWidth[] = {
@@ -45,84 +37,29 @@ constexpr CodePointRange kWide[] = {
     {0x30000, 0x3FFFD},
 };
 
-// The length of the well-formed UTF-8 character at the start of `text`, and
-// the character; 0 when its first byte does not begin one (no overlong
-// forms, no surrogates, nothing past U+10FFFF).
-std::size_t decodeUtf8(std::string_view text, char32_t& character) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(0);
-  std::size_t length = 0;
-  char32_t value = 0;
-  char32_t least = 0;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2, value = lead & 0x1F, least = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3, value = lead & 0x0F, least = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4, value = lead & 0x07, least = 0x10000;
-  } else {
-    return 0;
-  }
-  if (text.size() < length) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-    value = value << 6 | (byte(i) & 0x3F);
-  }
-  if (value < least || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) return 0;
-  character = value;
-  return length;
-}
-
-char* putByteEscape(char* out, unsigned char byte) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  *out++ = '\\';
-  *out++ = 'x';
-  *out++ = kDigits[byte >> 4];
-  *out++ = kDigits[byte & 15];
-  return out;
-}
-
 // One character or escape of the name: puts it at `out` and tells its
-// width; returns how many bytes of `text` it took.
+// width; returns how many bytes of `text` it took. A backslash is doubled,
+// so that what follows tells escapes apart.
 std::size_t putUnit(std::string_view text, char*& out, std::size_t& width) {
-  const auto first = static_cast<unsigned char>(text[0]);
-  if (first < 0x80) {
-    const char* escape = nullptr;
-    switch (first) {
-      case '\\': escape = "\\\\"; break;
-      case '\n': escape = "\\n"; break;
-      case '\r': escape = "\\r"; break;
-      case '\t': escape = "\\t"; break;
-      default: break;
-    }
-    if (escape != nullptr) {
-      *out++ = escape[0];
-      *out++ = escape[1];
-      width = 2;
-    } else if (first < 0x20 || first == 0x7F) {
-      out = putByteEscape(out, first);
-      width = 4;
-    } else {
-      *out++ = static_cast<char>(first);
-      width = 1;
-    }
+  if (text[0] == '\\') {
+    out = putText(out, "\\\\");
+    width = 2;
     return 1;
   }
-  char32_t character = 0;
-  const std::size_t length = decodeUtf8(text, character);
-  if (length == 0) {
-    out = putByteEscape(out, first);
-    width = 4;
-    return 1;
+  const TextUnit unit = firstTextUnit(text);
+  const std::string_view bytes = text.substr(0, unit.length);
+  if (unit.actedOn) {
+    char* const start = out;
+    out = putEscapedUnit(out, bytes);
+    width = static_cast<std::size_t>(out - start);
+  } else {
+    out = putText(out, bytes);
+    width = unit.length == 1                         ? 1
+            : inRanges(unit.character, kZeroWidth) ? 0
+            : inRanges(unit.character, kWide)      ? 2
+                                                     : 1;
   }
-  if (inRanges(character, kActedOn)) {
-    for (std::size_t i = 0; i < length; ++i) out = putByteEscape(out, static_cast<unsigned char>(text[i]));
-    width = 4 * length;
-    return length;
-  }
-  for (std::size_t i = 0; i < length; ++i) *out++ = text[i];
-  width = inRanges(character, kZeroWidth) ? 0 : inRanges(character, kWide) ? 2 : 1;
-  return length;
+  return unit.length;
 }
 
 // Printable ASCII but the backslash: bytes shown as they are, one column

@@ -6,12 +6,12 @@
 // none) loses the one line break that ends a typed line. Then:
 //   - printable ASCII and well-formed UTF-8 characters stand as they are;
 //   - a backslash is shown as \\ so that what follows tells escapes apart;
-//   - LF, CR and tab are shown as \n, \r and \t; every other control byte
-//     (below 0x20, and 0x7F) as \x and two hex digits;
-//   - a byte that is not part of well-formed UTF-8, and each byte of a
-//     character that a terminal acts on instead of showing (the C1 controls
-//     U+0080 to U+009F, the bidirectional controls, the line and paragraph
-//     separators), as \x and two hex digits.
+//   - every unit that a terminal acts on instead of showing is escaped as
+//     base/shown_text.h says: LF, CR and tab as \n, \r and \t; every other
+//     control byte (below 0x20, and 0x7F), a byte that is not part of
+//     well-formed UTF-8, and each byte of a character that a terminal acts
+//     on (the C1 controls U+0080 to U+009F, the bidirectional controls, the
+//     line and paragraph separators) as \x and two hex digits.
 // So a damaged or foreign data file cannot move the cursor, change colours
 // or reorder the line.
 //

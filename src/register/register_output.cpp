@@ -1,51 +1,22 @@
 #include "register/register_output.h"
 
 #include "base/put_text.h"
+#include "base/shown_text.h"
 #include "console/terminal.h"
 
 namespace desk {
-namespace {
-
-// How many bytes the UTF-8 character at the start of `bytes` takes, or 0
-// when they start none (a stray continuation byte, a character cut short).
-std::size_t utf8CharacterLength(std::string_view bytes) {
-  const auto lead = static_cast<unsigned char>(bytes[0]);
-  std::size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
-                                   : lead >= 0xF0 && lead <= 0xF4   ? 4
-                                                                    : 0;
-  if (length > bytes.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80) return 0;
-  }
-  return length;
-}
-
-void appendEscaped(std::string& out, unsigned char byte) {
-  constexpr char kHex[] = "0123456789abcdef";
-  out += "\\x";
-  out += kHex[byte >> 4];
-  out += kHex[byte & 0x0F];
-}
-
-}  // namespace
-
 std::string printableName(std::string_view bytes) {
   std::string out;
+  char escape[4 * 4];
   while (!bytes.empty()) {
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    std::size_t length = utf8CharacterLength(bytes);
-    // C0 controls, DEL, and the C1 controls (U+0080 to U+009F, C2 80 to
-    // C2 9F in UTF-8) would be obeyed by a terminal; bytes that are no
-    // UTF-8 may be taken as C1 controls by a terminal that reads 8 bits.
-    const bool control = lead < 0x20 || lead == 0x7F ||
-                         (length == 2 && lead == 0xC2 && static_cast<unsigned char>(bytes[1]) < 0xA0);
-    if (length == 0 || control) {
-      if (length == 0) length = 1;
-      for (std::size_t i = 0; i < length; ++i) appendEscaped(out, static_cast<unsigned char>(bytes[i]));
+    const TextUnit unit = firstTextUnit(bytes);
+    const std::string_view taken = bytes.substr(0, unit.length);
+    if (unit.actedOn) {
+      out.append(escape, static_cast<std::size_t>(putByteEscapes(escape, taken) - escape));
     } else {
-      out.append(bytes.substr(0, length));
+      out.append(taken);
     }
-    bytes.remove_prefix(length);
+    bytes.remove_prefix(unit.length);
   }
   return out;
 }

@@ -33,9 +33,10 @@ inline constexpr int kRegisterDamaged = 1;
 inline constexpr int kRegisterFailed = 2;
 
 // A name (a path given on the command line, say) as it may be shown on a
-// terminal: every byte as it is, but for control characters and bytes that
-// are no UTF-8, which are written as \xHH, so that no name can move the
-// cursor, clear the screen or set the window's title.
+// terminal: every byte as it is, but for each byte of a unit that a terminal
+// acts on (base/shown_text.h: control characters, bytes that are no UTF-8,
+// the C1 and direction controls), which is written as \xHH, so that no name
+// can move the cursor, clear the screen or set the window's title.
 std::string printableName(std::string_view bytes);
 
 // "1, 2, 3" for the numbers listed, with ", ..." when `total` is more than

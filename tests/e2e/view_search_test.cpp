@@ -1,5 +1,6 @@
 // View Books and Search Books on the real program: numbering, exact matching,
-// the closing prompts' pending input, and files with a partial tail.
+// the closing prompts' pending input, files with a partial tail, and stored
+// names that hold bytes a terminal would obey.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -220,6 +221,66 @@ TEST(SearchBooks, IgnoresTheBytesAfterTheLastWholeRecord) {
                           thankYou()));
   expectEndedWell(run);
 }
+
+// Names that Add refuses but a crafted data file, a database row or an
+// import may hold: shown with every byte that a terminal would act on
+// escaped, and every other byte as it is.
+struct StoredNameCase {
+  const char* label;
+  std::string stored;  // the field's text, its line break included
+  std::string shown;   // what View and Search show for it
+};
+
+class StoredName : public ::testing::TestWithParam<StoredNameCase> {};
+
+TEST_P(StoredName, IsShownByViewAndSearchWithItsControlBytesEscaped) {
+  const StoredNameCase& c = GetParam();
+  TestFolder folder;
+  const std::string file = clearTextHeader() + bookRecord(1, "Dune\n", c.stored, "Paul\n", 5, 3, 2021) +
+                           bookRecord(2, c.stored, "Frank Herbert\n", "Paul\n", 6, 3, 2021);
+  folder.writeFile(kDataFile, file);
+  // The name can be typed as a search line when its one line break ends it.
+  const bool typable = c.stored.find('\n') == c.stored.size() - 1;
+  RunResult run = session(folder, "3\n\n2\nDune\n\n" + (typable ? "2\n" + c.stored + "\n" : std::string()) + "0\n");
+
+  std::string expected = viewScreen() + viewedRecord(1, 1, "Dune\n", c.shown, 5, 3, 2021) +
+                         viewedRecord(2, 2, c.shown, "Frank Herbert\n", 6, 3, 2021) + viewClosing() + mainMenu() +
+                         searchScreen() + searchedRecord(1, "Dune\n", c.shown, 5, 3, 2021) + searchClosing() +
+                         mainMenu();
+  if (typable)
+    expected += searchScreen() + searchedRecord(2, c.shown, "Frank Herbert\n", 6, 3, 2021) + searchClosing() + mainMenu();
+  EXPECT_EQ(run.output, sessionOutput(expected + thankYou()));
+  expectEndedWell(run);
+  EXPECT_EQ(folder.readFile(kDataFile), file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ViewAndSearch, StoredName,
+    ::testing::Values(
+        StoredNameCase{"SetsTheClipboard", "\x1b]52;c;aGVsbG8=\x07\n", "\\x1b]52;c;aGVsbG8=\\x07\n"},
+        StoredNameCase{"SetsTheWindowTitle", "\x1b]0;Owned\x07" "Dune\n", "\\x1b]0;Owned\\x07" "Dune\n"},
+        StoredNameCase{"ClearsTheScreen", "\x1b[2J\x1b[3J\n", "\\x1b[2J\\x1b[3J\n"},
+        // Up a line, erase it and write a record of its own; the tabs stay.
+        StoredNameCase{"ForgesARecordLine", "Dune\x1b[1A\x1b[2K\t\t\tBook id = 999\n",
+                       "Dune\\x1b[1A\\x1b[2K\t\t\tBook id = 999\n"},
+        StoredNameCase{"ForgesALineWithALineBreakInside", "Dune\n\t\t\tBook id = 999\n",
+                       "Dune\\n\t\t\tBook id = 999\n"},
+        StoredNameCase{"ForgesALineWithACarriageReturn", "Dune\r\t\t\tBook id = 999\n",
+                       "Dune\\r\t\t\tBook id = 999\n"},
+        StoredNameCase{"OtherControlsAndDelete", "a\x01\x08\x7f" "b\n", "a\\x01\\x08\\x7f" "b\n"},
+        // CSI, OSC and ST as UTF-8, and as the bare bytes a terminal that
+        // reads 8 bits obeys; a byte that is not UTF-8 and a direction
+        // override, as lending-register overdue shows them.
+        StoredNameCase{"C1ControlsAsUtf8", "\xc2\x9b" "2J\xc2\x9d" "0;t\xc2\x9c\n",
+                       "\\xc2\\x9b2J\\xc2\\x9d0;t\\xc2\\x9c\n"},
+        StoredNameCase{"C1ControlsAsBareBytes", "\x9b" "2J\x90x\n", "\\x9b2J\\x90x\n"},
+        StoredNameCase{"NotUtf8AndADirectionOverride", "Ren\xe9 \xe2\x80\xae" "ab\n", "Ren\\xe9 \\xe2\\x80\\xae" "ab\n"},
+        // A name without its line break runs on into the next label.
+        StoredNameCase{"WithoutALineBreak", "x\x1b[2J", "x\\x1b[2J"},
+        // UTF-8 text, a backslash and a tab are printable: byte for byte.
+        StoredNameCase{"PrintableTextUnchanged", "\xc3\x89mile \xe6\x97\xa5\xe6\x9c\xac a\\x1b\tc\n",
+                       "\xc3\x89mile \xe6\x97\xa5\xe6\x9c\xac a\\x1b\tc\n"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing

@@ -16,10 +16,12 @@
 namespace desk::testing {
 
 // Text as the model sees a field: up to its first NUL or its end, less one
-// closing line break.
+// closing line break, after an apostrophe when a spreadsheet would take it
+// for a formula.
 inline std::string exportedText(std::string_view field) {
   std::string text(field.substr(0, field.find('\0')));
   if (!text.empty() && text.back() == '\n') text.pop_back();
+  if (!text.empty() && std::string_view("=+-@\t\r").find(text[0]) != std::string_view::npos) text.insert(0, "'");
   return text;
 }
 

@@ -47,6 +47,7 @@ TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
       // not written by the desk may hold line breaks and CRs anywhere.
       bookRecord(12, std::string(49, 'A'), "two\nlines\n", "cr\r\n", 0, 0, 0) +
       // A field without a NUL is text to its end; only one line break goes.
+      // A negative year's date would begin as a formula: an apostrophe first.
       bookRecord(0, std::string(50, 'B'), "x\n\n", "", 99, 13, -5) +
       bookRecord(3, "Ren\xe9\n", "\"\n", ",\n", 31, 4, 12345) +
       // A torn record after the last whole one is not exported.
@@ -59,7 +60,7 @@ TEST(Export, WritesOneRowPerWholeRecordQuotingWhatNeedsIt) {
                             "7,Dune,Frank Herbert,Paul,2021-03-05\r\n"
                             "4294967295,\"Smith, Jones\",\"He said \"\"hi\"\"\",,2000-02-29\r\n"
                             "12," + std::string(49, 'A') + ",\"two\nlines\",\"cr\r\",0000-00-00\r\n"
-                            "0," + std::string(50, 'B') + ",\"x\n\",,-0005-13-99\r\n"
+                            "0," + std::string(50, 'B') + ",\"x\n\",,'-0005-13-99\r\n"
                             "3,Ren\xe9,\"\"\"\",\",\",12345-04-31\r\n");
   expectSucceeded(run);
   expectOnlyTheDataFileAsItWas(folder, file);
@@ -150,13 +151,66 @@ TEST(Export, ReadsBackWithPythonsCsvModuleAsTheRecords) {
     file += record;
     expected << hexOrDash(std::to_string(id));
     for (std::size_t at : {4, 54, 104}) expected << ' ' << hexOrDash(exportedText(std::string_view(record).substr(at, 50)));
-    expected << ' ' << hexOrDash(datePart(year, 4) + "-" + datePart(month, 2) + "-" + datePart(day, 2)) << '\n';
+    expected << ' ' << hexOrDash((year < 0 ? "'" : "") + datePart(year, 4) + "-" + datePart(month, 2) + "-" + datePart(day, 2))
+             << '\n';
   }
   folder.writeFile(kDataFile, file);
 
   RunResult run = runRegister(folder, {"export", "--file", folder.pathOf(kDataFile)});
   expectSucceeded(run);
   EXPECT_EQ(readBackWithPython(folder, run.output), expected.str());
+}
+
+// A cell that a spreadsheet would take for a formula (one that begins with
+// =, +, -, @, tab or CR) gets a leading apostrophe, inside the quotes when
+// quoted, in export and in overdue --csv alike; Python's csv module reads
+// the apostrophe and then the name as stored. (A date of a negative year
+// gets one too: WritesOneRowPerWholeRecordQuotingWhatNeedsIt.)
+TEST(Export, ACellThatWouldBeAFormulaBeginsWithAnApostrophe) {
+  struct Case {
+    const char* label;
+    std::string name;  // as stored, before its line break
+    std::string cell;  // as written
+  };
+  const Case cases[] = {
+      {"equals", "=HYPERLINK(\"http://x.example/\",\"Dune\")",
+       "\"'=HYPERLINK(\"\"http://x.example/\"\",\"\"Dune\"\")\""},
+      {"plus", "+cmd|' /C calc'!A0", "'+cmd|' /C calc'!A0"},
+      {"minus", "-2+3", "'-2+3"},
+      {"at", "@SUM(A1:A2)", "'@SUM(A1:A2)"},
+      {"tab", "\t=1+1", "'\t=1+1"},
+      {"carriage return", "\r=1+1", "\"'\r=1+1\""},
+      // Only the first byte counts.
+      {"a formula lead further in", "Dune=1-2+@3", "Dune=1-2+@3"},
+      {"a blank first", " =1", " =1"},
+  };
+  TestFolder folder;
+  std::string file = clearTextHeader();
+  std::string exported = kHeaderRow;
+  std::string overdue = "days_out,book_id,book_name,author,student,issue_date\r\n";
+  std::string readBack = hexOrDash("book_id") + ' ' + hexOrDash("book_name") + ' ' + hexOrDash("author") + ' ' +
+                         hexOrDash("student") + ' ' + hexOrDash("issue_date") + '\n';
+  std::uint32_t id = 1;
+  for (const Case& c : cases) {
+    file += bookRecord(id, c.name + "\n", c.name + "\n", c.name + "\n", 5, 3, 2021);
+    const std::string row = std::to_string(id) + "," + c.cell + "," + c.cell + "," + c.cell + ",2021-03-05\r\n";
+    exported += row;
+    overdue += "15," + row;
+    const std::string shown = hexOrDash((c.cell == c.name ? "" : "'") + c.name);
+    readBack += hexOrDash(std::to_string(id)) + ' ' + shown + ' ' + shown + ' ' + shown + ' ' +
+                hexOrDash("2021-03-05") + '\n';
+    ++id;
+  }
+  folder.writeFile(kDataFile, file);
+
+  RunResult run = runRegister(folder, {"export"});
+  expectSucceeded(run);
+  EXPECT_EQ(run.output, exported);
+  EXPECT_EQ(readBackWithPython(folder, run.output), readBack);
+
+  run = runRegister(folder, {"overdue", "--today", "2021-03-20", "--csv"});
+  expectSucceeded(run);
+  EXPECT_EQ(run.output, overdue);
 }
 
 // The lock held, as Add, Delete and Update take it, does not hold up a

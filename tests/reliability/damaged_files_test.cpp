@@ -52,7 +52,7 @@ std::string viewed(const std::vector<std::string>& records) {
   std::string out = viewScreen();
   for (std::size_t i = 0; i < records.size(); ++i) {
     const ShownRecord r = shown(records[i]);
-    out += viewedRecord(i + 1, r.id, r.bookName, r.authorName, r.day, r.month, r.year);
+    out += viewedRecord(i + 1, r.id, shownName(r.bookName), shownName(r.authorName), r.day, r.month, r.year);
   }
   if (records.empty()) out += noRecord();
   return out + viewClosing();
@@ -190,7 +190,7 @@ TEST(DamagedFile, RandomRecordsAreShownFoundAndDeletedAsWholeRecords) {
     for (const std::string& record : records) {
       const ShownRecord r = shown(record);
       if (r.bookName == searched) {
-        searchResult = searchedRecord(r.id, r.bookName, r.authorName, r.day, r.month, r.year);
+        searchResult = searchedRecord(r.id, shownName(r.bookName), shownName(r.authorName), r.day, r.month, r.year);
         break;
       }
     }

@@ -9,7 +9,70 @@ std::string times(std::string_view piece, int count) {
   return out;
 }
 
+// Code points that a terminal acts on although they are well-formed UTF-8.
+bool obeyedByTerminals(std::uint32_t c) {
+  return (c >= 0x80 && c <= 0x9F) || c == 0x61C || c == 0x200E || c == 0x200F || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (0 for none) and its
+// code point.
+std::size_t utf8Sequence(std::string_view text, std::size_t at, std::uint32_t& codePoint) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t length = 0;
+  std::uint32_t lowest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2, lowest = 0x80, codePoint = lead & 0x1Fu;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3, lowest = 0x800, codePoint = lead & 0x0Fu;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4, lowest = 0x10000, codePoint = lead & 0x07u;
+  } else {
+    return 0;
+  }
+  if (at + length > text.size()) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return 0;
+    codePoint = codePoint << 6 | (next & 0x3Fu);
+  }
+  if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+  return length;
+}
+
+std::string hexEscape(unsigned char byte) {
+  static const char kDigits[] = "0123456789abcdef";
+  return std::string("\\x") + kDigits[byte >> 4] + kDigits[byte & 15];
+}
+
 }  // namespace
+
+std::string shownName(std::string_view stored) {
+  const bool endsInLineBreak = !stored.empty() && stored.back() == '\n';
+  if (endsInLineBreak) stored.remove_suffix(1);
+  std::string shown;
+  for (std::size_t at = 0; at < stored.size();) {
+    const auto byte = static_cast<unsigned char>(stored[at]);
+    std::uint32_t codePoint = 0;
+    std::size_t length = byte < 0x80 ? 1 : utf8Sequence(stored, at, codePoint);
+    if (byte == '\t' || (byte >= 0x20 && byte < 0x7F)) {
+      shown += static_cast<char>(byte);
+    } else if (byte == '\n') {
+      shown += "\\n";
+    } else if (byte == '\r') {
+      shown += "\\r";
+    } else if (byte < 0x80 || length == 0) {
+      shown += hexEscape(byte);
+      length = 1;
+    } else if (obeyedByTerminals(codePoint)) {
+      for (std::size_t i = 0; i < length; ++i) shown += hexEscape(static_cast<unsigned char>(stored[at + i]));
+    } else {
+      shown += stored.substr(at, length);
+    }
+    at += length;
+  }
+  return endsInLineBreak ? shown + "\n" : shown;
+}
 
 std::string frame(std::string_view title) {
   const std::string margin = title.size() < 78 ? std::string((78 - title.size()) / 2, ' ') : "";

@@ -37,7 +37,14 @@ std::string thankYou();                // choice 0
 // welcome screen, the login frame and both prompts.
 std::string startupToLogin();
 
-// One record as View shows it, numbered `count`.
+// A stored name as View and Search show it: every byte that a terminal
+// would obey as an escape (\n, \r, \xHH), but for tab and the line break
+// that ends the name; well-formed UTF-8 as it is, but for the C1 and
+// direction controls; a byte that is not UTF-8 as \xHH.
+std::string shownName(std::string_view stored);
+
+// One record as View shows it, numbered `count`. The names are given as
+// shown: shownName() of the stored ones, where they may hold controls.
 std::string viewedRecord(std::uint64_t count, std::uint32_t bookId, std::string_view storedBookName,
                          std::string_view storedAuthorName, std::int32_t day, std::int32_t month, std::int32_t year);
 
