@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <vector>
 
 #include "process/process.h"
@@ -127,8 +129,10 @@ Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, 
     struct stat linkInfo;
     if (::fstat(link.get(), &linkInfo) != 0) return Status::failure("stat", name, errno);
     if (!S_ISLNK(linkInfo.st_mode)) continue;  // replaced by a file meanwhile: looked at again
-    // The target as the link holds it; a link is never longer than its size.
-    std::vector<char> target(static_cast<std::size_t>(linkInfo.st_size) + 2);
+    // The target as the link holds it: never longer than the link's size,
+    // which some file systems give as 0.
+    const std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(linkInfo.st_size), PATH_MAX);
+    std::vector<char> target(room + 2);
     const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
     if (length < 0) return Status::failure("read the link", name, errno);
     if (static_cast<std::size_t>(length) >= target.size() - 1 || length == 0) {
