@@ -56,7 +56,7 @@ void welcomeMessage(Console& console) {
 LockWaitNotice lockWaitNotice(Console& console) {
   LockWaitNotice notice;
   notice.begun = [&console] {
-    console.write("\t\t\tWaiting for another window to finish with the data file...");
+    console.write("\t\t\tWaiting for another desk to finish with the data file...");
     if (!console.flush()) endRun(1);
   };
   // Back to the line's start, then erase to its end.

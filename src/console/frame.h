@@ -37,7 +37,7 @@ inline constexpr std::string_view kIndentedLine = "\n\t\t\t";
 // and at Update: each is followed by its prompt again.
 inline constexpr std::string_view kUsernameHeldNul = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";
 inline constexpr std::string_view kPasswordHeldNul = "\n\t\t\tPassword must not hold a NUL character (Ctrl-@).";
-// What a screen shows while it waits for another window's work on the data
+// What a screen shows while it waits for another desk's work on the data
 // file: once the wait has lasted a second, one line saying so, written from
 // the cursor's place; once the lock is taken, that text is erased and the
 // cursor is back where the line began, so that the screen goes on as it

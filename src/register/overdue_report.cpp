@@ -289,7 +289,8 @@ int reportFileFailure(RegisterOutcome::Kind kind, const std::string& path, const
 
 int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOutput& output) {
   File file;
-  Status status = File::open(path, File::Access::ReadOnly, file);
+  // A link under the name is followed only where its maker may read what it leads to.
+  Status status = File::open(path, File::Access::ReadOnly, file, File::Links::OwnerMayRead);
   if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::NotOpened, path, status);
 
   // The walk in file order: the overdue records' keys, and what the text

@@ -61,13 +61,21 @@ bool DataFileRegister::putRightWhatKilledRunsLeft() { return readOnly() || desk:
 RegisterOutcome DataFileRegister::opens(Purpose purpose) {
   if (purpose == Purpose::Changing && readOnly()) return refusedChange();
   File file;
-  Status status = File::open(path_, purpose == Purpose::Reading ? File::Access::ReadOnly : File::Access::ReadWrite, file);
+  Status status = File::open(path_, purpose == Purpose::Reading ? File::Access::ReadOnly : File::Access::ReadWrite,
+                             file, linksFollowed());
   if (status.ok()) status = file.close();
   return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
 }
 
+File::Links DataFileRegister::linksFollowed() const {
+  // The desk's data file is read and written through one name, so a link
+  // under it is followed only as far as its maker could have changed the
+  // register itself; a data file named by its path is only read.
+  return readOnly() ? File::Links::OwnerMayRead : File::Links::OwnerMayReadAndWrite;
+}
+
 RegisterOutcome DataFileRegister::openToRead(File& file) {
-  Status status = File::open(path_, File::Access::ReadOnly, file);
+  Status status = File::open(path_, File::Access::ReadOnly, file, linksFollowed());
   return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
 }
 

@@ -48,6 +48,8 @@ class DataFileRegister final : public BookRegister {
   // Opens the file read-only, or gives the outcome of a failed open.
   RegisterOutcome openToRead(File& file);
   bool readOnly() const { return readOnly_; }
+  // Which symbolic link under the data file's name an open follows.
+  File::Links linksFollowed() const;
 
   std::string path_;
   bool readOnly_;

@@ -53,6 +53,7 @@ class Status {
     TooManyLinks,   // symbolic links that lead round in a circle, or too far
     DiskError,      // the disk or device reported an input/output error
     LockHeld,       // another program holds the lock (tryLockExclusive() alone)
+    NotTrusted,     // a link or lock file that would let another account reach what it may not itself
     Other,
   };
 
@@ -105,14 +106,31 @@ class File {
  public:
   enum class Access { ReadOnly, ReadWrite };
 
-  // Opens an existing regular file, following a symbolic link to it; never
-  // creates one, and never waits: anything else under the name (a FIFO, a
-  // device, a folder, a link to one of them) fails at once, unread. On
-  // Windows other programs may read, write, rename and delete the file while
-  // it is open, and an open refused because another program holds the file
-  // without sharing (a scanner, a backup tool) is tried again for a few
-  // seconds before it fails.
-  static Status open(const std::string& name, Access access, File& out);
+  // Which symbolic link under a name open() follows. Another account that
+  // may write the folder may put a link under the name; following it is
+  // safe only where the link's maker could have reached the file itself.
+  enum class Links {
+    Any,
+    // A link whose owner may itself read the file that was opened through
+    // it, or read and write it.
+    OwnerMayRead,
+    OwnerMayReadAndWrite,
+  };
+
+  // Opens an existing regular file, following a symbolic link to it as
+  // `links` allows; never creates one, and never waits: anything else under
+  // the name (a FIFO, a device, a folder, a link to one of them) fails at
+  // once, unread. A link that `links` refuses fails with the kind NotTrusted,
+  // nothing read or written through it.
+  // POSIX: the link is judged without a window between the look and the
+  // use: opened itself (its owner and its target read from that one
+  // handle), then its target opened, and the owner's rights judged on what
+  // was opened; only the last part of the name is judged. Windows: any link
+  // is followed (the seam has no owners to judge). Other programs may read,
+  // write, rename and delete the file while it is open, and an open refused
+  // because another program holds the file without sharing (a scanner, a
+  // backup tool) is tried again for a few seconds before it fails.
+  static Status open(const std::string& name, Access access, File& out, Links links = Links::Any);
 
   // Creates a new file for writing with the given permission bits, exactly
   // (the process's umask does not narrow them; a file system that keeps no
@@ -147,12 +165,25 @@ class File {
   // needs a file opened for writing).
   Status sync();
 
-  // Opens the lock file `name` for reading and writing, as the lock needs.
-  // Where nothing stands under the name it is made, with `permissionBits`
-  // exactly (Windows: a plain file, whatever the bits); two programs that
-  // make it at once both end up with the one file. A symbolic link under the
-  // name is never followed, and anything but a regular file fails unopened.
-  static Status openLockFile(const std::string& name, unsigned permissionBits, File& out);
+  // Opens the lock file `name` of the file `guarded` for reading and
+  // writing, as the lock needs. Where nothing stands under the name it is
+  // made; two programs that make it at once both end up with the one file.
+  // A symbolic link under the name is never followed, and anything but a
+  // regular file fails unopened.
+  // POSIX: the lock file is for the accounts that may write `guarded`
+  // alone, since whoever may open it may hold the lock (a read lock too)
+  // and keep every desk waiting. It is made only by such an account, with
+  // `guarded`'s group where this account may give it, and for each of
+  // owner, group and others with read and write where `guarded` has its
+  // write bit and nothing where it has not (`guardedBitsWhenMissing` stand
+  // for the bits of a `guarded` not made yet, which will be this
+  // account's). A lock file found is used only when its owner may write
+  // `guarded` and its bits let no account read or write it that may not
+  // write `guarded`; otherwise the kind is NotTrusted. An account that may
+  // not write `guarded` makes none (AccessDenied).
+  // Windows: a plain file; bits and owners are not looked at.
+  static Status openLockFile(const std::string& name, const std::string& guarded, unsigned guardedBitsWhenMissing,
+                             File& out);
 
   // Waits for the exclusive lock on the lock byte (offset 0, one byte long)
   // of this file, opened by openLockFile(). Every program of every build on

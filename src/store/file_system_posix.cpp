@@ -10,8 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <vector>
+
 #include "process/process.h"
 #include "process/retry_posix.h"
+#include "store/account_access_posix.h"
 
 namespace desk {
 namespace {
@@ -69,6 +74,133 @@ void pause(long nanoseconds) {
   (void)::nanosleep(&pause, nullptr);
 }
 
+// One descriptor of this file's own, closed when it goes; -1 when none.
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  ~Descriptor() {
+    // Opened only to look or to open beside it: closing it loses nothing.
+    if (descriptor_ >= 0) (void)::close(descriptor_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return descriptor_; }
+  // Hands the descriptor over; this one then closes nothing.
+  int release() {
+    const int descriptor = descriptor_;
+    descriptor_ = -1;
+    return descriptor;
+  }
+
+ private:
+  int descriptor_;
+};
+
+// How many times a name that turns from a link into a file and back between
+// two looks is looked at again before the open gives up.
+constexpr int kLinkLooks = 3;
+
+// Opens `name` with `flags` into `descriptor`, following a symbolic link in
+// its last part only when the link's owner may itself read (and, with
+// `ownerMustWrite`, write) the file that was opened through it. The name's
+// folder is opened once, and the link, its target and the file are all
+// reached from that one descriptor; the link is opened itself (O_PATH),
+// so that its owner and its target come from the same link, and the
+// judgement is made on the file actually opened, not on a name that could
+// change in between.
+Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, int& descriptor) {
+  const std::size_t slash = name.rfind('/');
+  const std::string folderName = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+  if (last.empty()) return Status::failure("open", name, EISDIR);
+  Descriptor folder(retryOnInterrupt([&] { return ::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
+  if (folder.get() < 0) return Status::failure("open", name, errno);
+
+  for (int look = 0; look < kLinkLooks; ++look) {
+    descriptor = retryOnInterrupt([&] { return ::openat(folder.get(), last.c_str(), flags | O_NOFOLLOW); });
+    if (descriptor >= 0) return Status::success();
+    // ELOOP with O_NOFOLLOW: a symbolic link stands under the name.
+    if (errno != ELOOP) return Status::failure("open", name, errno);
+
+    Descriptor link(retryOnInterrupt([&] {
+      return ::openat(folder.get(), last.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    }));
+    if (link.get() < 0) return Status::failure("open", name, errno);
+    struct stat linkInfo;
+    if (::fstat(link.get(), &linkInfo) != 0) return Status::failure("stat", name, errno);
+    if (!S_ISLNK(linkInfo.st_mode)) continue;  // replaced by a file meanwhile: looked at again
+    // The target as the link holds it: never longer than the link's size,
+    // which some file systems give as 0.
+    const std::size_t room = std::max<std::size_t>(static_cast<std::size_t>(linkInfo.st_size), PATH_MAX);
+    std::vector<char> target(room + 2);
+    const ssize_t length = ::readlinkat(link.get(), "", target.data(), target.size());
+    if (length < 0) return Status::failure("read the link", name, errno);
+    if (static_cast<std::size_t>(length) >= target.size() - 1 || length == 0) {
+      return Status::failure(Status::Kind::Other, "read the link", name, "the link changed while it was read", 0);
+    }
+    target[static_cast<std::size_t>(length)] = '\0';
+
+    // Relative targets lead from the link's own folder. Links further on
+    // are followed: what counts is the file that is reached.
+    Descriptor opened(retryOnInterrupt([&] { return ::openat(folder.get(), target.data(), flags); }));
+    if (opened.get() < 0) return Status::failure("open", name, errno);
+    struct stat info;
+    if (::fstat(opened.get(), &info) != 0) return Status::failure("stat", name, errno);
+    const bool mayReach =
+        accountMayRead(linkInfo.st_uid, info) && (!ownerMustWrite || accountMayWrite(linkInfo.st_uid, info));
+    if (!mayReach) {
+      return Status::failure(Status::Kind::NotTrusted, "open", name,
+                             ownerMustWrite ? "a symbolic link whose owner may not read and write what it leads to"
+                                            : "a symbolic link whose owner may not read what it leads to",
+                             0);
+    }
+    descriptor = opened.release();
+    return Status::success();
+  }
+  return Status::failure(Status::Kind::Other, "open", name, "it kept changing between a link and a file", 0);
+}
+
+// Gives a lock file just made the data file's group, so that its group
+// bits mean the same accounts as the data file's, then for each of owner,
+// group and others read and write where the data file may be written and
+// nothing where not. Its owner stays the account that made it: the data
+// file's owner changes whenever another account's delete replaces it.
+Status fitLockFileTo(int descriptor, const std::string& name, const struct stat& data) {
+  // Refused where this account is no member of the group, or where the
+  // file system keeps no owners: the bits below allow for either.
+  if (::fchown(descriptor, static_cast<uid_t>(-1), data.st_gid) != 0 && !keepsNoPermissionBits(errno)) {
+    return Status::failure("chown", name, errno);
+  }
+  struct stat lock;
+  if (::fstat(descriptor, &lock) != 0) return Status::failure("stat", name, errno);
+  mode_t bits = 0;
+  // Its owner is this account, which may write the data file, unless it is
+  // the data file's owner, whose own bit then counts.
+  if (lock.st_uid != data.st_uid || (data.st_mode & S_IWUSR) != 0) bits |= S_IRUSR | S_IWUSR;
+  if (lock.st_gid == data.st_gid && (data.st_mode & S_IWGRP) != 0) bits |= S_IRGRP | S_IWGRP;
+  if ((data.st_mode & S_IWOTH) != 0) bits |= S_IROTH | S_IWOTH;
+  if (::fchmod(descriptor, bits) != 0 && !keepsNoPermissionBits(errno)) return Status::failure("chmod", name, errno);
+  return Status::success();
+}
+
+// Whether the lock file lets only the accounts that may write the data file
+// open it. A read lock keeps the desks waiting as a write lock does, so an
+// account that may read the lock file counts as one that may write it.
+// Before there is a data file (`data` null) only its owner is judged: it
+// must be this account or root, which set-up will make the data file for;
+// its bits are judged against the data file at every change after that (a
+// file system that keeps no bits gives both the same ones).
+Status judgeLockFile(int descriptor, const std::string& name, const struct stat* data, const std::string& guarded) {
+  struct stat lock;
+  if (::fstat(descriptor, &lock) != 0) return Status::failure("stat", name, errno);
+  struct stat opensTo = lock;
+  opensTo.st_mode |= (lock.st_mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 1;
+  const bool fit = data ? writableOnlyByWritersOf(opensTo, *data) : lock.st_uid == ::geteuid() || lock.st_uid == 0;
+  if (fit) return Status::success();
+  return Status::failure(Status::Kind::NotTrusted, "open", name,
+                         "it is open to an account that may not write " + guarded, 0);
+}
+
 }  // namespace
 
 Status Status::failure(const std::string& operation, const std::string& fileName, int errorNumber) {
@@ -88,12 +220,18 @@ Status Status::failure(const std::string& operation, const std::string& fileName
   return failure(kind, operation, fileName, errorNumber ? std::strerror(errorNumber) : "", errorNumber);
 }
 
-Status File::open(const std::string& name, Access access, File& out) {
+Status File::open(const std::string& name, Access access, File& out, Links links) {
   // O_NONBLOCK keeps open() from waiting for a FIFO's other end or for a
   // device; once the file is known to be a regular one it is switched off.
   int flags = (access == Access::ReadOnly ? O_RDONLY : O_RDWR) | O_NONBLOCK | O_CLOEXEC;
-  const int descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), flags); });
-  if (descriptor < 0) return Status::failure("open", name, errno);
+  int descriptor = -1;
+  if (links == Links::Any) {
+    descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), flags); });
+    if (descriptor < 0) return Status::failure("open", name, errno);
+  } else {
+    Status status = openJudgingLink(name, flags, links == Links::OwnerMayReadAndWrite, descriptor);
+    if (!status.ok()) return status;
+  }
   File opened(descriptor, name);
   Status status = checkRegularAndBlocking(descriptor, name);
   if (!status.ok()) return status;
@@ -101,7 +239,19 @@ Status File::open(const std::string& name, Access access, File& out) {
   return Status::success();
 }
 
-Status File::openLockFile(const std::string& name, unsigned permissionBits, File& out) {
+Status File::openLockFile(const std::string& name, const std::string& guarded, unsigned guardedBitsWhenMissing,
+                          File& out) {
+  struct stat data;
+  bool guardedExists = true;
+  if (::stat(guarded.c_str(), &data) != 0) {
+    if (errno != ENOENT) return Status::failure("stat", guarded, errno);
+    // Not made yet: made for the file this account is about to make.
+    guardedExists = false;
+    data = {};
+    data.st_uid = ::geteuid();
+    data.st_gid = ::getegid();
+    data.st_mode = S_IFREG | static_cast<mode_t>(guardedBitsWhenMissing & 0777u);
+  }
   // O_NOFOLLOW: a symbolic link under the name fails (ELOOP), unfollowed.
   const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   for (;;) {
@@ -109,21 +259,27 @@ Status File::openLockFile(const std::string& name, unsigned permissionBits, File
     bool created = false;
     const char* operation = "open";
     if (descriptor < 0 && errno == ENOENT) {
+      // One made by an account that may not write the data file would be
+      // that account's, and refused by every desk.
+      if (!accountMayWrite(::geteuid(), data)) {
+        return Status::failure(Status::Kind::AccessDenied, "create", name,
+                               "this account may not write " + guarded + ", whose lock it is", 0);
+      }
       operation = "create";
-      descriptor = retryOnInterrupt(
-          [&] { return ::open(name.c_str(), flags | O_CREAT | O_EXCL, static_cast<mode_t>(permissionBits)); });
+      // For this account alone until its group and bits are set.
+      descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), flags | O_CREAT | O_EXCL, 0600); });
       // Made by another program in between: open that one.
       if (descriptor < 0 && errno == EEXIST) continue;
       created = descriptor >= 0;
     }
     if (descriptor < 0) return Status::failure(operation, name, errno);
     File opened(descriptor, name);
-    // The umask may have narrowed the bits asked for. The file stays where
-    // this fails: it holds nothing, and another program may use it already.
-    if (created && ::fchmod(descriptor, static_cast<mode_t>(permissionBits)) != 0 && !keepsNoPermissionBits(errno)) {
-      return Status::failure("chmod", name, errno);
-    }
     Status status = checkRegularAndBlocking(descriptor, name);
+    // The file stays where setting it up fails: it holds nothing, and
+    // another program may use it already; if it is unfit, every desk
+    // refuses it alike.
+    if (status.ok() && created) status = fitLockFileTo(descriptor, name, data);
+    if (status.ok()) status = judgeLockFile(descriptor, name, guardedExists ? &data : nullptr, guarded);
     if (!status.ok()) return status;
     out = std::move(opened);
     return Status::success();

@@ -298,7 +298,7 @@ Status folderSaidAsSuch(Status status, const std::wstring& wide, const std::stri
 
 }  // namespace
 
-Status File::open(const std::string& name, Access access, File& out) {
+Status File::open(const std::string& name, Access access, File& out, Links) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("open", name);
   const DWORD rights = access == Access::ReadOnly ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE;
@@ -337,7 +337,7 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   return Status::success();
 }
 
-Status File::openLockFile(const std::string& name, unsigned, File& out) {
+Status File::openLockFile(const std::string& name, const std::string&, unsigned, File& out) {
   std::wstring wide;
   if (!widen(name, wide)) return lastError("open", name);
   // OPEN_ALWAYS makes the file where none stands and opens the one that

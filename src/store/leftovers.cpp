@@ -12,8 +12,9 @@ bool putRightWhatKilledRunsLeft() {
   const bool journalLeft = nameExists(kJournalFile);
   if (!scratchLeft && !journalLeft) return true;
   File data;
-  // The lock is all that is needed to remove a leftover, and a desk that may
-  // only read the data file holds it as well as one that may write.
+  // The lock is all that is needed to remove a leftover. A desk that may
+  // only read the data file may open no lock file where the bits keep it to
+  // the data file's writers (root may); it comes to the branch below.
   bool mayWrite = true;
   Status status = tryLockDataFile(File::Access::ReadWrite, data);
   if (status.kind() == Status::Kind::AccessDenied) {

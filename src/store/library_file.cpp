@@ -12,30 +12,13 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
 
 bool isFileExists(const char* path) { return nameExists(path); }
 
-Status openDataFile(File::Access access, File& out) { return File::open(LIBRARY_FILE, access, out); }
-
-unsigned lockFilePermissions(unsigned dataFileBits) {
-  const unsigned readable = dataFileBits & 0444u;
-  return (dataFileBits & 0777u) | (readable >> 1);
+Status openDataFile(File::Access access, File& out) {
+  return File::open(LIBRARY_FILE, access, out, File::Links::OwnerMayReadAndWrite);
 }
 
 namespace {
 
-Status openLockFile(File& lock) {
-  unsigned bits = kDataFilePermissions;
-  // Only a lock file that is missing takes them: one made by set-up, or
-  // beside a data file from an older version or one copied in.
-  if (!nameExists(kLockFile)) {
-    unsigned dataFileBits;
-    Status status = permissionBitsOfName(LIBRARY_FILE, dataFileBits);
-    if (status.ok()) {
-      bits = lockFilePermissions(dataFileBits);
-    } else if (status.kind() != Status::Kind::NotFound) {
-      return status;  // a data file whose bits cannot be known gets no lock file
-    }
-  }
-  return File::openLockFile(kLockFile, bits, lock);
-}
+Status openLockFile(File& lock) { return File::openLockFile(kLockFile, LIBRARY_FILE, kDataFilePermissions, lock); }
 
 }  // namespace
 

@@ -78,23 +78,22 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize);
 // included.
 bool isFileExists(const char* path);
 
-// Opens LIBRARY_FILE, never creating it, without locking it.
+// Opens LIBRARY_FILE, never creating it, without locking it. A symbolic
+// link under its name is followed only when the account that made it may
+// itself read and write the file it leads to (File::Links), so that a link
+// planted by another account that may write the folder reaches nothing
+// that account could not change itself; any other is NotTrusted.
 Status openDataFile(File::Access access, File& out);
 
-
-// The permission bits of a lock file made beside a data file with `bits`:
-// the same, with the right to write wherever the right to read is given,
-// since a lock is only taken through a file opened for writing and every
-// program that may read the data file may also delete from it.
-unsigned lockFilePermissions(unsigned dataFileBits);
-
-// Opens kLockFile into `lock`, making it where none stands (with the data
-// file's bits, as lockFilePermissions() gives them, or for the operator
-// alone when there is no data file), and waits for its lock; `notice` tells
-// the screen about a long wait. The lock goes when `lock` is closed. Fails,
-// taking no lock, where the lock file cannot be opened or made (a folder
-// that cannot be written, a symbolic link or a folder in its place) or the
-// system refuses the lock (a file server mounted without locks).
+// Opens kLockFile into `lock`, making it where none stands (for the
+// accounts that may write the data file alone, as File::openLockFile()
+// says, or for the operator alone when there is no data file), and waits
+// for its lock; `notice` tells the screen about a long wait. The lock goes
+// when `lock` is closed. Fails, taking no lock, where the lock file cannot
+// be opened or made (a folder that cannot be written, an account that may
+// not write the data file, a symbolic link or a folder in its place, one
+// open to accounts that may not write the data file) or the system refuses
+// the lock (a file server mounted without locks).
 Status lockDesk(File& lock, const LockWaitNotice& notice = {});
 
 // The same without waiting: fails with the kind LockHeld while another

@@ -34,6 +34,8 @@ std::string Status::reasonInWords() const {
       return "too many symbolic links";
     case Kind::DiskError:
       return "the disk reported an error";
+    case Kind::NotTrusted:
+      return "it would let another account reach what it may not reach itself";
     case Kind::AlreadyExists:
     case Kind::LockHeld:
     case Kind::Other:

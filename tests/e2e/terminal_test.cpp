@@ -665,7 +665,7 @@ TEST_P(TerminalTypedWhileBusy, IsShownOnceByTheReadThatTakesIt) {
   ASSERT_TRUE(held.ok());
   ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
   session.send(std::string("Dune\n") + kRestOfTheAdd);
-  ASSERT_TRUE(session.waitFor("Waiting for another window to finish with the data file..."));
+  ASSERT_TRUE(session.waitFor("Waiting for another desk to finish with the data file..."));
   session.send(c.typed);
   ASSERT_TRUE(held.release());
   ASSERT_TRUE(session.waitFor(c.nextPrompt));

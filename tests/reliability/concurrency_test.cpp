@@ -313,7 +313,7 @@ struct LockWaitCase {
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
 
-const std::string kWaitingLine = "\t\t\tWaiting for another window to finish with the data file...";
+const std::string kWaitingLine = "\t\t\tWaiting for another desk to finish with the data file...";
 const std::string kEraseLine = "\r\x1b[K";
 
 // Another program holds the lock byte of the lock file with a classic fcntl
@@ -325,8 +325,13 @@ TEST_P(LockHeldElsewhere, ShowsTheWholeScreenBeforeWaiting) {
   const LockWaitCase& c = GetParam();
   TestFolder folder;
   const std::string before = clearTextHeader() + typedBookRecord(1, "Old Book", "Old Author", "Student", 1, 1, 2001);
-  if (!c.setUp) folder.writeFile(kDataFile, before);
-  folder.writeFile(kLockFile, "");
+  // Before set-up the lock file is the setting-up account's own (the
+  // held lock makes it, as root), since a lock file of an account that
+  // could not write the data file to come is refused.
+  if (!c.setUp) {
+    folder.writeFile(kDataFile, before);
+    folder.writeFile(kLockFile, "");
+  }
   HeldDeskLock held(folder);
   ASSERT_TRUE(held.ok());
 

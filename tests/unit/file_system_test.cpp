@@ -136,7 +136,7 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   const std::string lockName = folder.pathOf("data.bin.lock");
   writeText(folder, "data.bin", "before");
   File first;
-  ASSERT_TRUE(File::openLockFile(lockName, 0600, first).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, first).ok());
   ASSERT_TRUE(first.lockExclusive().ok());
 
   std::atomic<bool> firstDone{false};
@@ -144,7 +144,7 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   std::string secondRead;
   std::thread second([&] {
     File lock;
-    if (!File::openLockFile(lockName, 0600, lock).ok() || !lock.lockExclusive().ok()) return;
+    if (!File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok() || !lock.lockExclusive().ok()) return;
     secondSawFirstDone = firstDone.load();
     secondRead = textOf(folder, "data.bin");
     (void)lock.close();
@@ -174,14 +174,14 @@ TEST(FileSystem, TryLockIsRefusedWhileHeldAndTakenOnceLetGo) {
   const std::string lockName = folder.pathOf("data.bin.lock");
   writeText(folder, "data.bin", "data");
   File lock;
-  ASSERT_TRUE(File::openLockFile(lockName, 0600, lock).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok());
   ASSERT_TRUE(lock.tryLockExclusive().ok());
   File data;
   ASSERT_TRUE(File::open(folder.pathOf("data.bin"), File::Access::ReadOnly, data).ok());
   data.keepLockUntilClose(std::move(lock));
 
   File other;
-  ASSERT_TRUE(File::openLockFile(lockName, 0600, other).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, other).ok());
   Status refused = other.tryLockExclusive();
   EXPECT_EQ(refused.kind(), Status::Kind::LockHeld) << refused.message();
   EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
@@ -199,7 +199,7 @@ TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
   TempFolder folder;
   const std::string lockName = folder.pathOf("data.bin.lock");
   File holder;
-  ASSERT_TRUE(File::openLockFile(lockName, 0600, holder).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, holder).ok());
   int begun = 0;
   int ended = 0;
   LockWaitNotice notice{[&] { ++begun; }, [&] { ++ended; }};
@@ -212,7 +212,7 @@ TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
   std::thread waiter([&] {
     File lock;
     LockWaitNotice waiting{[&] { told = true; }, [&] { endedAfterRelease = released.load(); }};
-    if (File::openLockFile(lockName, 0600, lock).ok()) (void)lock.lockExclusive(waiting);
+    if (File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok()) (void)lock.lockExclusive(waiting);
     (void)lock.close();
   });
   // However long the waiter takes to start, it is told while the lock is held.
@@ -223,31 +223,48 @@ TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
   EXPECT_TRUE(endedAfterRelease);
 }
 
-// The lock file is made where none stands, with the bits asked for, and
-// never followed or taken over when something else stands under its name.
+// The lock file is made where none stands, for the accounts that may write
+// the file it guards alone (read and write for each class where the data
+// file has its write bit, nothing where not), and never followed or taken
+// over when something else stands under its name.
 TEST(FileSystem, LockFileIsMadeOnceAndNeverFollowed) {
   TempFolder folder;
   const std::string lockName = folder.pathOf("data.bin.lock");
   File made;
-  ASSERT_TRUE(File::openLockFile(lockName, 0640, made).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0640, made).ok());
   ASSERT_TRUE(made.close().ok());
   EXPECT_TRUE(nameExists(lockName));
 #ifndef _WIN32
-  EXPECT_EQ(std::filesystem::status(lockName).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read);
+  // No data file yet: judged as the one set-up will make with those bits.
+  EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockName).permissions() & std::filesystem::perms::all),
+            0600u);
+  const struct {
+    unsigned data, lock;
+  } bits[] = {{0600, 0600}, {0640, 0600}, {0644, 0600}, {0660, 0660}, {0664, 0660}, {0666, 0666}, {0622, 0666}};
+  for (const auto& c : bits) {
+    writeText(folder, "data.bin", "");
+    std::filesystem::permissions(folder.path() / "data.bin", static_cast<std::filesystem::perms>(c.data));
+    ASSERT_TRUE(removeName(lockName).ok());
+    File lock;
+    ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok()) << std::oct << c.data;
+    ASSERT_TRUE(lock.close().ok());
+    EXPECT_EQ(static_cast<unsigned>(std::filesystem::status(lockName).permissions() & std::filesystem::perms::all),
+              c.lock)
+        << "data file " << std::oct << c.data;
+  }
+  ASSERT_TRUE(removeName(folder.pathOf("data.bin")).ok());
   // A symbolic link, even to a file that could be locked, is refused.
   writeText(folder, "elsewhere", "");
   ASSERT_TRUE(removeName(lockName).ok());
   std::filesystem::create_symlink(folder.path() / "elsewhere", lockName);
   File followed;
-  Status link = File::openLockFile(lockName, 0600, followed);
+  Status link = File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, followed);
   EXPECT_EQ(link.kind(), Status::Kind::TooManyLinks) << link.message();
 #endif
   ASSERT_TRUE(removeName(lockName).ok());
   std::filesystem::create_directory(lockName);
   File folderLock;
-  Status refused = File::openLockFile(lockName, 0600, folderLock);
+  Status refused = File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, folderLock);
   EXPECT_FALSE(refused.ok());
   EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
   EXPECT_TRUE(std::filesystem::is_directory(lockName));
@@ -283,10 +300,10 @@ TEST(FileSystem, TwoSpellingsOfOneFolderShareTheLock) {
   ASSERT_FALSE(other.empty());
   ASSERT_NE(other, lockName);
   File first;
-  ASSERT_TRUE(File::openLockFile(lockName, 0600, first).ok());
+  ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, first).ok());
   ASSERT_TRUE(first.lockExclusive().ok());
   File second;
-  Status opened = File::openLockFile(other, 0600, second);
+  Status opened = File::openLockFile(other, folder.pathOf("data.bin"), 0600, second);
   ASSERT_TRUE(opened.ok()) << other << ": " << opened.message();
   Status refused = second.tryLockExclusive();
   EXPECT_EQ(refused.kind(), Status::Kind::LockHeld) << other << ": " << refused.message();
