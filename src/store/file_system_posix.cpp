@@ -183,6 +183,11 @@ Status fitLockFileTo(int descriptor, const std::string& name, const struct stat&
   return Status::success();
 }
 
+bool isOwnedByThisAccount(int descriptor) {
+  struct stat file;
+  return ::fstat(descriptor, &file) == 0 && file.st_uid == ::geteuid();
+}
+
 // Whether the lock file lets only the accounts that may write the data file
 // open it. A read lock keeps the desks waiting as a write lock does, so an
 // account that may read the lock file counts as one that may write it.
@@ -280,6 +285,15 @@ Status File::openLockFile(const std::string& name, const std::string& guarded, u
     // refuses it alike.
     if (status.ok() && created) status = fitLockFileTo(descriptor, name, data);
     if (status.ok()) status = judgeLockFile(descriptor, name, guardedExists ? &data : nullptr, guarded);
+    // One of this account's own that opens to more accounts than it should
+    // (an older version made it with the data file's read bits) is given
+    // the group and bits a new one gets, as only its owner may, and judged
+    // again; another account's is not this desk's to change.
+    if (!status.ok() && status.kind() == Status::Kind::NotTrusted && !created && guardedExists &&
+        isOwnedByThisAccount(descriptor) && accountMayWrite(::geteuid(), data)) {
+      status = fitLockFileTo(descriptor, name, data);
+      if (status.ok()) status = judgeLockFile(descriptor, name, &data, guarded);
+    }
     if (!status.ok()) return status;
     out = std::move(opened);
     return Status::success();

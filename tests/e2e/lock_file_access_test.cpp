@@ -94,6 +94,7 @@ struct PlantedCase {
   bool othersLock;     // the lock file is the other account's, else the operator's
   unsigned lockFile;   // its bits
   bool used;           // the desk uses it
+  unsigned bitsAfter;  // the lock file's bits after the run
 };
 
 void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.label; }
@@ -101,9 +102,10 @@ void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.label; }
 class PlantedLockFile : public ::testing::TestWithParam<PlantedCase> {};
 
 // A lock file found in the folder: used where its owner may write the data
-// file and its bits open it to no account that may not; otherwise the Add
-// says "File is not opened" once everything is typed, as for a folder under
-// that name, and the register and the lock file stay as they were.
+// file and its bits open it to no account that may not; one of the desk's
+// own account is first given the bits a new one would get; otherwise the
+// Add says "File is not opened" once everything is typed, as for a folder
+// under that name, and the register and the lock file stay as they were.
 TEST_P(PlantedLockFile, IsUsedOnlyWhenItOpensToWritersAlone) {
   const PlantedCase& c = GetParam();
   std::string why;
@@ -134,21 +136,25 @@ TEST_P(PlantedLockFile, IsUsedOnlyWhenItOpensToWritersAlone) {
   struct stat lock {};
   ASSERT_EQ(::stat(path.c_str(), &lock), 0);
   EXPECT_EQ(lock.st_uid, c.othersLock ? other->user : testUserId());
-  EXPECT_EQ(lock.st_mode & 07777, c.lockFile);
+  EXPECT_EQ(lock.st_mode & 07777, c.bitsAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     AnotherAccount, PlantedLockFile,
     ::testing::Values(
         // The other account may only read the register.
-        PlantedCase{"ByAReader", 0640, true, 0666, false},
+        PlantedCase{"ByAReader", 0640, true, 0666, false, 0666},
         // The operator's own, but open to accounts that may only read the
-        // register (as an older version made it), or to its group.
-        PlantedCase{"ReadableByEveryone", 0644, false, 0644, false},
-        PlantedCase{"WritableByEveryone", 0644, false, 0666, false},
-        PlantedCase{"GroupWritableBesideAnOwnerOnlyFile", 0600, false, 0660, false},
+        // register (as an older version made it), or to its group: set
+        // right, then used.
+        PlantedCase{"OwnReadableByEveryone", 0644, false, 0644, true, 0600},
+        PlantedCase{"OwnWritableByEveryone", 0644, false, 0666, true, 0600},
+        PlantedCase{"OwnGroupWritableBesideAnOwnerOnlyFile", 0600, false, 0660, true, 0600},
         // A colleague who may write the register: its lock file is sound.
-        PlantedCase{"ByAColleagueWhoMayWrite", 0660, true, 0660, true}),
+        PlantedCase{"ByAColleagueWhoMayWrite", 0660, true, 0660, true, 0660},
+        // A colleague's that is open beyond the register's writers: not
+        // the desk's to change, so refused.
+        PlantedCase{"ByAColleagueOpenToEveryone", 0660, true, 0666, false, 0666}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
