@@ -98,7 +98,7 @@ std::string DeskDatabase::connectionString(const std::string& user) const {
 }
 
 void DeskDatabase::configure(const TestFolder& folder, const std::string& user) const {
-  folder.writeFile("lending-desk.ini", "database = " + connectionString(user) + "\n");
+  folder.writeFile("lending-desk.ini", "database = " + connectionString(user) + "\n", 0644);
 }
 
 void DeskDatabase::run(const std::string& sql) const {
