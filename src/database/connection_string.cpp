@@ -77,7 +77,8 @@ ConnectionString::ConnectionString(std::string_view text) {
       continue;
     }
     part.hasValue = true;
-    part.key = std::string(trimmed(text.substr(at, equals - at)));
+    part.writtenKey = std::string(text.substr(at, equals - at));
+    part.key = std::string(trimmed(part.writtenKey));
     std::size_t end;
     if (equals + 1 < text.size() && text[equals + 1] == '{') {
       std::size_t scan = equals + 2;
@@ -235,7 +236,7 @@ std::string ConnectionString::masked() const {
                std::any_of(options.begin(), options.end(),
                            [](const Option& option) { return sameKey(option.key, "password"); });
     }
-    text += secret ? part.key + "=***" : part.whole;
+    text += secret ? part.writtenKey + "=***" : part.whole;
     // After a fault the parts may be read otherwise: none is shown.
     if (part.faulty) {
       if (index + 1 < parts_.size()) text += ";***";

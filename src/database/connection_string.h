@@ -45,7 +45,8 @@ class ConnectionString {
  public:
   struct Part {
     bool hasValue = false;  // false: a part without `=`
-    std::string key;        // trimmed, as written
+    std::string key;        // trimmed
+    std::string writtenKey; // as written, blanks and all
     std::string value;      // as the driver takes it: braces gone, `}}` as `}`
     std::string rawValue;   // as written after the `=` (braces and all)
     std::string whole;      // the part as written, without its `;`

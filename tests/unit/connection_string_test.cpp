@@ -29,8 +29,8 @@ TEST(ConnectionString, FindsEveryPasswordAndMasksIt) {
       {"DSN=x;D5={host=db password='a b\\'c'}", true, "DSN=x;D5=***", false},
       {"DSN=x;pqopt={sslmode=verify-full}", false, "DSN=x;pqopt={sslmode=verify-full}", false},
       // Keys are trimmed of every blank, tabs too.
-      {"DSN=x;\tPWD=deskpw", true, "DSN=x;PWD=***", false},
-      {"DSN=x; Password = deskpw ;Uid=desk", true, "DSN=x;Password=***;Uid=desk", false},
+      {"DSN=x;\tPWD=deskpw", true, "DSN=x;\tPWD=***", false},
+      {"DSN=x; Password = deskpw ;Uid=desk", true, "DSN=x; Password =***;Uid=desk", false},
       // `}}` is a brace inside the braced value, so no Pwd stands here.
       {"DSN=x;Driver={a}}; Pwd=y}", false, "DSN=x;Driver={a}}; Pwd=y}", false},
       {"DSN=x;Password={p}}w;d};Uid=u", true, "DSN=x;Password=***;Uid=u", false},
@@ -42,7 +42,7 @@ TEST(ConnectionString, FindsEveryPasswordAndMasksIt) {
       // otherwise; nothing from the fault on is shown.
       {"DSN=x;Pwd={abc", true, "DSN=x;Pwd=***", true},
       {"Driver={a}b;Pwd=x", true, "Driver=***;***", true},
-      {"DSN=x;password = {a;b}", true, "DSN=x;password=***;***", true},
+      {"DSN=x;password = {a;b}", true, "DSN=x;password =***;***", true},
       {"DSN=x;pqopt={password}", true, "DSN=x;pqopt=***", true},  // unreadable options count as one
   };
   for (const PasswordCase& c : cases) {
