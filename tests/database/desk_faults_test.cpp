@@ -184,19 +184,30 @@ TEST_F(DeskOnDatabase, AServerStoppedDuringAViewLeavesTheRecordsShownAndSaysTheR
 // A server that cannot be reached: the login's "File is not opened", status
 // 1, and the driver's reason on the standard error, the password of the
 // connection string masked.
+// Every spelling of a password that the driver takes is masked.
 TEST_F(DeskOnDatabase, AServerThatRefusesTheConnectionIsAFileNotOpenedWithThePasswordMasked) {
-  TestFolder folder;
-  folder.writeFile("lending-desk.ini",
-                   "database = Driver={PostgreSQL Unicode};Server=" + folder.pathOf("no-server") +
-                       ";Port=5432;Database=library;Uid=desk;Pwd=hunter2\n",
-                   0600);
-  const RunResult run = runProgram(folder, kLoginInput);
-  EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.errorOutput.find("Pwd=***"), std::string::npos) << run.errorOutput;
-  EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
-  EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+  const std::pair<const char*, const char*> spellings[] = {
+      {";Pwd=hunter2", "Pwd=***"},
+      {";junk;PWD=hunter2", "PWD=***"},
+      {";\tPWD=hunter2", "PWD=***"},
+      {";Password={hunter2;}}x}", "Password=***"},
+      {";pqopt={password=hunter2}", "pqopt=***"},
+  };
+  for (const auto& [password, masked] : spellings) {
+    SCOPED_TRACE(password);
+    TestFolder folder;
+    folder.writeFile("lending-desk.ini",
+                     "database = Driver={PostgreSQL Unicode};Server=" + folder.pathOf("no-server") +
+                         ";Port=5432;Database=library;Uid=desk" + password + "\n",
+                     0600);
+    const RunResult run = runProgram(folder, kLoginInput);
+    EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.errorOutput.find(masked), std::string::npos) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+  }
 }
 
 // A lending-desk.ini that is refused ends the run before any screen, with
