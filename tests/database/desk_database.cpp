@@ -72,6 +72,7 @@ OwnServer::~OwnServer() { runServerScript("remove " + folder_); }
 
 void OwnServer::stopAtOnce() { runServerScript("stop " + folder_ + " immediate"); }
 void OwnServer::startAgain() { runServerScript("start " + folder_); }
+void OwnServer::listenOn(const std::string& address) { runServerScript("listen " + folder_ + " " + address); }
 
 DeskDatabase::DeskDatabase(std::string serverFolder, bool setUp) : serverFolder_(std::move(serverFolder)) {
   name_ = "d_" + currentTestName();
