@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "database/connection_string.h"
 #include "database/database_schema.h"
 #include "database/odbc.h"
 #include "process/process.h"
@@ -175,11 +176,16 @@ Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
 }  // namespace
 
 std::string connectionStringForTheDesk(std::string connection) {
+  const ConnectionString parsed(connection);
+  if (!connection.empty() && connection.back() != ';') connection += ';';
   // The PostgreSQL driver would otherwise wrap every statement of a
   // transaction in a savepoint of its own, a round trip each; a failure
   // undoes the whole transaction anyway. Other drivers ignore the key.
-  if (!connection.empty() && connection.back() != ';') connection += ';';
   connection += "Protocol=7.4-1";
+  // A server across the network is reached with TLS, whose absence the
+  // driver would otherwise accept without a word; the connection string
+  // may still choose a mode of its own (verify-full, or disable).
+  if (!parsed.setsSslMode() && !parsed.reachesOnlyThisComputer()) connection += ";SSLMode=require";
   return connection;
 }
 

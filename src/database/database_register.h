@@ -66,7 +66,9 @@
 namespace desk {
 
 // The connection string a desk connects with: the one it was given, and the
-// driver settings that the desk's statements rely on.
+// driver settings that the desk's statements rely on; and SSLMode=require
+// when it names a server across the network (not a socket folder, not a
+// loopback address) and chooses no TLS mode itself.
 std::string connectionStringForTheDesk(std::string connection);
 
 // One connection to the server (database_register.cpp).

@@ -9,6 +9,7 @@
 #include "database/database_register.h"
 #include "database/database_schema.h"
 #include "database/odbc.h"
+#include "store/password_verifier.h"
 #include "store/record_rules.h"
 
 namespace desk {
@@ -141,6 +142,23 @@ class RecordInserter {
   std::vector<unsigned char> pending_;
 };
 
+// Replaces a clear-text password field by a verifier of the same password
+// line (its text up to the first NUL, or the whole field), and wipes the
+// clear text; any other field is left as it is. False when the digest
+// cannot be made.
+bool verifierInPlaceOfClearText(PasswordField& field) {
+  if (passwordFieldKind(field) != PasswordFieldKind::ClearText) return true;
+  const auto nul = std::find(field.begin(), field.end(), 0);
+  const std::string_view line(reinterpret_cast<const char*>(field.data()),
+                              static_cast<std::size_t>(nul - field.begin()));
+  PasswordField verifier{};
+  const bool made = makePasswordVerifier(line, verifier);
+  wipeSecret(field.data(), field.size());
+  field = verifier;
+  wipeSecret(verifier.data(), verifier.size());
+  return made;
+}
+
 ImportOutcome databaseFailed(const Outcome& outcome) {
   ImportOutcome failed;
   failed.kind = ImportOutcome::Kind::DatabaseFailed;
@@ -158,6 +176,13 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
   result.source = source.readLogin(login);
   if (!result.source.ok()) {
     result.kind = ImportOutcome::Kind::SourceFailed;
+    return result;
+  }
+  // A file of an earlier program holds its password as typed: the server
+  // is given a verifier made from it instead, which admits the same line.
+  if (!verifierInPlaceOfClearText(login.password)) {
+    result.kind = ImportOutcome::Kind::DatabaseFailed;
+    result.reason = "the data file's password is kept as typed, and its digest could not be made";
     return result;
   }
 

@@ -9,7 +9,10 @@
 //   switch (outcome.kind) ...    // Done, or why nothing was imported
 //
 // The tables are made when the database has none, as a desk's set-up makes
-// them, and then hold the source's login. A register that holds records
+// them, and then hold the source's login. A source from an earlier program
+// that holds its password as typed has a verifier of that password stored
+// in its place, so that no password reaches the server as typed; the same
+// login still admits. A register that holds records
 // already is refused (RegisterNotEmpty) unless the mode is Append; an empty
 // one takes the source's login in place of its own, while Append keeps the
 // login that the register holds. The records come after any that the

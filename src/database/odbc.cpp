@@ -12,6 +12,8 @@
 #include <mutex>
 #include <utility>
 
+#include "database/connection_string.h"
+
 namespace desk::odbc {
 namespace {
 
@@ -20,76 +22,6 @@ static_assert(sizeof(SQLULEN) == sizeof(std::uint64_t));
 // A connection that takes longer than this to come up is reported as not
 // reached, rather than left to hang the desk on an unreachable host.
 constexpr SQLUINTEGER kLoginTimeoutSeconds = 30;
-
-bool sameKey(std::string_view key, std::string_view wanted) {
-  while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
-  while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-  return std::equal(key.begin(), key.end(), wanted.begin(), wanted.end(), [](char a, char b) {
-    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-  });
-}
-
-bool isPasswordKey(std::string_view key) { return sameKey(key, "pwd") || sameKey(key, "password"); }
-
-// Walks the key=value pairs of a connection string. A value in braces may
-// hold semicolons, and "}}" stands for a brace inside it.
-template <typename Visit>
-void forEachAttribute(std::string_view text, Visit visit) {
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t equals = text.find('=', at);
-    const std::size_t semicolon = text.find(';', at);
-    if (equals == std::string_view::npos || (semicolon != std::string_view::npos && semicolon < equals)) {
-      // A part without a value: passed through as it stands.
-      const std::size_t end = semicolon == std::string_view::npos ? text.size() : semicolon;
-      visit(text.substr(at, end - at), std::string_view(), std::string_view(), end);
-      at = end + 1;
-      continue;
-    }
-    std::size_t valueEnd = equals + 1;
-    while (valueEnd < text.size() && text[valueEnd] == ' ') ++valueEnd;
-    if (valueEnd < text.size() && text[valueEnd] == '{') {
-      ++valueEnd;
-      while (valueEnd < text.size()) {
-        if (text[valueEnd] == '}') {
-          if (valueEnd + 1 < text.size() && text[valueEnd + 1] == '}') {
-            valueEnd += 2;
-            continue;
-          }
-          ++valueEnd;
-          break;
-        }
-        ++valueEnd;
-      }
-    }
-    const std::size_t end = std::min(text.find(';', valueEnd), text.size());
-    visit(text.substr(at, equals - at), text.substr(equals + 1, end - equals - 1), text.substr(at, end - at), end);
-    at = end + 1;
-  }
-}
-
-// A password as the driver takes it: without its braces, "}}" as one brace.
-std::string unbraced(std::string_view value) {
-  while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-  if (value.size() < 2 || value.front() != '{' || value.back() != '}') return std::string(value);
-  std::string plain;
-  for (std::size_t i = 1; i + 1 < value.size(); ++i) {
-    plain += value[i];
-    if (value[i] == '}' && value[i + 1] == '}') ++i;
-  }
-  return plain;
-}
-
-std::vector<std::string> passwordsIn(std::string_view connectionString) {
-  std::vector<std::string> passwords;
-  forEachAttribute(connectionString, [&](std::string_view key, std::string_view value, std::string_view, std::size_t) {
-    if (isPasswordKey(key)) {
-      std::string plain = unbraced(value);
-      if (!plain.empty()) passwords.push_back(std::move(plain));
-    }
-  });
-  return passwords;
-}
 
 void replaceAll(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
@@ -138,20 +70,7 @@ Outcome::Kind kindOf(const std::string& state) {
 
 }  // namespace
 
-std::string maskPasswords(std::string_view connectionString) {
-  std::string masked;
-  forEachAttribute(connectionString,
-                   [&](std::string_view key, std::string_view, std::string_view whole, std::size_t end) {
-                     if (isPasswordKey(key)) {
-                       masked += key;
-                       masked += "=***";
-                     } else {
-                       masked += whole;
-                     }
-                     if (end < connectionString.size()) masked += ';';
-                   });
-  return masked;
-}
+std::string maskPasswords(std::string_view connectionString) { return ConnectionString(connectionString).masked(); }
 
 // Environment
 
@@ -189,8 +108,9 @@ Environment::~Environment() {
 
 Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out) {
   Connection made;
-  made.maskedConnectionString_ = maskPasswords(connectionString);
-  made.passwords_ = passwordsIn(connectionString);
+  const ConnectionString parsed(connectionString);
+  made.maskedConnectionString_ = parsed.masked();
+  made.passwords_ = parsed.secrets();
   const std::string connecting = "connecting with " + made.maskedConnectionString_;
   SQLHDBC handle = SQL_NULL_HDBC;
   SQLRETURN result = SQLAllocHandle(SQL_HANDLE_DBC, environment.handle(), &handle);

@@ -68,8 +68,9 @@ struct Outcome {
   static Outcome done() { return {}; }
 };
 
-// The connection string with the value of every password key (PWD,
-// Password) replaced by "***", braces included: what may be reported.
+// The connection string with every password's value replaced by "***"
+// (database/connection_string.h says which values those are): what may be
+// reported.
 std::string maskPasswords(std::string_view connectionString);
 
 class Environment {

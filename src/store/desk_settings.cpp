@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 
+#include "database/connection_string.h"
 #include "store/file_system.h"
 
 namespace desk {
@@ -28,10 +30,29 @@ std::string lineRefusal(const std::string& path, std::size_t line, std::string_v
   return path + " line " + std::to_string(line) + ": " + std::string(text);
 }
 
-bool readWholeFile(const std::string& path, std::string& contents, Status& status) {
+// The file's bytes, up to one more than the largest file taken; false with
+// `status` when it cannot be read, or with `refusal` when it is not a file
+// this account may take settings from.
+bool readSettingsFile(const std::string& path, std::string& contents, unsigned& bits, Status& status,
+                      std::string& refusal) {
   File file;
   status = File::open(path, File::Access::ReadOnly, file);
   if (!status.ok()) return false;
+  // Judged on the file opened, so that the file judged is the file read: a
+  // file another account could write might name any library as a driver,
+  // which the driver manager would load into this process.
+  File::OtherWriters writers;
+  status = file.otherWriters(writers);
+  if (status.ok()) status = file.permissionBits(bits);
+  if (!status.ok()) return false;
+  if (writers.ownedByAnotherAccount) {
+    refusal = path + ": belongs to another account; only a settings file of this account's or root's is read";
+    return false;
+  }
+  if (writers.groupOrOthersMayWrite) {
+    refusal = path + ": other accounts may write it; make it writable by its owner alone";
+    return false;
+  }
   contents.resize(kLargestSettingsFile + 1);
   std::size_t got = 0;
   status = file.readAt(0, contents.data(), contents.size(), got);
@@ -41,30 +62,30 @@ bool readWholeFile(const std::string& path, std::string& contents, Status& statu
   return true;
 }
 
-}  // namespace
-
-bool connectionStringHasPassword(std::string_view connection) {
-  // Attributes are `key=value` pairs between semicolons; a value in braces
-  // may hold semicolons of its own.
-  while (!connection.empty()) {
-    const std::size_t equals = connection.find('=');
-    if (equals == std::string_view::npos) return false;
-    const std::string_view key = trimmed(connection.substr(0, equals));
-    connection.remove_prefix(equals + 1);
-    std::size_t valueEnd;
-    if (!trimmed(connection).empty() && trimmed(connection).front() == '{') {
-      const std::size_t close = connection.find('}');
-      valueEnd = close == std::string_view::npos ? connection.size() : connection.find(';', close);
-    } else {
-      valueEnd = connection.find(';');
-    }
-    if (valueEnd == std::string_view::npos) valueEnd = connection.size();
-    const std::string_view value = trimmed(connection.substr(0, valueEnd));
-    if ((sameLetters(key, "pwd") || sameLetters(key, "password")) && !value.empty()) return true;
-    connection.remove_prefix(std::min(valueEnd + 1, connection.size()));
+// What the connection string may not do, whoever wrote it: load a library
+// named by its file, or read connection settings from a file; and a
+// password in a file that others may read. Empty when it may be used.
+std::string connectionStringRefusal(const std::string& path, std::size_t line, const std::string& connection,
+                                    unsigned bits) {
+  const ConnectionString parsed(connection);
+  if (!parsed.fault().empty()) return lineRefusal(path, line, "the connection string does not parse: " + parsed.fault());
+  if (parsed.driverNamingAFile()) {
+    return lineRefusal(path, line,
+                       "`Driver` names a file, not a driver; give the driver's name as the driver manager lists "
+                       "it, or a DSN");
   }
-  return false;
+  if (const std::optional<std::string> key = parsed.fileOfSettings()) {
+    return lineRefusal(path, line, "`" + *key + "` names a file of connection settings; use a DSN instead");
+  }
+  if (parsed.holdsPassword() && (bits & 077u) != 0) {
+    return path +
+           ": holds a database password but others may read it; keep the password in a DSN or "
+           "the driver's password file, or make the file readable by its owner alone";
+  }
+  return {};
 }
+
+}  // namespace
 
 bool readDeskSettings(const std::string& path, DeskSettings& settings, std::string& refusal) {
   settings = {};
@@ -72,8 +93,10 @@ bool readDeskSettings(const std::string& path, DeskSettings& settings, std::stri
   // taken: a refused file gives no setting at all.
   DeskSettings read;
   std::string contents;
+  unsigned bits = 0;
   Status status = Status::success();
-  if (!readWholeFile(path, contents, status)) {
+  if (!readSettingsFile(path, contents, bits, status, refusal)) {
+    if (!refusal.empty()) return false;
     // Only a name that is certainly free is no file; a file that is there
     // but cannot be read is never taken for none.
     if (status.kind() == Status::Kind::NotFound) return true;
@@ -90,6 +113,7 @@ bool readDeskSettings(const std::string& path, DeskSettings& settings, std::stri
   }
 
   std::string_view rest = contents;
+  std::size_t databaseLine = 0;
   for (std::size_t number = 1; !rest.empty(); ++number) {
     const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());
     const std::string_view line = trimmed(rest.substr(0, lineEnd));
@@ -119,21 +143,12 @@ bool readDeskSettings(const std::string& path, DeskSettings& settings, std::stri
       return false;
     }
     read.database = std::string(value);
+    databaseLine = number;
   }
 
-  if (read.database && connectionStringHasPassword(*read.database)) {
-    unsigned bits = 0;
-    status = permissionBitsOfName(path, bits);
-    if (!status.ok()) {
-      refusal = path + ": cannot be looked at: " + status.reasonInWords();
-      return false;
-    }
-    if ((bits & 077u) != 0) {
-      refusal = path +
-                ": holds a database password but others may read it; keep the password in a DSN or "
-                "the driver's password file, or make the file readable by its owner alone";
-      return false;
-    }
+  if (read.database) {
+    refusal = connectionStringRefusal(path, databaseLine, *read.database, bits);
+    if (!refusal.empty()) return false;
   }
   settings = std::move(read);
   return true;

@@ -14,11 +14,20 @@
 // The file is read strictly: an unknown key, a second `database`, a line
 // without `=`, an empty value, a section header, a NUL byte, a file over
 // 64 KiB or one that cannot be read is refused with a message naming the
-// line, never taken for no setting. A connection string that holds a
-// password (`Pwd=` or `Password=`) is refused unless the file is readable by
-// its owner alone (POSIX; Windows keeps rights in access lists, which are
-// not looked at): the password belongs in a DSN or the driver's own
-// password file instead.
+// line, never taken for no setting.
+//
+// Another account must not be able to choose the settings, since a
+// connection string may name any library as its driver, which the driver
+// manager loads into this process. So (POSIX) the file is read only when
+// this process's effective user or root owns it and neither its group nor
+// others may write it, as judged on the file opened; and in both builds a
+// connection string that does not parse, a `Driver` that names a file (a
+// path, or a library's file name) and a FILEDSN or SAVEFILE are refused. A
+// connection string that holds a password (database/connection_string.h
+// says which values are one) is refused unless the file is readable by its
+// owner alone (POSIX; Windows keeps rights in access lists, which are not
+// looked at): the password belongs in a DSN or the driver's own password
+// file instead.
 //
 // Calling sequence, once at start-up before the register is opened:
 //
@@ -30,7 +39,6 @@
 
 #include <optional>
 #include <string>
-#include <string_view>
 
 namespace desk {
 
@@ -44,9 +52,5 @@ struct DeskSettings {
 // setting (true, and `settings` stays empty). False with `refusal` (one line,
 // naming the file and the line) for anything the format above does not allow.
 bool readDeskSettings(const std::string& path, DeskSettings& settings, std::string& refusal);
-
-// Whether an ODBC connection string gives a password (a `Pwd` or `Password`
-// attribute, in any letter case, with a value).
-bool connectionStringHasPassword(std::string_view connection);
 
 }  // namespace desk

@@ -218,6 +218,16 @@ class File {
   // read-only file, so that createNew() with them makes a file like it.
   Status permissionBits(unsigned& bits);
 
+  // Whether an account other than this one could change the open file by
+  // itself, as its owner and permission bits tell: POSIX, from the
+  // descriptor (so that the file judged is the file read). Windows: never,
+  // since rights there lie in access lists, which are not looked at.
+  struct OtherWriters {
+    bool ownedByAnotherAccount = false;  // its owner is neither this process's effective user nor root
+    bool groupOrOthersMayWrite = false;  // its group or others write bit is set
+  };
+  Status otherWriters(OtherWriters& out);
+
   Status close();
 
  private:

@@ -445,6 +445,14 @@ Status File::permissionBits(unsigned& bits) {
   return Status::success();
 }
 
+Status File::otherWriters(OtherWriters& out) {
+  struct stat info;
+  if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
+  out.ownedByAnotherAccount = info.st_uid != ::geteuid() && info.st_uid != 0;
+  out.groupOrOthersMayWrite = (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  return Status::success();
+}
+
 Status File::close() {
   Status status = Status::success();
   if (descriptor_ >= 0) {

@@ -507,6 +507,11 @@ Status File::permissionBits(unsigned& bits) {
   return Status::success();
 }
 
+Status File::otherWriters(OtherWriters& out) {
+  out = {};
+  return Status::success();
+}
+
 Status File::close() {
   Status status = Status::success();
   if (descriptor_ != kNotOpen) {

@@ -72,6 +72,7 @@ OwnServer::~OwnServer() { runServerScript("remove " + folder_); }
 
 void OwnServer::stopAtOnce() { runServerScript("stop " + folder_ + " immediate"); }
 void OwnServer::startAgain() { runServerScript("start " + folder_); }
+void OwnServer::listenOn(const std::string& address) { runServerScript("listen " + folder_ + " " + address); }
 
 DeskDatabase::DeskDatabase(std::string serverFolder, bool setUp) : serverFolder_(std::move(serverFolder)) {
   name_ = "d_" + currentTestName();
@@ -98,7 +99,7 @@ std::string DeskDatabase::connectionString(const std::string& user) const {
 }
 
 void DeskDatabase::configure(const TestFolder& folder, const std::string& user) const {
-  folder.writeFile("lending-desk.ini", "database = " + connectionString(user) + "\n");
+  folder.writeFile("lending-desk.ini", "database = " + connectionString(user) + "\n", 0644);
 }
 
 void DeskDatabase::run(const std::string& sql) const {

@@ -41,6 +41,8 @@ class OwnServer {
   // pg_ctl stop -m immediate: the server ends at once, its clients cut off.
   void stopAtOnce();
   void startAgain();
+  // Restarted to take TCP connections on `address` too, without TLS.
+  void listenOn(const std::string& address);
 
  private:
   std::string folder_;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sched.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -184,19 +187,84 @@ TEST_F(DeskOnDatabase, AServerStoppedDuringAViewLeavesTheRecordsShownAndSaysTheR
 // A server that cannot be reached: the login's "File is not opened", status
 // 1, and the driver's reason on the standard error, the password of the
 // connection string masked.
+// Every spelling of a password that the driver takes is masked.
 TEST_F(DeskOnDatabase, AServerThatRefusesTheConnectionIsAFileNotOpenedWithThePasswordMasked) {
+  const std::pair<const char*, const char*> spellings[] = {
+      {";Pwd=hunter2", "Pwd=***"},
+      {";junk;PWD=hunter2", "PWD=***"},
+      {";\tPWD=hunter2", "PWD=***"},
+      {";Password={hunter2;}}x}", "Password=***"},
+      {";pqopt={password=hunter2}", "pqopt=***"},
+  };
+  for (const auto& [password, masked] : spellings) {
+    SCOPED_TRACE(password);
+    TestFolder folder;
+    folder.writeFile("lending-desk.ini",
+                     "database = Driver={PostgreSQL Unicode};Server=" + folder.pathOf("no-server") +
+                         ";Port=5432;Database=library;Uid=desk" + password + "\n",
+                     0600);
+    const RunResult run = runProgram(folder, kLoginInput);
+    EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.errorOutput.find(masked), std::string::npos) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
+    EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+  }
+}
+
+// The test's process in a network namespace of its own, for as long as
+// the object lives: what it starts (a server, a desk) shares it, and no
+// address of the machine's is touched.
+class OwnNetwork {
+ public:
+  // Empty when it was made; else why not.
+  std::string made() {
+    if (::geteuid() != 0) return "a network namespace needs root";
+    if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0) return "no ip command (iproute2)";
+    original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0) return std::string("/proc/self/ns/net: ") + std::strerror(errno);
+    if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
+    return "";
+  }
+  ~OwnNetwork() {
+    if (original_ < 0) return;
+    EXPECT_EQ(::setns(original_, CLONE_NEWNET), 0) << std::strerror(errno);
+    ::close(original_);
+  }
+
+ private:
+  int original_ = -1;
+};
+
+// A server across the network (an address that is neither loopback nor a
+// socket folder) that offers no TLS: without an SSLMode of its own the
+// desk asks for TLS, so the server is not reached ("File is not opened",
+// the driver's reason on the standard error); a connection string that
+// chooses SSLMode=disable still connects in clear, as its writer chose.
+TEST_F(DeskOnDatabase, AServerAcrossTheNetworkIsReachedOnlyWithTls) {
+  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
+  OwnNetwork network;
+  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
+  // 198.51.100.0/24 is kept for documentation: no real host has it.
+  const std::string address = "198.51.100.10";
+  ASSERT_EQ(std::system(("ip link set lo up && ip addr add " + address + "/32 dev lo").c_str()), 0);
+  OwnServer server;
+  server.listenOn(address);
+  const std::string named =
+      "database = Driver={PostgreSQL Unicode};Server=" + address + ";Port=5432;Database=postgres;Uid=postgres";
+
   TestFolder folder;
-  folder.writeFile("lending-desk.ini",
-                   "database = Driver={PostgreSQL Unicode};Server=" + folder.pathOf("no-server") +
-                       ";Port=5432;Database=library;Uid=desk;Pwd=hunter2\n",
-                   0600);
-  const RunResult run = runProgram(folder, kLoginInput);
-  EXPECT_EQ(run.output, welcomeScreen() + loginScreen() + fileNotOpened());
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.errorOutput.find("Pwd=***"), std::string::npos) << run.errorOutput;
-  EXPECT_NE(run.errorOutput.find("no-server"), std::string::npos) << "the reason names the server: " << run.errorOutput;
-  EXPECT_EQ(run.errorOutput.find("hunter2"), std::string::npos) << run.errorOutput;
-  EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+  folder.writeFile("lending-desk.ini", named + "\n", 0644);
+  const RunResult refused = runProgram(folder, kLoginInput);
+  EXPECT_EQ(refused.output, welcomeScreen() + loginScreen() + fileNotOpened());
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_NE(refused.errorOutput.find("SSL"), std::string::npos) << refused.errorOutput;
+
+  TestFolder inClear;
+  inClear.writeFile("lending-desk.ini", named + ";SSLMode=disable\n", 0644);
+  const RunResult connected = runProgram(inClear, "");
+  EXPECT_EQ(connected.output.rfind(firstRunIntro(), 0), 0u) << connected.output << connected.errorOutput;
 }
 
 // A lending-desk.ini that is refused ends the run before any screen, with

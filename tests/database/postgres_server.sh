@@ -8,6 +8,8 @@
 #   postgres_server.sh start FOLDER         the cluster in FOLDER started again
 #   postgres_server.sh stop FOLDER [MODE]   stopped (pg_ctl's mode: fast, immediate)
 #   postgres_server.sh remove FOLDER        stopped at once, and FOLDER removed
+#   postgres_server.sh listen FOLDER ADDR   restarted to take TCP connections on ADDR
+#                                           too, from ADDR alone, without TLS
 #
 # Clients reach it with Server=FOLDER;Port=5432 as the superuser postgres,
 # without a password: only the socket in FOLDER accepts connections.
@@ -17,7 +19,7 @@ set -eu
 
 command=${1:-}
 folder=${2:-}
-[ -n "$folder" ] || { echo "usage: postgres_server.sh make|start|stop|remove FOLDER [MODE]" >&2; exit 2; }
+[ -n "$folder" ] || { echo "usage: postgres_server.sh make|start|stop|remove|listen FOLDER [MODE|ADDRESS]" >&2; exit 2; }
 folder=$(realpath -m "$folder")
 # The server's account may not read the caller's working folder.
 cd /
@@ -40,8 +42,8 @@ as_server() {
 start() {
   # -t: a guard against a hang, far beyond what a start takes.
   as_server "$bin/pg_ctl" start -D "$folder/data" -w -t 600 -l "$folder/server.log" \
-    -o "-c listen_addresses='' -c unix_socket_directories='$folder' -c port=5432 -c fsync=off" >/dev/null ||
-    { cat "$folder/server.log" >&2; exit 1; }
+    -o "-c listen_addresses='${1:-}' -c unix_socket_directories='$folder' -c port=5432 -c fsync=off -c ssl=off" \
+    >/dev/null || { cat "$folder/server.log" >&2; exit 1; }
 }
 
 stop() {
@@ -63,13 +65,19 @@ make)
   start
   ;;
 start) start ;;
+listen)
+  address=${3:?usage: postgres_server.sh listen FOLDER ADDRESS}
+  stop fast
+  echo "host all all $address/32 trust" >>"$folder/data/pg_hba.conf"
+  start "$address"
+  ;;
 stop) stop "${3:-fast}" ;;
 remove)
   if [ -d "$folder/data" ]; then stop immediate || true; fi
   rm -rf "$folder"
   ;;
 *)
-  echo "usage: postgres_server.sh make|start|stop|remove FOLDER [MODE]" >&2
+  echo "usage: postgres_server.sh make|start|stop|remove|listen FOLDER [MODE|ADDRESS]" >&2
   exit 2
   ;;
 esac

@@ -81,7 +81,8 @@ TestFolder::TestFolder() {
   check(::mkdir(io_.c_str(), 0755) == 0, "mkdir io");
   if (const std::optional<std::string> server = testDatabaseServer()) {
     database_ = std::make_unique<TestDatabase>(*server);
-    writeFile(kDeskSettingsName, database_->settingsFileText());
+    // Readable by a desk run as the test user too: it holds no password.
+    writeFile(kDeskSettingsName, database_->settingsFileText(), 0644);
   }
 }
 
@@ -116,7 +117,11 @@ void TestFolder::writeFile(std::string_view name, std::string_view bytes, unsign
   check(fd >= 0, "open fixture");
   check(::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()), "write fixture");
   check(::fchmod(fd, mode) == 0, "chmod fixture");
-  if (runningAsRoot()) check(::fchown(fd, testUserId(), testGroupId()) == 0, "chown fixture");
+  // The settings file stays root's: a desk reads it only when its own
+  // account or root owns it, and the desk runs as root or as the test user.
+  if (runningAsRoot() && name != kDeskSettingsName) {
+    check(::fchown(fd, testUserId(), testGroupId()) == 0, "chown fixture");
+  }
   check(::close(fd) == 0, "close fixture");
 }
 

@@ -73,6 +73,9 @@ class TestFolder {
   const std::string& workPath() const { return work_; }
   std::string pathOf(std::string_view name) const;
 
+  // A fixture file with exactly these bits, the test user's when the tests
+  // run as root (lending-desk.ini alone stays root's, which a desk of
+  // either account reads).
   void writeFile(std::string_view name, std::string_view bytes, unsigned mode = 0600) const;
   // The file's bytes, or nullopt when there is no such file.
   std::optional<std::string> readFile(std::string_view name) const;

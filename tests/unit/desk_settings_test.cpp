@@ -4,6 +4,10 @@
 
 #include <filesystem>
 #include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include "store/desk_settings.h"
 #include "temp_folder.h"
@@ -59,7 +63,17 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsCase{"NulByte", std::string("database = DSN=x\0\n", 18), nullptr,
                      ": holds a NUL byte, so it is no text file"},
         SettingsCase{"TooLarge", std::string(64 * 1024 + 1, '#'), nullptr,
-                     ": larger than 64 KiB, which no settings file is"}),
+                     ": larger than 64 KiB, which no settings file is"},
+        SettingsCase{"DriverNamedByItsFile", "# the register\ndatabase = Driver=/tmp/evil.so;Server=db\n", nullptr,
+                     " line 2: `Driver` names a file, not a driver; give the driver's name as the driver manager "
+                     "lists it, or a DSN"},
+        SettingsCase{"DriverLibraryName", "database = Driver={EVIL.DLL}\n", nullptr,
+                     " line 1: `Driver` names a file, not a driver; give the driver's name as the driver manager "
+                     "lists it, or a DSN"},
+        SettingsCase{"FileDsn", "database = FILEDSN=/tmp/x.dsn\n", nullptr,
+                     " line 1: `FILEDSN` names a file of connection settings; use a DSN instead"},
+        SettingsCase{"ConnectionStringFault", "database = DSN=x;Pwd={abc\n", nullptr,
+                     " line 1: the connection string does not parse: the brace of Pwd's value is never closed"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DeskSettings, NoFileIsNoSetting) {
@@ -94,17 +108,75 @@ TEST(DeskSettings, APasswordInAFileOthersMayReadIsRefused) {
 }
 #endif
 
-TEST(ConnectionString, TellsWhetherItHoldsAPassword) {
+#ifndef _WIN32
+// Each way the driver takes a password counts as one in a file others may
+// read; `}}` is a brace inside a value, so the last case holds none.
+TEST(DeskSettings, EveryPasswordSpellingInAFileOthersMayReadIsRefused) {
   const std::pair<const char*, bool> cases[] = {
-      {"DSN=library", false},
-      {"DSN=library;PWD=x", true},
-      {"Driver={PostgreSQL Unicode};Server=db;password = {a;b}", true},
-      {"Driver={x;pwd=y};Server=db", false},  // inside a braced value
-      {"DSN=library;Pwd=", false},
-      {"DSN=library;PwdFile=x", false},
+      {"DSN=x;junk;PWD=deskpw", true},
+      {"DSN=x;pqopt={password=deskpw}", true},
+      {"DSN=x;\tPWD=deskpw", true},
+      {"DSN=x;Password={desk;pw}", true},
+      {"DSN=x;Driver={a}}; Pwd=y}", false},
   };
-  for (const auto& [text, holds] : cases) EXPECT_EQ(connectionStringHasPassword(text), holds) << text;
+  for (const auto& [connection, refused] : cases) {
+    SCOPED_TRACE(connection);
+    TempFolder folder;
+    const std::string text = std::string("database = ") + connection + "\n";
+    const std::string path =
+        folder.write("lending-desk.ini", std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                           std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    DeskSettings settings;
+    std::string refusal;
+    EXPECT_EQ(readDeskSettings(path, settings, refusal), !refused) << refusal;
+    if (refused) {
+      EXPECT_EQ(refusal, path + ": holds a database password but others may read it; keep the password in a DSN or "
+                                "the driver's password file, or make the file readable by its owner alone");
+    }
+  }
 }
+
+// A file that another account could have written is not read at all: its
+// owner must be this account or root, and no other account may write it.
+TEST(DeskSettings, AFileAnotherAccountCouldWriteIsRefused) {
+  struct Case {
+    const char* label;
+    unsigned mode;
+    bool otherOwner;
+    const char* refusal;
+  };
+  const Case cases[] = {
+      {"GroupMayWrite", 0620, false, ": other accounts may write it; make it writable by its owner alone"},
+      {"OthersMayWrite", 0646, false, ": other accounts may write it; make it writable by its owner alone"},
+      {"AnotherAccountsFile", 0644, true,
+       ": belongs to another account; only a settings file of this account's or root's is read"},
+      {"OwnersAloneAndReadable", 0644, false, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.otherOwner && ::geteuid() != 0) continue;  // only root may give a file away
+    TempFolder folder;
+    const std::string text = "database = DSN=library\n";
+    const std::string path =
+        folder.write("lending-desk.ini", std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    ASSERT_EQ(::chmod(path.c_str(), c.mode), 0);
+    if (c.otherOwner) {
+      ASSERT_EQ(::chown(path.c_str(), 65534, static_cast<gid_t>(-1)), 0);
+    }
+    DeskSettings settings;
+    std::string refusal;
+    const bool read = readDeskSettings(path, settings, refusal);
+    if (c.refusal) {
+      EXPECT_FALSE(read);
+      EXPECT_FALSE(settings.database);
+      EXPECT_EQ(refusal, path + c.refusal);
+    } else {
+      EXPECT_TRUE(read) << refusal;
+    }
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace desk::testing

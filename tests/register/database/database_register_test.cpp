@@ -20,6 +20,7 @@
 
 #include "fixtures.h"
 #include "program_runner.h"
+#include "screens.h"
 
 namespace desk::testing {
 namespace {
@@ -95,9 +96,17 @@ std::string hex(std::string_view bytes) {
   return text;
 }
 
-// The login row that a data file's header gives.
-std::string loginOf(std::string_view header) {
-  return hex(header.substr(0, 30)) + "|" + hex(header.substr(30, 20)) + "\n";
+// The login row that an import of a data file whose header holds its
+// password as typed stores: the header's username, and in place of the
+// password a verifier (a NUL, then scheme 1) that holds no piece of it.
+void expectVerifierOf(const std::string& row, std::string_view header) {
+  EXPECT_EQ(row.substr(0, row.find('|')), hex(header.substr(0, 30))) << row;
+  const std::string verifier = row.substr(row.find('|') + 1);
+  EXPECT_EQ(verifier.substr(0, 4), "0001") << "not a verifier: " << row;
+  const std::string_view password = header.substr(30, header.find('\0', 30) - 30);
+  for (std::size_t at = 0; at + 3 <= password.size(); ++at) {
+    EXPECT_EQ(verifier.find(hex(password.substr(at, 3))), std::string::npos) << "a piece of the password: " << row;
+  }
 }
 
 class RegisterOnDatabase : public ::testing::Test {
@@ -129,6 +138,25 @@ std::string records(const std::vector<std::string>& each) {
   std::string bytes;
   for (const std::string& record : each) bytes += record;
   return bytes;
+}
+
+// A data file of the older program holds its password as typed; the
+// server gets a verifier made from it, and the desk on the database still
+// admits that password, and no other.
+TEST_F(RegisterOnDatabase, ImportOfAPasswordKeptAsTypedStoresAVerifierThatAdmitsIt) {
+  const std::string file = clearTextHeader("admin\n", "secret\n") + typedBookRecord(7, "Dune", "F", "P", 1, 1, 2001);
+  RunResult run = import(file);
+  EXPECT_EQ(run.output, "Imported 1 record; the login is the data file's\n");
+  EXPECT_EQ(run.exitStatus, 0);
+  expectVerifierOf(database_->login(), file);
+
+  TestFolder desk;
+  desk.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\n", 0644);
+  const RunResult admitted = runProgram(desk, std::string(kLoginInput) + "0\n");
+  EXPECT_EQ(admitted.output, startupToLogin() + mainMenu() + thankYou());
+  EXPECT_EQ(admitted.exitStatus, 1);
+  const RunResult refused = runProgram(desk, "admin\nsecret!\n");
+  EXPECT_EQ(refused.output.find(mainMenu()), std::string::npos) << "a wrong password reached the menu";
 }
 
 // For every record that Add can make, the register after the import
@@ -171,7 +199,7 @@ TEST_F(RegisterOnDatabase, ImportThenExportGivesTheDataFilesExport) {
     RunResult fromDatabase = onDatabase("export");
     EXPECT_EQ(fromDatabase.output, fromFile.output);
     EXPECT_EQ(fromDatabase.exitStatus, 0);
-    EXPECT_EQ(database_->login(), loginOf(file));
+    expectVerifierOf(database_->login(), file);
     RunResult check = onDatabase("check");
     EXPECT_EQ(check.exitStatus, 0) << check.output;
     EXPECT_NE(check.output.find("Whole records: " + std::to_string(c.records.size() / kRecordSize) + "\n"),
@@ -186,6 +214,7 @@ TEST_F(RegisterOnDatabase, ImportIntoARegisterThatHoldsRecordsIsRefusedAndChange
   const std::string first = clearTextHeader() + typedBookRecord(7, "Dune", "Frank", "Paul", 5, 3, 2021);
   ASSERT_EQ(import(first).exitStatus, 0);
   const std::string before = onDatabase("export").output;
+  const std::string loginBefore = database_->login();
 
   RunResult run = import(clearTextHeader("other\n", "word\n") + typedBookRecord(8, "Emma", "Jane", "Ann", 1, 1, 2000));
 
@@ -194,7 +223,7 @@ TEST_F(RegisterOnDatabase, ImportIntoARegisterThatHoldsRecordsIsRefusedAndChange
             "lending-register: nothing imported: the register already holds records; give --append to add to them\n");
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(onDatabase("export").output, before);
-  EXPECT_EQ(database_->login(), loginOf(first));
+  EXPECT_EQ(database_->login(), loginBefore);
 }
 
 // An empty register takes the data file's login; --append adds after the
@@ -204,14 +233,15 @@ TEST_F(RegisterOnDatabase, ImportIntoAnEmptyRegisterTakesTheLoginAndAppendKeepsI
   const std::string second = clearTextHeader("second\n", "two\n") + typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
   RunResult run = import(second);
   EXPECT_EQ(run.output, "Imported 1 record; the login is the data file's\n");
-  EXPECT_EQ(database_->login(), loginOf(second));
+  const std::string secondLogin = database_->login();
+  expectVerifierOf(secondLogin, second);
 
   const std::string third = clearTextHeader("third\n", "three\n") + typedBookRecord(2, "Emma", "J", "A", 2, 2, 2002) +
                             typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
   run = import(third, {"--append"});
   EXPECT_EQ(run.output, "Imported 2 records; the register's login kept\n");
   EXPECT_EQ(run.exitStatus, 0);
-  EXPECT_EQ(database_->login(), loginOf(second));
+  EXPECT_EQ(database_->login(), secondLogin);
   EXPECT_EQ(onDatabase("export").output, std::string(kHeaderRow) +
                                              "1,Dune,F,P,2001-01-01\r\n"
                                              "2,Emma,J,A,2002-02-02\r\n"
@@ -248,6 +278,7 @@ TEST_F(RegisterOnDatabase, DamagedRecordsAreImportedAsTheScreensShowThemAndCount
 // leaves the register as it was, its login and order included.
 TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
   ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
+  const std::string loginBefore = database_->login();
   // Another program's row where the import's 600th would go.
   database_->query("INSERT INTO lending_desk_records VALUES (600, 1, '\\x410a', '\\x420a', '\\x430a', 2000, 1, 1)");
   std::vector<std::string> each;
@@ -261,7 +292,7 @@ TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
   EXPECT_EQ(run.exitStatus, 2);
   EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "1\n");
   EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"), "0\n");
-  EXPECT_EQ(database_->login(), loginOf(clearTextHeader()));
+  EXPECT_EQ(database_->login(), loginBefore);
 }
 
 // A row that the data file could not hold is listed by check as a field
@@ -277,7 +308,7 @@ TEST_F(RegisterOnDatabase, CheckListsARowWhoseNameTheDataFileCannotHold) {
   EXPECT_EQ(run.output, "Database: " + database_->connectionString() + "\n" +
                             "Header: 50 bytes\n"
                             "Username field: holds text\n"
-                            "Password field: clear text\n"
+                            "Password field: verifier\n"
                             "Whole records: 2\n"
                             "Bytes after the last whole record: 0\n"
                             "Records with a text field without a NUL: 1 (record 2)\n"
