@@ -228,6 +228,23 @@ class File {
   };
   Status otherWriters(OtherWriters& out);
 
+  // Opens the regular file under the name (a symbolic link followed)
+  // without the right to read or write it, only to look at it through
+  // identity() and mayBeWrittenOnlyByWritersOf(): for a file that this
+  // account may not read, such as another account's. Anything but a regular
+  // file fails, as for open(). POSIX: O_PATH. Windows: no access rights.
+  static Status openToLookAt(const std::string& name, File& out);
+
+  // Whether every account that may write this file may write `dataFile`
+  // too: its owner may, and its bits let in no account that may not. A
+  // file beside the data file that passes says nothing its writers could
+  // not have written into the register directly; any other may have been
+  // planted by an account that may write the folder but not the register.
+  // POSIX: judged from both files' owners, groups and permission bits
+  // (account_access_posix.h). Windows: always true, since an account's
+  // rights there lie in access lists, which are not looked at.
+  Status mayBeWrittenOnlyByWritersOf(File& dataFile, bool& answer);
+
   Status close();
 
  private:
@@ -270,6 +287,12 @@ Status workingFolderIsWritable(bool& writable);
 
 // The identity of the file that the name refers to now, following links.
 Status identityOfName(const std::string& name, FileIdentity& out);
+
+// The identity of what stands under the name itself, a symbolic link not
+// followed: only the very file under the name has the identity() of an
+// open File, so that a program can tell that a name still holds the file
+// it wrote there.
+Status identityOfNameItself(const std::string& name, FileIdentity& out);
 
 // The permission bits of the file that the name refers to now, following
 // links; on Windows as File::permissionBits() gives them.

@@ -453,6 +453,33 @@ Status File::otherWriters(OtherWriters& out) {
   return Status::success();
 }
 
+Status File::openToLookAt(const std::string& name, File& out) {
+  // O_PATH needs no right to read the file, and never waits on a FIFO.
+  const int descriptor = retryOnInterrupt([&] { return ::open(name.c_str(), O_PATH | O_CLOEXEC); });
+  if (descriptor < 0) return Status::failure("open", name, errno);
+  File opened(descriptor, name);
+  struct stat info;
+  if (::fstat(descriptor, &info) != 0) return Status::failure("stat", name, errno);
+  if (S_ISDIR(info.st_mode)) return Status::failure("open", name, EISDIR);
+  if (!S_ISREG(info.st_mode)) {
+    return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
+  }
+  out = std::move(opened);
+  return Status::success();
+}
+
+Status File::mayBeWrittenOnlyByWritersOf(File& dataFile, bool& answer) {
+  struct stat info;
+  struct stat dataInfo;
+  if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
+  if (::fstat(dataFile.descriptor_, &dataInfo) != 0) return Status::failure("stat", dataFile.name_, errno);
+  // The data file's owner may give itself the write bit at any time, so it
+  // counts as a writer of a data file it may only read now.
+  dataInfo.st_mode |= S_IWUSR;
+  answer = writableOnlyByWritersOf(info, dataInfo);
+  return Status::success();
+}
+
 Status File::close() {
   Status status = Status::success();
   if (descriptor_ >= 0) {
@@ -506,6 +533,13 @@ Status workingFolderIsWritable(bool& writable) {
 Status identityOfName(const std::string& name, FileIdentity& out) {
   struct stat info;
   if (::stat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
+  out = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+  return Status::success();
+}
+
+Status identityOfNameItself(const std::string& name, FileIdentity& out) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
   out = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
   return Status::success();
 }

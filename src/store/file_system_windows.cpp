@@ -512,6 +512,31 @@ Status File::otherWriters(OtherWriters& out) {
   return Status::success();
 }
 
+Status File::openToLookAt(const std::string& name, File& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("open", name);
+  // No access rights asked: this works whatever the file's sharing and
+  // access list. Backup semantics let a folder open, to be refused below.
+  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("open", name);
+  File opened(descriptorOf(handle), name);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) return lastError("stat", name);
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    return Status::failure(Status::Kind::IsAFolder, "open", name, "is a folder", 0);
+  }
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    return Status::failure(Status::Kind::NotARegularFile, "open", name, "not a regular file", 0);
+  }
+  out = std::move(opened);
+  return Status::success();
+}
+
+Status File::mayBeWrittenOnlyByWritersOf(File&, bool& answer) {
+  answer = true;
+  return Status::success();
+}
+
 Status File::close() {
   Status status = Status::success();
   if (descriptor_ != kNotOpen) {
@@ -570,6 +595,18 @@ Status identityOfName(const std::string& name, FileIdentity& out) {
   // No access rights asked: this only reads the file's index, and works
   // whatever the file's sharing. Backup semantics let a folder open too.
   HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return lastError("stat", name);
+  Status status = identityOfHandle(handle, out) ? Status::success() : lastError("stat", name);
+  CloseHandle(handle);
+  return status;
+}
+
+Status identityOfNameItself(const std::string& name, FileIdentity& out) {
+  std::wstring wide;
+  if (!widen(name, wide)) return lastError("stat", name);
+  // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link itself, unfollowed.
+  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return lastError("stat", name);
   Status status = identityOfHandle(handle, out) ? Status::success() : lastError("stat", name);
   CloseHandle(handle);

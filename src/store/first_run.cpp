@@ -75,7 +75,13 @@ SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice
   const HeaderBytes bytes = encodeCredentialHeader(header);
   Status status = file.writeAt(0, bytes.data(), bytes.size());
   if (status.ok()) status = file.sync();
+  FileIdentity written;
+  if (status.ok()) status = file.identity(written);
   if (status.ok()) status = file.close();
+  // Only the file written here may become the data file: another account
+  // that may write the folder may have renamed its own over the set-up
+  // file meanwhile (it is then removed with the set-up file's name).
+  if (status.ok()) status = nameHoldsFile(kSetUpFile, written);
   bool placed = false;
   if (status.ok()) {
     // Once renamed, the set-up file's name is free again.
@@ -88,6 +94,9 @@ SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice
       return SetUpOutcome::TakenMeanwhile;
     }
   }
+  // One renamed over it between that look and the rename is now under the
+  // data file's name, and is removed below with the name this set-up made.
+  if (status.ok()) status = nameHoldsFile(LIBRARY_FILE, written);
   if (status.ok()) status = syncWorkingFolder();
   if (!status.ok()) {
     // Nobody else can have changed the data file yet: the lock is still

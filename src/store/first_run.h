@@ -15,7 +15,10 @@
 // either no data file or a whole one; no hard link is needed, so this works
 // on FAT and exFAT too. While this program owns the set-up file it is named
 // to the process seam (removeOnSignal), so that an ending signal removes
-// it; one left by a killed run is removed on the next start.
+// it; one left by a killed run is removed on the next start. Before and
+// after the rename, set-up checks that the names hold the file it wrote
+// (nameHoldsFile): another account's file renamed over the set-up file
+// fails set-up, and leaves no data file.
 // Nothing here writes to the screen: each outcome is handed back for the
 // screen to report.
 #pragma once

@@ -58,9 +58,10 @@ Status writeJournal(File& data, const HeaderJournal& journal, bool& made) {
   Status status = data.permissionBits(permissionBits);
   if (!status.ok()) return status;
   File file;
-  // Readable and removable by whoever may read the data file; the owner's
-  // bits are always there, so that no read-only file is left to remove.
-  status = File::createNew(kJournalFile, (permissionBits & 0666u) | 0600u, file);
+  // Readable by whoever may read the data file, writable by this account
+  // alone, so that every desk trusts it (judgeJournal); the owner's bits are
+  // always there, so that no read-only file is left to remove.
+  status = File::createNew(kJournalFile, (permissionBits & 0444u) | 0600u, file);
   if (status.kind() == Status::Kind::AccessDenied) return Status::success();
   if (!status.ok()) return status;
   const JournalBytes bytes = encodeHeaderJournal(journal);
@@ -76,6 +77,26 @@ Status writeJournal(File& data, const HeaderJournal& journal, bool& made) {
   }
   made = true;
   return Status::success();
+}
+
+// Whether the journal may be trusted to hold headers of the data file:
+// every account that may write it may write the data file too, so that it
+// could have written the old header there directly. An account that may
+// only read the register, or not even that, gains nothing by writing one.
+// A journal this account may not read is judged the same way, opened only
+// to be looked at: one that is trusted stays unread, and the header with it.
+Status judgeJournal(File& data, File& journal, Status opened, bool& trusted) {
+  trusted = false;
+  if (opened.kind() == Status::Kind::AccessDenied) {
+    File lookedAt;
+    if (!File::openToLookAt(kJournalFile, lookedAt).ok()) return opened;
+    Status status = lookedAt.mayBeWrittenOnlyByWritersOf(data, trusted);
+    (void)lookedAt.close();  // looked at only
+    if (!status.ok()) return status;
+    return trusted ? opened : Status::success();
+  }
+  if (!opened.ok()) return opened;
+  return journal.mayBeWrittenOnlyByWritersOf(data, trusted);
 }
 
 }  // namespace
@@ -113,17 +134,29 @@ Status undoInterruptedUpdate(File& data, bool mayWrite) {
   if (!nameExists(kJournalFile)) return Status::success();
   File file;
   Status status = File::open(kJournalFile, File::Access::ReadOnly, file);
-  // What is no regular file (a folder, a FIFO, a dangling or circular link)
-  // is no journal: no update ever made it, and the header is untouched. It
-  // is removed where it can be, so that the next update can make its own.
+  // What is no regular file (a folder, a FIFO, a device, a dangling or
+  // circular link) is no journal: no update ever made it, and the header is
+  // untouched. It is removed where it can be, so that the next update can
+  // make its own.
   const bool noFile = status.kind() == Status::Kind::NotFound || status.kind() == Status::Kind::IsAFolder ||
                       status.kind() == Status::Kind::TooManyLinks ||
-                      (status.kind() == Status::Kind::Other && status.errorNumber() == 0);
+                      status.kind() == Status::Kind::NotARegularFile;
   if (noFile) {
     if (mayWrite) (void)removeName(kJournalFile);
     return Status::success();
   }
+  bool trusted;
+  status = judgeJournal(data, file, status, trusted);
   if (!status.ok()) return status;
+  if (!trusted) {
+    // Planted, or open to accounts that may not write the register: the
+    // header is judged on its own, as at a start without a journal. It is
+    // removed where this account may remove it; where it may not (another
+    // account's, in a sticky folder), it stays, unused.
+    (void)file.close();
+    if (mayWrite) (void)removeName(kJournalFile);
+    return Status::success();
+  }
   // One byte more than a journal holds, to tell a longer file from a whole one.
   std::array<unsigned char, kJournalSize + 1> bytes;
   std::size_t got;

@@ -22,7 +22,12 @@
 // file whose header holds, byte by byte, either the old or the new header's
 // byte: that is all a cut write can leave. One that does not belong (the
 // data file was replaced by hand meanwhile, say) is removed unused too, so
-// that no old login is ever put over another desk's header.
+// that no old login is ever put over another desk's header. So is one that
+// an account which may not write the data file could have written (its
+// owner may not, or its bits let such an account in): whoever may write
+// the folder may make a file of this name, and only a journal whose every
+// writer could have written its old header into the data file directly is
+// trusted to hold it. A desk's own journal is writable by its owner alone.
 //
 // Calling sequence, with the data file opened for writing and locked
 // (lockDataFile), the lock held throughout:
@@ -79,8 +84,13 @@ Status writeHeaderInPlace(File& data, const HeaderBytes& header);
 
 // Undoes an update cut short: a whole journal that belongs to the data file
 // has its old header (and a short file's old length) put back and synced,
-// then the journal is removed. A journal that is not whole or does not
-// belong is removed unused. Success also when there is no journal, or when
+// then the journal is removed. A journal that is not whole, does not
+// belong, or may have been written by an account that may not write the
+// data file is removed unused where it can be (another account's in a
+// sticky folder stays), and the header is left as it is; so is anything
+// under the name that is no regular file (a FIFO, a device), unread; a
+// trusted journal this account may not read is a failure. Success also
+// when there is no journal, or when
 // the header is whole and only the journal's removal failed (it is undone
 // again, harmlessly, next time).
 //

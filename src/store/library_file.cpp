@@ -162,4 +162,12 @@ bool FileWriter::writeAll(const char* bytes, std::size_t count) {
   return true;
 }
 
+Status nameHoldsFile(const std::string& name, const FileIdentity& written) {
+  FileIdentity standing;
+  Status status = identityOfNameItself(name, standing);
+  if (!status.ok()) return status;
+  if (standing == written) return Status::success();
+  return Status::failure(Status::Kind::Other, "check", name, "another file stands under the name", 0);
+}
+
 }  // namespace desk

@@ -193,4 +193,14 @@ class FileWriter : public ByteSink {
   Status status_ = Status::success();
 };
 
+// A file written under a scratch name and then renamed into place goes
+// through two names that another account which may write the folder can
+// rename a file of its own over (on POSIX, in any folder without the
+// sticky bit). Fails unless the name itself, a symbolic link not followed,
+// still holds the file whose identity() was `written`: checked under the
+// scratch name before the rename, so that no other file is put in the data
+// file's place, and under the data file's name after it, for one put over
+// the scratch name in between.
+Status nameHoldsFile(const std::string& name, const FileIdentity& written);
+
 }  // namespace desk

@@ -32,12 +32,21 @@ Status Replacement::commit() {
   Status status = data_.releaseForReplace();
   if (status.ok() && !out_.flush()) status = writer_.status();
   if (status.ok()) status = temp_.sync();
+  FileIdentity written;
+  if (status.ok()) status = temp_.identity(written);
   if (status.ok()) status = temp_.close();
   if (!status.ok()) return status;
   // Once renamed, the name may be another program's; a finished copy left
   // by a signal just before the rename is replaced by the next run.
   removeOnSignal(nullptr);
-  status = renameOver(TEMP_FILE, LIBRARY_FILE);
+  // Only the file written here may take the data file's place: another
+  // account that may write the folder may have renamed its own over
+  // TEMP_FILE meanwhile (it is then removed with the scratch name). One
+  // renamed over it between this look and the rename is found after it,
+  // in the data file's place, and reported.
+  status = nameHoldsFile(TEMP_FILE, written);
+  if (status.ok()) status = renameOver(TEMP_FILE, LIBRARY_FILE);
+  if (status.ok()) status = nameHoldsFile(LIBRARY_FILE, written);
   if (!status.ok()) return status;
   inPlace_ = true;
   return syncWorkingFolder();

@@ -19,11 +19,14 @@
 // early return, a failed write or sync) closes and removes its scratch file:
 // the data file was never touched. commit() fails after the rename only
 // when the folder cannot be synced: the new file is then in place but may
-// not survive a power cut, and inPlace() says so.
+// not survive a power cut, and inPlace() says so; or when the data file's
+// name turns out not to hold the file written (another account's file was
+// renamed over TEMP_FILE just before the rename), which inPlace() false says.
 //
 // The order of its steps lives here alone: gather and write, let go of what
-// would keep the data file from being replaced, sync, close, rename, sync
-// the folder.
+// would keep the data file from being replaced, sync, close, check that
+// TEMP_FILE still holds the file written (nameHoldsFile), rename, check
+// that the data file's name holds it, sync the folder.
 //
 // TEMP_FILE is named to the process seam (removeOnSignal) from just before
 // it is made until just before it is renamed or removed, so that a signal

@@ -33,7 +33,7 @@ bool addAccount(std::string& why) {
   if (child == 0) {
     const std::string group = std::to_string(testGroupId());
     ::execl("/usr/sbin/useradd", "useradd", "--system", "--no-create-home", "--shell", "/usr/sbin/nologin", "--gid",
-            group.c_str(), "--comment", "lending-desk tests: another account on the folder", kAccountName,
+            group.c_str(), "--comment", "lending-desk tests, another account on the folder", kAccountName,
             static_cast<char*>(nullptr));
     _exit(127);
   }

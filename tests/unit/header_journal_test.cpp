@@ -9,6 +9,9 @@
 #include <fstream>
 #include <iterator>
 #include <optional>
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "store/header_journal.h"
 #include "temp_folder.h"
@@ -167,18 +170,49 @@ INSTANTIATE_TEST_SUITE_P(
                     "ooooo"}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A folder under the journal's name is no journal: the header is trusted
-// and kept, and the folder stays.
-TEST_F(InPlace, AFolderUnderTheJournalsNameIsNoJournal) {
+// What is no regular file under the journal's name is no journal: the
+// header is trusted and kept. A FIFO or a link to a device is removed, so
+// that the next update can make its journal; a folder cannot be, and stays.
+enum class NoJournal { Folder, Fifo, LinkToDevZero };
+
+class NotAJournal : public InPlace, public ::testing::WithParamInterface<NoJournal> {};
+
+TEST_P(NotAJournal, LeavesTheHeaderAsItIs) {
   write(LIBRARY_FILE, kNew + kRecords);
-  std::filesystem::create_directory(kJournalFile);
+  switch (GetParam()) {
+    case NoJournal::Folder:
+      std::filesystem::create_directory(kJournalFile);
+      break;
+#ifndef _WIN32
+    case NoJournal::Fifo:
+      ASSERT_EQ(::mkfifo(kJournalFile, 0600), 0);
+      break;
+    case NoJournal::LinkToDevZero:
+      std::filesystem::create_symlink("/dev/zero", kJournalFile);
+      break;
+#endif
+    default:
+      GTEST_SKIP() << "Windows has no FIFOs or devices under a file's name";
+  }
   File data;
   ASSERT_TRUE(openLocked(data).ok());
   EXPECT_TRUE(undoInterruptedUpdate(data, true).ok());
   ASSERT_TRUE(data.close().ok());
   EXPECT_EQ(read(LIBRARY_FILE), kNew + kRecords);
-  EXPECT_TRUE(std::filesystem::is_directory(kJournalFile));
+  if (GetParam() == NoJournal::Folder) {
+    EXPECT_TRUE(std::filesystem::is_directory(kJournalFile));
+  } else {
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(kJournalFile)));
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(HeaderJournal, NotAJournal,
+                         ::testing::Values(NoJournal::Folder, NoJournal::Fifo, NoJournal::LinkToDevZero),
+                         [](const auto& info) {
+                           return info.param == NoJournal::Folder ? "Folder"
+                                  : info.param == NoJournal::Fifo ? "Fifo"
+                                                                  : "LinkToDevZero";
+                         });
 
 // A desk that may only read the data file changes nothing: it trusts the
 // header when it is the old one or the new one whole, never a mix.
