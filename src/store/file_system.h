@@ -1,9 +1,12 @@
 // The operating system's file calls, behind a thin seam of our own.
 //
 // Everything the program does to files goes through this header; the POSIX
-// build implements it in file_system_posix.cpp, the Windows build in
-// file_system_windows.cpp, and no screen knows which one runs. Where the two
-// systems differ, each call says what it promises on each.
+// build implements its system calls in file_system_posix.cpp, the Windows
+// build in file_system_windows.cpp, and what is the same on both (Status's
+// words, File's moves and close, the read and write loops, how long a lock
+// is waited for before the wait is said) lives once in file_system.cpp. No
+// screen knows which platform runs. Where the two systems differ, each call
+// says what it promises on each.
 //
 // Calling sequence and error handling:
 //
@@ -16,8 +19,8 @@
 //
 // Every call returns a Status; none throws and none hides a failure. A failed
 // Status carries the operation, the file name and the system's reason, for
-// whoever debugs it; the screens show their own texts instead, since nothing
-// of the program goes to the standard error.
+// whoever debugs it: lending-register writes it on the standard error, while
+// the desk's screens show their own texts instead.
 //
 // A File owns one open descriptor (a HANDLE on Windows). Its destructor
 // closes one that is still open without reporting, which only happens on
@@ -62,7 +65,7 @@ class Status {
   // (errno on POSIX, GetLastError() on Windows; 0 when no system call
   // failed) into a kind and the system's own text for it.
   static Status failure(const std::string& operation, const std::string& fileName, int errorNumber);
-  // Shared by the platforms (status.cpp): "operation fileName: reason".
+  // Shared by the platforms (file_system.cpp): "operation fileName: reason".
   static Status failure(Kind kind, const std::string& operation, const std::string& fileName,
                         const std::string& reason, int errorNumber);
 
@@ -198,7 +201,6 @@ class File {
   // POSIX: while the lock is held, a stop (SIGTSTP) waits until it is let
   // go, so that no stopped job keeps every other desk waiting.
   Status lockExclusive(const LockWaitNotice& notice);
-  Status lockExclusive();
   // The same lock, taken only where nobody holds it: fails at once with the
   // kind LockHeld while another program (or another File) holds it.
   Status tryLockExclusive();
@@ -250,6 +252,22 @@ class File {
  private:
   static constexpr std::intptr_t kNotOpen = -1;
   File(std::intptr_t descriptor, std::string name) : descriptor_(descriptor), name_(std::move(name)) {}
+
+  // Each platform's one system call under the shared loops and lock wait
+  // of file_system.cpp.
+  // One read at `offset`; `got` is 0 only at the end of the file.
+  Status readOnce(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got);
+  // One write at `offset` that puts at least one byte, or a failure.
+  Status writeOnce(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put);
+  // One try at the lock byte without waiting: success, the kind LockHeld,
+  // or the failure.
+  Status tryLockByte();
+  // Waits in the system until the lock byte is this File's.
+  Status waitForLockByte();
+  // Closes the open descriptor; Windows lets go of a lock it holds first.
+  Status closeDescriptor();
+  // Waits between two tries at the lock byte.
+  static void pauseMilliseconds(unsigned milliseconds);
   // The descriptor on POSIX; the HANDLE on Windows.
   std::intptr_t descriptor_ = kNotOpen;
   // Whether this File holds the lock on its own lock byte, and the lock file
@@ -284,9 +302,6 @@ Status lookAtName(const std::string& name, NameInfo& out);
 // POSIX: write and search access for the effective user, on a file system
 // that is not read-only. Windows: not known before trying; always true.
 Status workingFolderIsWritable(bool& writable);
-
-// The identity of the file that the name refers to now, following links.
-Status identityOfName(const std::string& name, FileIdentity& out);
 
 // The identity of what stands under the name itself, a symbolic link not
 // followed: only the very file under the name has the identity() of an

@@ -14,17 +14,11 @@
 #include <climits>
 #include <vector>
 
-#include "process/process.h"
 #include "process/retry_posix.h"
 #include "store/account_access_posix.h"
 
 namespace desk {
 namespace {
-
-// How long a wait for the lock goes on in silence, and the longest pause
-// between two tries meanwhile; after that the wait is the system's own.
-constexpr long kQuietWaitNanoseconds = 1'000'000'000;
-constexpr long kLongestPauseNanoseconds = 50'000'000;
 
 // Clears O_NONBLOCK, which kept open() from waiting for a FIFO's other end
 // or for a device, once the file is known to be a regular one.
@@ -53,26 +47,10 @@ struct flock lockByte() {
   return range;
 }
 
-// One try at the lock without waiting: success, LockHeld, or the failure.
-Status tryLockByte(int descriptor, const std::string& name) {
-  struct flock range = lockByte();
-  if (retryOnInterrupt([&] { return ::fcntl(descriptor, F_OFD_SETLK, &range); }) == 0) return Status::success();
-  if (errno == EAGAIN || errno == EACCES) {
-    return Status::failure(Status::Kind::LockHeld, "lock", name, "held by another program", errno);
-  }
-  return Status::failure("lock", name, errno);
-}
-
 // A file system that keeps no permission bits (FAT, exFAT through FUSE)
 // refuses to set them. The file then has what the umask left of the bits
 // asked for, never more.
 bool keepsNoPermissionBits(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == EPERM; }
-
-void pause(long nanoseconds) {
-  struct timespec pause = {0, nanoseconds};
-  // An interrupted pause only makes the next try come sooner.
-  (void)::nanosleep(&pause, nullptr);
-}
 
 // One descriptor of this file's own, closed when it goes; -1 when none.
 class Descriptor {
@@ -319,55 +297,20 @@ Status File::createNew(const std::string& name, unsigned permissionBits, File& o
   return Status::success();
 }
 
-File::File(File&& other) noexcept
-    : descriptor_(other.descriptor_),
-      locked_(other.locked_),
-      heldLock_(std::move(other.heldLock_)),
-      name_(std::move(other.name_)) {
-  other.descriptor_ = -1;
-  other.locked_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    descriptor_ = other.descriptor_;
-    locked_ = other.locked_;
-    heldLock_ = std::move(other.heldLock_);
-    name_ = std::move(other.name_);
-    other.descriptor_ = -1;
-    other.locked_ = false;
-  }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
-Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead) {
-  bytesRead = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (bytesRead < count) {
-    const ssize_t got = retryOnInterrupt([&] {
-      return ::pread(descriptor_, bytes + bytesRead, count - bytesRead, static_cast<off_t>(offset + bytesRead));
-    });
-    if (got < 0) return Status::failure("read", name_, errno);
-    if (got == 0) break;  // end of file
-    bytesRead += static_cast<std::size_t>(got);
-  }
+Status File::readOnce(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  const ssize_t result =
+      retryOnInterrupt([&] { return ::pread(descriptor_, buffer, count, static_cast<off_t>(offset)); });
+  if (result < 0) return Status::failure("read", name_, errno);
+  got = static_cast<std::size_t>(result);
   return Status::success();
 }
 
-Status File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
-  std::size_t written = 0;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (written < count) {
-    const ssize_t put = retryOnInterrupt([&] {
-      return ::pwrite(descriptor_, bytes + written, count - written, static_cast<off_t>(offset + written));
-    });
-    if (put < 0) return Status::failure("write", name_, errno);
-    if (put == 0) return Status::failure("write", name_, EIO);
-    written += static_cast<std::size_t>(put);
-  }
+Status File::writeOnce(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put) {
+  const ssize_t result =
+      retryOnInterrupt([&] { return ::pwrite(descriptor_, buffer, count, static_cast<off_t>(offset)); });
+  if (result < 0) return Status::failure("write", name_, errno);
+  if (result == 0) return Status::failure("write", name_, EIO);
+  put = static_cast<std::size_t>(result);
   return Status::success();
 }
 
@@ -390,44 +333,31 @@ Status File::sync() {
   return Status::success();
 }
 
-Status File::tryLockExclusive() {
-  if (locked_) return Status::success();
-  Status status = tryLockByte(descriptor_, name_);
-  if (status.ok()) {
-    locked_ = true;
-    holdStops();
+Status File::tryLockByte() {
+  struct flock range = lockByte();
+  if (retryOnInterrupt([&] { return ::fcntl(descriptor_, F_OFD_SETLK, &range); }) == 0) return Status::success();
+  if (errno == EAGAIN || errno == EACCES) {
+    return Status::failure(Status::Kind::LockHeld, "lock", name_, "held by another program", errno);
   }
-  return status;
+  return Status::failure("lock", name_, errno);
 }
 
-Status File::lockExclusive() { return lockExclusive(LockWaitNotice{}); }
-
-Status File::lockExclusive(const LockWaitNotice& notice) {
-  // Tried at growing pauses for a second, then waited for in the system.
-  long waited = 0;
-  long nextPause = 1'000'000;
-  for (;;) {
-    Status status = tryLockExclusive();
-    if (status.kind() != Status::Kind::LockHeld) return status;
-    if (waited >= kQuietWaitNanoseconds) break;
-    pause(nextPause);
-    waited += nextPause;
-    nextPause = nextPause * 2 < kLongestPauseNanoseconds ? nextPause * 2 : kLongestPauseNanoseconds;
-  }
-  if (notice.begun) notice.begun();
+Status File::waitForLockByte() {
   // A signal that interrupts the wait (a stop and a continue) just means
   // waiting again.
   struct flock range = lockByte();
   if (retryOnInterrupt([&] { return ::fcntl(descriptor_, F_OFD_SETLKW, &range); }) != 0) {
     return Status::failure("lock", name_, errno);
   }
-  locked_ = true;
-  holdStops();
-  if (notice.ended) notice.ended();
   return Status::success();
 }
 
-void File::keepLockUntilClose(File&& lock) { heldLock_ = std::make_unique<File>(std::move(lock)); }
+void File::pauseMilliseconds(unsigned milliseconds) {
+  struct timespec pause = {static_cast<time_t>(milliseconds / 1000),
+                           static_cast<long>(milliseconds % 1000) * 1'000'000};
+  // An interrupted pause only makes the next try come sooner.
+  (void)::nanosleep(&pause, nullptr);
+}
 
 Status File::releaseForReplace() { return Status::success(); }
 
@@ -480,26 +410,13 @@ Status File::mayBeWrittenOnlyByWritersOf(File& dataFile, bool& answer) {
   return Status::success();
 }
 
-Status File::close() {
-  Status status = Status::success();
-  if (descriptor_ >= 0) {
-    int descriptor = descriptor_;
-    descriptor_ = -1;
-    // close is not retried on EINTR: on Linux the descriptor is gone either
-    // way, and with it an open-file-description lock that only it held.
-    if (::close(descriptor) != 0) status = Status::failure("close", name_, errno);
-  }
-  if (locked_) {
-    locked_ = false;
-    letStopsThrough();
-  }
-  // The lock goes only after this File's own descriptor.
-  if (heldLock_) {
-    Status released = heldLock_->close();
-    heldLock_.reset();
-    if (status.ok()) status = released;
-  }
-  return status;
+Status File::closeDescriptor() {
+  const int descriptor = static_cast<int>(descriptor_);
+  descriptor_ = kNotOpen;
+  // close is not retried on EINTR: on Linux the descriptor is gone either
+  // way, and with it an open-file-description lock that only it held.
+  if (::close(descriptor) != 0) return Status::failure("close", name_, errno);
+  return Status::success();
 }
 
 bool nameExists(const std::string& name) {
@@ -528,13 +445,6 @@ Status workingFolderIsWritable(bool& writable) {
   writable = ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
   if (writable || errno == EACCES || errno == EROFS || errno == EPERM) return Status::success();
   return Status::failure("access", ".", errno);
-}
-
-Status identityOfName(const std::string& name, FileIdentity& out) {
-  struct stat info;
-  if (::stat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
-  out = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
-  return Status::success();
 }
 
 Status identityOfNameItself(const std::string& name, FileIdentity& out) {

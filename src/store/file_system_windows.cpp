@@ -67,11 +67,6 @@ constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
 // ReadFile and WriteFile take at most a DWORD of bytes at a time.
 constexpr std::size_t kLargestTransfer = 1u << 30;
 
-// How long a wait for the lock goes on in silence, and the longest pause
-// between two tries meanwhile; after that the wait is the system's own.
-constexpr DWORD kQuietWaitMilliseconds = 1000;
-constexpr DWORD kLongestPauseMilliseconds = 50;
-
 HANDLE handleOf(std::intptr_t descriptor) { return reinterpret_cast<HANDLE>(descriptor); }
 std::intptr_t descriptorOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
@@ -94,20 +89,35 @@ bool widen(const std::string& name, std::wstring& out) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// CreateFileW, tried again for a moment while another program holds the
-// file (openMayBeRetried). The system's error stays set on failure.
-HANDLE openWaitingOutBriefHolds(const std::wstring& name, DWORD rights, DWORD disposition, DWORD flags) {
+// Makes `attempt` (a system call that returns true on success and sets the
+// system's error on failure) again for a moment while another program holds
+// the file, as long as `mayBeRetried` says the error it gave may pass:
+// true once it succeeds, false with the error of its last try set.
+template <typename Attempt, typename MayBeRetried>
+bool waitingOutBriefHolds(const Attempt& attempt, const MayBeRetried& mayBeRetried) {
   const ULONGLONG deadline = GetTickCount64() + kBriefHoldMilliseconds;
   for (;;) {
-    HANDLE handle = CreateFileW(name.c_str(), rights, kShareAll, nullptr, disposition, flags, nullptr);
-    if (handle != INVALID_HANDLE_VALUE) return handle;
+    if (attempt()) return true;
     const DWORD error = GetLastError();
-    if (!openMayBeRetried(error) || GetTickCount64() >= deadline) {
+    if (!mayBeRetried(error) || GetTickCount64() >= deadline) {
       SetLastError(error);
-      return INVALID_HANDLE_VALUE;
+      return false;
     }
     Sleep(kBriefHoldPauseMilliseconds);
   }
+}
+
+// CreateFileW, tried again for a moment while another program holds the
+// file (openMayBeRetried). The system's error stays set on failure.
+HANDLE openWaitingOutBriefHolds(const std::wstring& name, DWORD rights, DWORD disposition, DWORD flags) {
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  (void)waitingOutBriefHolds(
+      [&] {
+        handle = CreateFileW(name.c_str(), rights, kShareAll, nullptr, disposition, flags, nullptr);
+        return handle != INVALID_HANDLE_VALUE;
+      },
+      openMayBeRetried);
+  return handle;
 }
 
 OVERLAPPED at(std::uint64_t offset) {
@@ -361,58 +371,25 @@ Status File::openLockFile(const std::string& name, const std::string&, unsigned,
   return Status::success();
 }
 
-File::File(File&& other) noexcept
-    : descriptor_(other.descriptor_),
-      locked_(other.locked_),
-      heldLock_(std::move(other.heldLock_)),
-      name_(std::move(other.name_)) {
-  other.descriptor_ = kNotOpen;
-  other.locked_ = false;
-}
-
-File& File::operator=(File&& other) noexcept {
-  if (this != &other) {
-    (void)close();
-    descriptor_ = other.descriptor_;
-    locked_ = other.locked_;
-    heldLock_ = std::move(other.heldLock_);
-    name_ = std::move(other.name_);
-    other.descriptor_ = kNotOpen;
-    other.locked_ = false;
+Status File::readOnce(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& got) {
+  OVERLAPPED position = at(offset);
+  DWORD read = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min(count, kLargestTransfer));
+  if (!ReadFile(handleOf(descriptor_), buffer, wanted, &read, &position)) {
+    if (GetLastError() != ERROR_HANDLE_EOF) return lastError("read", name_);
+    read = 0;  // at or past the end
   }
-  return *this;
-}
-
-File::~File() { (void)close(); }
-
-Status File::readAt(std::uint64_t offset, void* buffer, std::size_t count, std::size_t& bytesRead) {
-  bytesRead = 0;
-  auto* bytes = static_cast<unsigned char*>(buffer);
-  while (bytesRead < count) {
-    OVERLAPPED position = at(offset + bytesRead);
-    DWORD got = 0;
-    const DWORD wanted = static_cast<DWORD>(std::min(count - bytesRead, kLargestTransfer));
-    if (!ReadFile(handleOf(descriptor_), bytes + bytesRead, wanted, &got, &position)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;  // at or past the end
-      return lastError("read", name_);
-    }
-    if (got == 0) break;  // end of file
-    bytesRead += got;
-  }
+  got = read;
   return Status::success();
 }
 
-Status File::writeAt(std::uint64_t offset, const void* buffer, std::size_t count) {
-  std::size_t written = 0;
-  const auto* bytes = static_cast<const unsigned char*>(buffer);
-  while (written < count) {
-    OVERLAPPED position = at(offset + written);
-    DWORD put = 0;
-    const DWORD step = static_cast<DWORD>(std::min(count - written, kLargestTransfer));
-    if (!WriteFile(handleOf(descriptor_), bytes + written, step, &put, &position)) return lastError("write", name_);
-    if (put == 0) return Status::failure(Status::Kind::Other, "write", name_, "nothing written", 0);
-    written += put;
-  }
+Status File::writeOnce(std::uint64_t offset, const void* buffer, std::size_t count, std::size_t& put) {
+  OVERLAPPED position = at(offset);
+  DWORD written = 0;
+  const DWORD step = static_cast<DWORD>(std::min(count, kLargestTransfer));
+  if (!WriteFile(handleOf(descriptor_), buffer, step, &written, &position)) return lastError("write", name_);
+  if (written == 0) return Status::failure(Status::Kind::Other, "write", name_, "nothing written", 0);
+  put = written;
   return Status::success();
 }
 
@@ -451,12 +428,8 @@ bool isLockHeld(DWORD error) { return error == ERROR_LOCK_VIOLATION || error == 
 
 }  // namespace
 
-Status File::tryLockExclusive() {
-  if (locked_) return Status::success();
-  if (lockByte(handleOf(descriptor_), false)) {
-    locked_ = true;
-    return Status::success();
-  }
+Status File::tryLockByte() {
+  if (lockByte(handleOf(descriptor_), false)) return Status::success();
   const DWORD error = GetLastError();
   if (isLockHeld(error)) {
     return Status::failure(Status::Kind::LockHeld, "lock", name_, "held by another program", static_cast<int>(error));
@@ -464,28 +437,12 @@ Status File::tryLockExclusive() {
   return Status::failure("lock", name_, static_cast<int>(error));
 }
 
-Status File::lockExclusive() { return lockExclusive(LockWaitNotice{}); }
-
-Status File::lockExclusive(const LockWaitNotice& notice) {
-  // Tried at growing pauses for a second, then waited for in the system.
-  DWORD waited = 0;
-  DWORD nextPause = 1;
-  for (;;) {
-    Status status = tryLockExclusive();
-    if (status.kind() != Status::Kind::LockHeld) return status;
-    if (waited >= kQuietWaitMilliseconds) break;
-    Sleep(nextPause);
-    waited += nextPause;
-    nextPause = std::min(nextPause * 2, kLongestPauseMilliseconds);
-  }
-  if (notice.begun) notice.begun();
+Status File::waitForLockByte() {
   if (!lockByte(handleOf(descriptor_), true)) return lastError("lock", name_);
-  locked_ = true;
-  if (notice.ended) notice.ended();
   return Status::success();
 }
 
-void File::keepLockUntilClose(File&& lock) { heldLock_ = std::make_unique<File>(std::move(lock)); }
+void File::pauseMilliseconds(unsigned milliseconds) { Sleep(milliseconds); }
 
 Status File::releaseForReplace() {
   if (descriptor_ == kNotOpen) return Status::success();
@@ -537,24 +494,14 @@ Status File::mayBeWrittenOnlyByWritersOf(File&, bool& answer) {
   return Status::success();
 }
 
-Status File::close() {
+Status File::closeDescriptor() {
+  HANDLE handle = handleOf(descriptor_);
+  descriptor_ = kNotOpen;
   Status status = Status::success();
-  if (descriptor_ != kNotOpen) {
-    HANDLE handle = handleOf(descriptor_);
-    descriptor_ = kNotOpen;
-    // The system lets go of a closed handle's locks only in its own time, so
-    // the lock is let go first, at once.
-    if (locked_ && !UnlockFile(handle, 0, 0, 1, 0)) status = lastError("unlock", name_);
-    if (!CloseHandle(handle) && status.ok()) status = lastError("close", name_);
-  }
-  locked_ = false;
-  // The lock goes only after this File's own handle: whoever takes it next
-  // may replace the file, which no open handle may then stand in the way of.
-  if (heldLock_) {
-    Status released = heldLock_->close();
-    heldLock_.reset();
-    if (status.ok()) status = released;
-  }
+  // The system lets go of a closed handle's locks only in its own time, so
+  // the lock is let go first, at once.
+  if (locked_ && !UnlockFile(handle, 0, 0, 1, 0)) status = lastError("unlock", name_);
+  if (!CloseHandle(handle) && status.ok()) status = lastError("close", name_);
   return status;
 }
 
@@ -587,18 +534,6 @@ Status lookAtName(const std::string& name, NameInfo& out) {
 Status workingFolderIsWritable(bool& writable) {
   writable = true;
   return Status::success();
-}
-
-Status identityOfName(const std::string& name, FileIdentity& out) {
-  std::wstring wide;
-  if (!widen(name, wide)) return lastError("stat", name);
-  // No access rights asked: this only reads the file's index, and works
-  // whatever the file's sharing. Backup semantics let a folder open too.
-  HANDLE handle = CreateFileW(wide.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return lastError("stat", name);
-  Status status = identityOfHandle(handle, out) ? Status::success() : lastError("stat", name);
-  CloseHandle(handle);
-  return status;
 }
 
 Status identityOfNameItself(const std::string& name, FileIdentity& out) {
@@ -659,19 +594,15 @@ Status replaceByMove(const std::wstring& from, const std::wstring& to, const std
   // Without POSIX semantics the replace fails while any program holds `to`
   // open, even one that allowed deleting; a reader in another window lets go
   // soon.
-  const ULONGLONG deadline = GetTickCount64() + kBriefHoldMilliseconds;
-  for (;;) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-      return settleRenamedFile(INVALID_HANDLE_VALUE, to, toName, carried);
-    }
-    const DWORD error = GetLastError();
-    const DWORD attributes = GetFileAttributesW(to.c_str());
-    const bool targetIsReadOnly = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY);
-    if (!replaceMayBeRetried(error, targetIsReadOnly) || GetTickCount64() >= deadline) {
-      return Status::failure(operation, toName, static_cast<int>(error));
-    }
-    Sleep(kBriefHoldPauseMilliseconds);
-  }
+  const bool moved = waitingOutBriefHolds(
+      [&] { return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0; },
+      [&](DWORD error) {
+        const DWORD attributes = GetFileAttributesW(to.c_str());
+        return replaceMayBeRetried(error,
+                                   attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY));
+      });
+  if (!moved) return lastError(operation, toName);
+  return settleRenamedFile(INVALID_HANDLE_VALUE, to, toName, carried);
 }
 
 }  // namespace

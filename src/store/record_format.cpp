@@ -15,7 +15,6 @@ static_assert(kDayAt + 4 == RECORD_SIZE);
 static_assert(kPasswordAt + kPasswordSize == HEADER_SIZE);
 
 void putI32(unsigned char* at, std::int32_t value) { putU32(at, static_cast<std::uint32_t>(value)); }
-std::int32_t getI32(const unsigned char* at) { return static_cast<std::int32_t>(getU32(at)); }
 
 template <std::size_t N>
 void putBytes(unsigned char* at, const std::array<char, N>& field) {
@@ -40,19 +39,6 @@ RecordBytes encodeBookRecord(const BookRecord& record) {
   putI32(&bytes[kMonthAt], record.issueDate.month);
   putI32(&bytes[kDayAt], record.issueDate.day);
   return bytes;
-}
-
-BookRecord decodeBookRecord(std::span<const unsigned char, RECORD_SIZE> bytes) {
-  BookRecord record;
-  record.bookId = getU32(&bytes[kBookIdAt]);
-  getBytes(&bytes[kBookNameAt], record.bookName);
-  getBytes(&bytes[kAuthorNameAt], record.authorName);
-  getBytes(&bytes[kStudentNameAt], record.studentName);
-  std::memcpy(record.reserved.data(), &bytes[kReservedAt], kReservedSize);
-  record.issueDate.year = getI32(&bytes[kYearAt]);
-  record.issueDate.month = getI32(&bytes[kMonthAt]);
-  record.issueDate.day = getI32(&bytes[kDayAt]);
-  return record;
 }
 
 HeaderBytes encodeCredentialHeader(const CredentialHeader& header) {

@@ -6,9 +6,10 @@
 // columns, and hands its rows to the screens in this same encoding, so that
 // every screen shows a record the same way whichever store holds it.
 //
-// Headers and records are encoded and decoded field by field, integers
-// little-endian, so the bytes are the same whatever compiler or platform
-// wrote them; no struct is ever copied raw.
+// Headers and records are encoded field by field, and read back so (a
+// header decoded, a record through RecordView), integers little-endian, so
+// the bytes are the same whatever compiler or platform wrote them; no
+// struct is ever copied raw.
 //
 // Text fields hold a typed line as read: its characters, its line break when
 // it fitted, then NULs. Their text is what stands before the first NUL, or the
@@ -79,7 +80,6 @@ using RecordBytes = std::array<unsigned char, RECORD_SIZE>;
 using HeaderBytes = std::array<unsigned char, HEADER_SIZE>;
 
 RecordBytes encodeBookRecord(const BookRecord& record);
-BookRecord decodeBookRecord(std::span<const unsigned char, RECORD_SIZE> bytes);
 HeaderBytes encodeCredentialHeader(const CredentialHeader& header);
 CredentialHeader decodeCredentialHeader(std::span<const unsigned char, HEADER_SIZE> bytes);
 

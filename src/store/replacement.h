@@ -13,20 +13,23 @@
 //   Replacement replacement(data);
 //   if (!replacement.begin().ok()) ...    // no scratch file: nothing was changed
 //   replacement.write(bytes);             // as often as needed; a failure is kept
-//   if (!replacement.commit().ok()) ...   // see inPlace()
+//   if (!replacement.commit().ok()) ...   // reported as a change that failed
 //
 // A Replacement destroyed without a commit() that put the file in place (an
 // early return, a failed write or sync) closes and removes its scratch file:
 // the data file was never touched. commit() fails after the rename only
+// when the data file's name turns out not to hold the file written (another
+// account's file was renamed over TEMP_FILE just before the rename), or
 // when the folder cannot be synced: the new file is then in place but may
-// not survive a power cut, and inPlace() says so; or when the data file's
-// name turns out not to hold the file written (another account's file was
-// renamed over TEMP_FILE just before the rename), which inPlace() false says.
+// not survive a power cut.
 //
-// The order of its steps lives here alone: gather and write, let go of what
-// would keep the data file from being replaced, sync, close, check that
-// TEMP_FILE still holds the file written (nameHoldsFile), rename, check
-// that the data file's name holds it, sync the folder.
+// The order of a replacement's steps lives here: gather and write, let go
+// of what would keep the data file from being replaced, sync, close, check
+// that TEMP_FILE still holds the file written (nameHoldsFile), rename,
+// check that the data file's name holds it, sync the folder. Set-up, which
+// has no data file to replace, writes its first one in the same order
+// under a name of its own (first_run.cpp), and places it with
+// placeWithoutReplacing in place of the rename.
 //
 // TEMP_FILE is named to the process seam (removeOnSignal) from just before
 // it is made until just before it is renamed or removed, so that a signal
@@ -66,9 +69,6 @@ class Replacement {
   // keeps the lock); after commit() only data.close() may be called on it.
   Status commit();
 
-  // True once the new file stands under the data file's name.
-  bool inPlace() const { return inPlace_; }
-
  private:
   void discard();
 
@@ -77,6 +77,8 @@ class Replacement {
   FileWriter writer_;
   OutputBuffer out_;
   bool begun_ = false;
+  // Set once the new file stands under the data file's name, after which
+  // TEMP_FILE is no longer this Replacement's to remove.
   bool inPlace_ = false;
 };
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <span>
 #include <unistd.h>
 
@@ -12,6 +13,21 @@
 
 namespace desk::testing {
 namespace {
+
+// The fields of one encoded record, every byte of each field kept, as
+// appendRecord takes them.
+BookRecord recordFrom(const unsigned char* bytes) {
+  using namespace recordLayout;
+  const RecordView view(bytes);
+  BookRecord record;
+  record.bookId = view.bookId();
+  std::memcpy(record.bookName.data(), bytes + kBookNameAt, kNameSize);
+  std::memcpy(record.authorName.data(), bytes + kAuthorNameAt, kNameSize);
+  std::memcpy(record.studentName.data(), bytes + kStudentNameAt, kNameSize);
+  std::memcpy(record.reserved.data(), bytes + kReservedAt, kReservedSize);
+  record.issueDate = view.issueDate();
+  return record;
+}
 
 std::string connectionStringFor(const std::string& serverFolder, const std::string& database) {
   return "Driver={PostgreSQL Unicode};Server=" + serverFolder + ";Port=5432;Database=" + database + ";Uid=postgres";
@@ -65,8 +81,7 @@ void TestDatabase::load(std::string_view dataFile) const {
   const CredentialHeader login = decodeCredentialHeader(std::span<const unsigned char, HEADER_SIZE>(bytes, HEADER_SIZE));
   ASSERT_EQ(books.setUp(login, {}), SetUpOutcome::Created) << "setting up the fixture's register";
   for (std::size_t at = HEADER_SIZE; at < dataFile.size(); at += RECORD_SIZE) {
-    const BookRecord record = decodeBookRecord(std::span<const unsigned char, RECORD_SIZE>(bytes + at, RECORD_SIZE));
-    const RegisterOutcome added = books.appendRecord(record, {});
+    const RegisterOutcome added = books.appendRecord(recordFrom(bytes + at), {});
     ASSERT_TRUE(added.ok()) << "adding the fixture's record at byte " << at << ": " << added.reason;
   }
   // Bytes the tables do not keep (after a name's NUL, in the reserved

@@ -77,7 +77,7 @@ TEST(FileSystem, FailuresNameTheirFileAndKind) {
   const Status failures[] = {
       File::open(missing, File::Access::ReadOnly, file),
       File::open(missing, File::Access::ReadWrite, file),
-      identityOfName(missing, identity),
+      identityOfNameItself(missing, identity),
       File::open(folder.pathOf("no-folder/missing.bin"), File::Access::ReadOnly, file),
   };
   for (const Status& status : failures) {
@@ -137,14 +137,14 @@ TEST(FileSystem, LockKeepsASecondLockerWaitingButNotAReader) {
   writeText(folder, "data.bin", "before");
   File first;
   ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, first).ok());
-  ASSERT_TRUE(first.lockExclusive().ok());
+  ASSERT_TRUE(first.lockExclusive({}).ok());
 
   std::atomic<bool> firstDone{false};
   std::atomic<bool> secondSawFirstDone{false};
   std::string secondRead;
   std::thread second([&] {
     File lock;
-    if (!File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok() || !lock.lockExclusive().ok()) return;
+    if (!File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok() || !lock.lockExclusive({}).ok()) return;
     secondSawFirstDone = firstDone.load();
     secondRead = textOf(folder, "data.bin");
     (void)lock.close();
@@ -301,7 +301,7 @@ TEST(FileSystem, TwoSpellingsOfOneFolderShareTheLock) {
   ASSERT_NE(other, lockName);
   File first;
   ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, first).ok());
-  ASSERT_TRUE(first.lockExclusive().ok());
+  ASSERT_TRUE(first.lockExclusive({}).ok());
   File second;
   Status opened = File::openLockFile(other, folder.pathOf("data.bin"), 0600, second);
   ASSERT_TRUE(opened.ok()) << other << ": " << opened.message();
@@ -341,7 +341,7 @@ TEST(FileSystem, ReplaceWhileTheFileIsOpen) {
   FileIdentity oldIdentity;
   ASSERT_TRUE(reader.identity(oldIdentity).ok());
   FileIdentity named;
-  ASSERT_TRUE(identityOfName(to, named).ok());
+  ASSERT_TRUE(identityOfNameItself(to, named).ok());
   EXPECT_EQ(named, oldIdentity);
 
   Status replaced = renameOver(from, to);
@@ -365,7 +365,7 @@ TEST(FileSystem, ReplaceWhileTheFileIsOpen) {
   EXPECT_FALSE(nameExists(from));
   // The reader goes on with the file it opened, which no longer has the name.
   EXPECT_EQ(textThrough(reader), "old");
-  ASSERT_TRUE(identityOfName(to, named).ok());
+  ASSERT_TRUE(identityOfNameItself(to, named).ok());
   EXPECT_NE(named, oldIdentity);
   EXPECT_TRUE(reader.close().ok());
 }

@@ -70,30 +70,6 @@ TEST(BookRecordLayout, EncodesEachFieldAtItsOffset) {
   EXPECT_EQ(bytesOf(encodeBookRecord(sampleRecord())), sampleRecordBytes());
 }
 
-TEST(BookRecordLayout, DecodesEachFieldFromItsOffset) {
-  Bytes bytes = sampleRecordBytes();
-  bytes[154] = 0x11;  // reserved bytes are carried through
-  bytes[455] = 0x22;
-  BookRecord record = decodeBookRecord(std::span<const unsigned char, RECORD_SIZE>(bytes.data(), RECORD_SIZE));
-  BookRecord expected = sampleRecord();
-  EXPECT_EQ(record.bookId, expected.bookId);
-  EXPECT_EQ(record.bookName, expected.bookName);
-  EXPECT_EQ(record.authorName, expected.authorName);
-  EXPECT_EQ(record.studentName, expected.studentName);
-  EXPECT_EQ(record.reserved[0], 0x11);
-  EXPECT_EQ(record.reserved[kReservedSize - 1], 0x22);
-  EXPECT_EQ(record.issueDate.year, expected.issueDate.year);
-  EXPECT_EQ(record.issueDate.month, expected.issueDate.month);
-  EXPECT_EQ(record.issueDate.day, expected.issueDate.day);
-}
-
-// Any bytes at all come back unchanged through decode and encode.
-TEST(BookRecordLayout, RoundTripsEveryByte) {
-  RecordBytes bytes;
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>(i * 37 + 11);
-  EXPECT_EQ(encodeBookRecord(decodeBookRecord(bytes)), bytes);
-}
-
 TEST(CredentialHeaderLayout, UsernameThenPassword) {
   CredentialHeader header;
   header.username = textField<kUsernameSize>(std::string(30, 'u'));
