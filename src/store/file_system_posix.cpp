@@ -1,5 +1,7 @@
-// POSIX implementation of the file seam: one descriptor per File, every call
-// checked, interrupted calls retried, each failure carried up with its file.
+// POSIX implementation of the file seam's system calls (file_system.cpp
+// holds what is the same on every platform): one descriptor per File, every
+// call checked, interrupted calls retried, each failure carried up with its
+// file.
 #include "store/file_system.h"
 
 #include <cerrno>

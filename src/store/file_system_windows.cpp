@@ -1,5 +1,7 @@
-// Windows implementation of the file seam: one HANDLE per File, every call
-// checked, each failure carried up with its file and the system's own text.
+// Windows implementation of the file seam's system calls (file_system.cpp
+// holds what is the same on every platform): one HANDLE per File, every
+// call checked, each failure carried up with its file and the system's own
+// text.
 #include "store/file_system.h"
 
 #include <windows.h>
@@ -89,10 +91,11 @@ bool widen(const std::string& name, std::wstring& out) {
 
 bool isMissing(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-// Makes `attempt` (a system call that returns true on success and sets the
-// system's error on failure) again for a moment while another program holds
-// the file, as long as `mayBeRetried` says the error it gave may pass:
-// true once it succeeds, false with the error of its last try set.
+// Runs `attempt` (a system call: true on success, the system's error set on
+// failure), and again for a moment while another program holds the file, as
+// long as `mayBeRetried` says that its error may pass. True once it
+// succeeds; false with the last try's error set. The one wait for a brief
+// hold, for opens and replaces alike.
 template <typename Attempt, typename MayBeRetried>
 bool waitingOutBriefHolds(const Attempt& attempt, const MayBeRetried& mayBeRetried) {
   const ULONGLONG deadline = GetTickCount64() + kBriefHoldMilliseconds;
