@@ -5,9 +5,9 @@
 // standard output, and, when the input is a terminal, the keyboard's modes
 // (and, at a POSIX terminal, the editing of the line being typed, which the
 // Windows console does itself), and a way to clear the window and to erase
-// a line. terminal_posix.cpp implements them with termios,
-// terminal_windows.cpp with the console's own calls; the screens are the
-// same on both.
+// a line. terminal_posix.cpp implements them with termios and a terminal's
+// escape sequences, terminal_windows.cpp with the console's own calls; the
+// screens are the same on both.
 //
 // Calling sequence:
 //
