@@ -18,6 +18,12 @@ void readName(Console& console, std::string_view prompt, TextField<kNameSize>& f
   }
 }
 
+// The date as typed, day/month/year, in the record's own form: the one place
+// where the console's fields and the record's meet.
+IssueDate issueDateFrom(const DateFields& typed) {
+  return IssueDate{.year = typed.year, .month = typed.month, .day = typed.day};
+}
+
 // Asks until the date typed is valid. An attempt that supplies fewer than
 // three numbers keeps what the attempt before it left in the others.
 IssueDate readIssueDate(Console& console) {
@@ -34,11 +40,11 @@ IssueDate readIssueDate(Console& console) {
 
 }  // namespace
 
-void addBookInDataBase(Console& console, BookRegister& books) {
+void addBook(Console& console, BookRegister& books) {
   BookRecord record;
   // The register is tried before the screen is drawn, so that a missing one
   // is reported under the menu; the record goes in only once every answer
-  // is in, so that no other window waits while this one is typing.
+  // is in (book_register.h, design note 1).
   if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");

@@ -13,16 +13,12 @@
 namespace desk {
 
 // Menu choice 1: asks for one issue and adds it to the register.
-void addBookInDataBase(Console& console, BookRegister& books);
+void addBook(Console& console, BookRegister& books);
 // Menu choice 2: shows the first record whose book name is exactly the one typed.
 void searchBooks(Console& console, BookRegister& books);
 // Menu choice 3: lists every record in register order, numbered from 1.
 void viewBooks(Console& console, BookRegister& books);
 // Menu choice 4: removes every record with the book ID typed.
 void deleteBooks(Console& console, BookRegister& books);
-
-// The date as typed, day/month/year, in the record's own form: the one place
-// where the console's fields and the record's meet.
-IssueDate issueDateFrom(const DateFields& typed);
 
 }  // namespace desk

@@ -10,8 +10,7 @@ void deleteBooks(Console& console, BookRegister& books) {
   headMessage(console, "Delete Books Details");
 
   // Tried before the prompt, so that a missing register is reported at once;
-  // changed only once the ID is in, so that no other window waits while this
-  // one is typing.
+  // changed only once the ID is in (book_register.h, design note 1).
   if (!books.opens(BookRegister::Purpose::Reading).ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here

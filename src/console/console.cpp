@@ -46,9 +46,16 @@ void Console::writeLine(std::string_view text) {
   write("\n");
 }
 
+// The output puts the clear or the erase after what is queued, in the queue
+// or after writing it. Nothing then stands before the cursor on its line.
 void Console::clearScreen() {
-  // Cursor home, erase the window, erase the scroll-back.
-  write("\x1b[H\x1b[2J\x1b[3J");
+  if (!output_.clearScreen(pendingOutput_)) endRunUnshown();
+  screenLine_.clear();
+}
+
+void Console::eraseLine() {
+  if (!output_.eraseLine(pendingOutput_)) endRunUnshown();
+  screenLine_.clear();
 }
 
 void Console::waitForKey() {
@@ -59,7 +66,10 @@ void Console::waitForKey() {
 bool Console::flush() { return pendingOutput_.flush(); }
 
 void Console::flushOrEndRun() {
-  if (flush()) return;
+  if (!flush()) endRunUnshown();
+}
+
+void Console::endRunUnshown() {
   restoreTerminal();
   std::exit(1);
 }

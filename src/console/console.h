@@ -46,7 +46,7 @@ struct DateFields {
 
 class Console {
  public:
-  Console(ConsoleInput& input, ConsoleOutput& output) : input_(input), pendingOutput_(output) {}
+  Console(ConsoleInput& input, ConsoleOutput& output) : input_(input), output_(output), pendingOutput_(output) {}
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;
 
@@ -56,6 +56,8 @@ class Console {
   void writeLine(std::string_view text);
   // Blanks the window; output goes on at its top left.
   void clearScreen();
+  // Blanks the line that the cursor stands on; output goes on at its start.
+  void eraseLine();
   // One key from the keyboard, never from pending input; returns at once
   // where the input is not a keyboard.
   void waitForKey();
@@ -128,6 +130,8 @@ class Console {
   ReadResult readDigits(bool& negative, std::uint64_t& magnitude);
   ReadResult readLineInto(std::span<char> field, bool hidden);
   void flushOrEndRun();
+  // Nothing more can be shown: the run ends with status 1.
+  [[noreturn]] void endRunUnshown();
   // Follows what stands on the screen's current line, for the line editor.
   void noteScreenLine(std::string_view text);
 
@@ -136,6 +140,7 @@ class Console {
   static constexpr std::size_t kScreenLineLimit = 1024;
 
   ConsoleInput& input_;
+  ConsoleOutput& output_;
   char buffer_[kInputCapacity];
   std::size_t next_ = 0;     // first byte not yet taken
   std::size_t end_ = 0;      // end of the bytes fetched

@@ -59,9 +59,8 @@ LockWaitNotice lockWaitNotice(Console& console) {
     console.write("\t\t\tWaiting for another desk to finish with the data file...");
     if (!console.flush()) endRun(1);
   };
-  // Back to the line's start, then erase to its end.
   notice.ended = [&console] {
-    console.write("\r\x1b[K");
+    console.eraseLine();
     if (!console.flush()) endRun(1);
   };
   return notice;

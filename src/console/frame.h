@@ -23,7 +23,6 @@ void headMessage(Console& console, std::string_view title);
 // The first screen after start-up; returns after one key press.
 void welcomeMessage(Console& console);
 
-// Here, not in console.h: it is a text that the screens share, not a console operation.
 // "File is not opened" after `lead` (Search's starts it on a fresh indented
 // line), a line break, then the end of the run with status 1.
 [[noreturn]] void endRunFileNotOpened(Console& console, std::string_view lead = {});

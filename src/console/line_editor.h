@@ -11,10 +11,11 @@
 //     write `screen`; stop at Outcome::Done or Outcome::EndOfInput
 //   editor.line()                        // at Done: the text, without the Enter
 //
-// and editor.redraw(columns, screen) when the screen line was lost (the job
-// was stopped and continued): the prompt and the line are drawn again on the
-// line where the cursor stands; editor.resized(columns, screen) when the
-// window's width changed: they are drawn again for the new width.
+// and editor.redraw(true, columns, screen) when the screen line was lost
+// (the job was stopped and continued): the prompt and the line are drawn
+// again on the line where the cursor stands (press() draws them again itself
+// at Ctrl-L); editor.resized(columns, screen) when the window's width
+// changed: they are drawn again for the new width.
 //
 // The screen is drawn as a terminal shows text: the prompt starts at the
 // first column, and text longer than the window goes on on the next row. A

@@ -4,9 +4,10 @@
 // a few things of the system: bytes from the standard input, bytes to the
 // standard output, and, when the input is a terminal, the keyboard's modes
 // (and, at a POSIX terminal, the editing of the line being typed, which the
-// Windows console does itself).
-// terminal_posix.cpp implements them with termios; a Windows console build
-// adds its own implementation file beside it, and no screen changes.
+// Windows console does itself), and a way to clear the window and to erase
+// a line. terminal_posix.cpp implements them with termios and a terminal's
+// escape sequences, terminal_windows.cpp with the console's own calls; the
+// screens are the same on both.
 //
 // Calling sequence:
 //
@@ -18,8 +19,8 @@
 //
 // Errors: a read that fails counts as the end of the input, and a write that
 // fails returns false; the Console turns both into the screens' own ends.
-// Nothing here writes to the standard error unless a program asks for it
-// through systemErrorOutput() (lending-desk never does).
+// The seam writes nothing to the standard error of its own accord: only what
+// a program hands to systemErrorOutput() goes there.
 //
 // Where the standard input and output are both a terminal, the program edits
 // visible lines itself, and the terminal's echo and line handling are off
@@ -65,9 +66,12 @@
 // - systemErrorOutput: the bytes as they are too (LF alone: the C runtime's
 //   text mode would make it CR LF), as UTF-8 text to a console.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
-//   them as UTF-8 text with virtual-terminal processing on, so that escape
-//   sequences work; where the console has no such mode, the clear-screen
-//   sequence is carried out with the console's calls instead.
+//   them as UTF-8 text, with virtual-terminal processing switched on where
+//   the console has it, so that escape sequences work.
+// - clearScreen, eraseLine: the sequences below, as on POSIX, but at a
+//   console without virtual-terminal processing (before Windows 10), which
+//   would show them as text: there what is queued is written first, and the
+//   console's own calls blank the window or the line and move the cursor.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
 //   the process seam's console control handler puts the modes back. A line
 //   read or a key wait that Ctrl-C cuts short is neither input nor the end
@@ -113,8 +117,37 @@ class ConsoleInput {
   virtual void waitForKey() = 0;
 };
 
-// The standard output and error: sinks that write every byte or return false.
-using ConsoleOutput = ByteSink;
+// What clears the window (cursor home, erase the window, erase the
+// scroll-back) and erases the cursor's line (back to its start, erase to its
+// end) at a terminal that reads escape sequences; a pipe or a file keeps
+// them as bytes.
+inline constexpr std::string_view kClearScreenSequence = "\x1b[H\x1b[2J\x1b[3J";
+inline constexpr std::string_view kEraseLineSequence = "\r\x1b[K";
+
+// The standard output and error: sinks that write every byte or return
+// false, and that clear the window or erase a line when asked (the screens
+// ask the standard output alone).
+//
+// `queued` is the buffer that gathers this output's bytes (its sink is this
+// output): whatever is queued there comes before the clear or the erase on
+// the screen, and what is queued after comes after it. Where the output
+// reads escape sequences, or keeps bytes, the sequence joins the queue, so
+// that it reaches the system in the same write as the text around it (as
+// here, by default); where the output is drawn by calls, the queue is
+// written first. Both return false when the output could not be written.
+class ConsoleOutput : public ByteSink {
+ public:
+  // Blanks the window and its scroll-back; output goes on at its top left.
+  virtual bool clearScreen(OutputBuffer& queued) { return queue(queued, kClearScreenSequence); }
+  // Blanks the line that the cursor stands on; output goes on at its start.
+  virtual bool eraseLine(OutputBuffer& queued) { return queue(queued, kEraseLineSequence); }
+
+ protected:
+  static bool queue(OutputBuffer& queued, std::string_view sequence) {
+    queued.append(sequence);
+    return !queued.failed();
+  }
+};
 
 // The process's standard input and output.
 ConsoleInput& systemInput();

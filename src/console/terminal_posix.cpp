@@ -599,6 +599,8 @@ class PosixInput final : public ConsoleInput {
   int wake_[2] = {-1, -1};
 };
 
+// A terminal reads the clear and erase sequences itself, and a pipe or a
+// file keeps them: ConsoleOutput's own clearScreen and eraseLine queue them.
 class PosixOutput final : public ConsoleOutput {
  public:
   explicit PosixOutput(int descriptor) : descriptor_(descriptor) {}

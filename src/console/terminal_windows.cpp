@@ -311,14 +311,24 @@ class WindowsOutput final : public ConsoleOutput {
     HANDLE output = outputHandle();
     if (!isConsole(output)) return writeBytes(output, bytes, count);
     std::wstring wide = toConsole_.convert(bytes, count);
-    return virtualTerminal_ ? writeWide(output, wide.data(), wide.size()) : writeInterpretingClear(output, wide);
+    return writeWide(output, wide.data(), wide.size());
+  }
+
+  bool clearScreen(OutputBuffer& queued) override {
+    if (!drawnByCalls()) return ConsoleOutput::clearScreen(queued);
+    return queued.flush() && clearWholeBuffer(outputHandle());
+  }
+
+  bool eraseLine(OutputBuffer& queued) override {
+    if (!drawnByCalls()) return ConsoleOutput::eraseLine(queued);
+    return queued.flush() && eraseCursorLine(outputHandle());
   }
 
  private:
   // Once, before the first output: the C runtime's streams take bytes
   // unchanged (nothing of the program writes through them, but nothing may
-  // turn LF into CR LF if anything does), and the console reads the
-  // clear-screen sequence itself where it can.
+  // turn LF into CR LF if anything does), and the console reads escape
+  // sequences itself where it can.
   void setUp() {
     if (setUp_) return;
     setUp_ = true;
@@ -335,37 +345,37 @@ class WindowsOutput final : public ConsoleOutput {
     if (!virtualTerminal_) outputModeChanged = false;
   }
 
-  // A console without virtual-terminal processing (before Windows 10): the
-  // three sequences that clear the screen (cursor home, erase the window,
-  // erase the scroll-back) are carried out with the console's own calls.
-  static bool writeInterpretingClear(HANDLE output, const std::wstring& text) {
-    std::size_t from = 0;
-    while (from < text.size()) {
-      std::size_t escape = text.find(L"\x1b[", from);
-      if (escape == std::wstring::npos) break;
-      if (!writeWide(output, text.data() + from, escape - from)) return false;
-      from = escape + 2;
-      if (text.compare(from, 1, L"H") == 0) {
-        from += 1;
-        if (!SetConsoleCursorPosition(output, COORD{0, 0})) return false;
-      } else if (text.compare(from, 2, L"2J") == 0 || text.compare(from, 2, L"3J") == 0) {
-        from += 2;
-        if (!clearWholeBuffer(output)) return false;
-      } else if (!writeWide(output, L"\x1b[", 2)) {
-        return false;
-      }
-    }
-    return writeWide(output, text.data() + from, text.size() - from);
+  // A console without virtual-terminal processing (before Windows 10) would
+  // show the sequences as text: the window is cleared, and a line erased,
+  // with the console's own calls. A pipe or a file keeps the sequences.
+  bool drawnByCalls() {
+    setUp();
+    return !virtualTerminal_ && isConsole(outputHandle());
   }
 
+  // Every cell of the buffer blank in the current colours, scroll-back
+  // included, and the cursor at the top left.
   static bool clearWholeBuffer(HANDLE output) {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (!GetConsoleScreenBufferInfo(output, &info)) return false;
     const DWORD cells = static_cast<DWORD>(info.dwSize.X) * static_cast<DWORD>(info.dwSize.Y);
+    return blank(output, info, COORD{0, 0}, cells);
+  }
+
+  // The cursor's row blank from its first column to its last, and the
+  // cursor at its start.
+  static bool eraseCursorLine(HANDLE output) {
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!GetConsoleScreenBufferInfo(output, &info)) return false;
+    return blank(output, info, COORD{0, info.dwCursorPosition.Y}, static_cast<DWORD>(info.dwSize.X));
+  }
+
+  // `cells` cells from `from` on blank, then the cursor at `from`.
+  static bool blank(HANDLE output, const CONSOLE_SCREEN_BUFFER_INFO& info, COORD from, DWORD cells) {
     DWORD done;
-    return FillConsoleOutputCharacterW(output, L' ', cells, COORD{0, 0}, &done) &&
-           FillConsoleOutputAttribute(output, info.wAttributes, cells, COORD{0, 0}, &done) &&
-           SetConsoleCursorPosition(output, COORD{0, 0});
+    return FillConsoleOutputCharacterW(output, L' ', cells, from, &done) &&
+           FillConsoleOutputAttribute(output, info.wAttributes, cells, from, &done) &&
+           SetConsoleCursorPosition(output, from);
   }
 
   bool setUp_ = false;

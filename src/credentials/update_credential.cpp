@@ -11,8 +11,8 @@ void updateCredential(Console& console, BookRegister& books) {
   headMessage(console, "Update Credential");
 
   // Tried before the prompts, so that a missing register is reported at
-  // once; changed only once both lines are in, so that no other window waits
-  // while this one is typing.
+  // once; changed only once both lines are in (book_register.h, design
+  // note 1).
   if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
 
   // Any line, an empty one included, is taken, but for one that holds a NUL:

@@ -1,6 +1,7 @@
 #include "menu/login.h"
 
 #include "console/frame.h"
+#include "menu/main_menu.h"
 #include "store/password_verifier.h"
 
 namespace desk {

@@ -1,4 +1,4 @@
-// Start-up's login screen, and the main menu that a good login opens.
+// Start-up's login screen, and the one for a login that cannot be trusted.
 #pragma once
 
 #include "console/console.h"
@@ -15,9 +15,5 @@ void login(Console& console, BookRegister& books);
 // interrupted update that could not be undone): the Login frame, then
 // "File is not opened", as for a register that does not open; status 1.
 [[noreturn]] void refuseLogin(Console& console);
-
-// The main loop: draws the menu, reads a choice, runs one operation. Never
-// returns; leaving ends the process.
-[[noreturn]] void menu(Console& console, BookRegister& books);
 
 }  // namespace desk

@@ -17,16 +17,24 @@
 //   books->readLogin(login) ...
 //
 // then any operation, in any order. An operation that changes the register
-// is whole on its own: it takes what it needs (a lock, a transaction) only
-// once every answer has been typed, and lets go of it before it returns, so
-// that no other desk ever waits on this desk's operator. Nothing stays open
-// between two operations. A change is on disk (committed) before the
+// is whole on its own, and takes its lock as design note 1 below says.
+// Nothing stays open between two operations. A change is on disk (committed) before the
 // operation returns Done; an operation that fails leaves the register as it
 // was before it, never half changed.
 //
 // Screens check that the register opens before they ask for anything
 // (opens()), so that an operator never types an entry in vain; the
 // operation itself may still fail if the register went meanwhile.
+//
+// Design notes, which the files that keep them point to by number:
+//
+// 1. The lock is taken only once every answer is typed. A screen asks for
+//    everything a change needs and shows all of itself before it calls the
+//    operation; the operation takes what the change needs (the data file's
+//    lock, a transaction) only then, holds it only while it reads and
+//    writes, and lets go of it before it returns. So no desk ever waits on
+//    another desk's operator; a desk that waits for another desk's change
+//    says so (LockWaitNotice, console/frame.h's lockWaitNotice).
 #pragma once
 
 #include <cstdint>

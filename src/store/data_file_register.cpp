@@ -46,7 +46,7 @@ bool DataFileRegister::exists() {
   // is not waited for: a set-up here waits for it only if it comes to make
   // its own file.
   if (!readOnly()) (void)removeLeftoverSetUpFile();
-  return isFileExists(path_.c_str());
+  return nameExists(path_);
 }
 
 SetUpObstacle DataFileRegister::findSetUpObstacle() { return desk::findSetUpObstacle(); }

@@ -4,9 +4,9 @@
 // The desk's register is LIBRARY_FILE in the working folder, with its lock
 // file, its update journal, its set-up file and its scratch file beside it
 // (library_file.h, header_journal.h, first_run.h, replacement.h say how each
-// is used). Every change takes the lock only once the screen has asked for
-// everything, and lets go of it before returning; reads take no lock, since
-// a delete swaps the file in one rename and a reader sees the old file or
+// is used). Every change takes the lock as book_register.h's design note 1
+// says; reads take no lock, since a delete swaps the file in one rename and
+// a reader sees the old file or
 // the new one, whole. Nothing is kept open between two operations: on
 // Windows an open file cannot be replaced.
 //

@@ -4,7 +4,7 @@
 // Calling sequence (the data file's register, data_file_register.cpp):
 //
 //   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
-//   if (isFileExists(LIBRARY_FILE)) ... // no set-up
+//   if (nameExists(LIBRARY_FILE)) ...   // no set-up
 //   if (findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
 //   ... the screen asks for the header and shows all of itself ...
 //   switch (createDataFile(header)) ...

@@ -10,8 +10,6 @@ std::uint64_t nextRecordOffset(std::uint64_t fileSize) {
   return HEADER_SIZE + (fileSize - HEADER_SIZE) / RECORD_SIZE * RECORD_SIZE;
 }
 
-bool isFileExists(const char* path) { return nameExists(path); }
-
 Status openDataFile(File::Access access, File& out) {
   return File::open(LIBRARY_FILE, access, out, File::Links::OwnerMayReadAndWrite);
 }

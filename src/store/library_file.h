@@ -32,10 +32,9 @@
 // it, so its name is part of the file's format. The lock file holds no data
 // and is never removed: a program that removed it, or replaced it, could
 // hold "the" lock at the same time as a program that still holds the old
-// one. The lock is taken only once every answer has been typed and held only
-// while the file is read and written, so that no window ever waits on
-// another window's operator; once it is taken, the data file is opened by
-// name, so that the file changed is the one that a delete or an update in
+// one. The lock is taken and held as book_register.h's design note 1 says;
+// once it is taken, the data file is opened by name, so that the file
+// changed is the one that a delete or an update in
 // another window has just put in place. Readers take no lock, since a delete
 // swaps the file in one rename and a reader sees the old file or the new
 // one, whole.
@@ -73,10 +72,6 @@ inline constexpr unsigned kDataFilePermissions = 0600;
 // Where the next record goes in a file of `fileSize` bytes: after the last
 // whole record, and never inside the header.
 std::uint64_t nextRecordOffset(std::uint64_t fileSize);
-
-// True when anything stands under the name, a file that cannot be read
-// included.
-bool isFileExists(const char* path);
 
 // Opens LIBRARY_FILE, never creating it, without locking it. A symbolic
 // link under its name is followed only when the account that made it may

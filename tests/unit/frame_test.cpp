@@ -1,5 +1,5 @@
-// Centring, the frame that starts every screen, and the welcome screen's
-// key wait.
+// Centring, the frame that starts every screen, the welcome screen's key
+// wait, and how a clear and an erase reach the output.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -95,6 +95,67 @@ TEST(WelcomeMessage, WaitsForAKeyOnceTheScreenIsShownAndTakesNoInput) {
   EXPECT_EQ(mc.console.readLine(field), ReadResult::Taken);
   EXPECT_STREQ(field.data(), "admin\n");
 }
+
+// How the screen is cleared, or the waiting line erased, between two texts.
+struct ScreenControlCase {
+  const char* label;
+  void (*control)(Console&);
+  std::string sequence;  // at a terminal
+  std::string mark;      // where the output is drawn by calls
+  std::size_t writes;    // at a terminal, from "before" to "after"
+};
+
+const ScreenControlCase kScreenControlCases[] = {
+    {"Clear", [](Console& console) { console.clearScreen(); }, "\x1b[H\x1b[2J\x1b[3J", "<clear>", 1},
+    {"Erase", [](Console& console) { console.eraseLine(); }, "\r\x1b[K", "<erase>", 1},
+    // The waiting line's end, as every changing screen erases it: shown at
+    // once, with what stood before it.
+    {"LockWaitEnded", [](Console& console) { lockWaitNotice(console).ended(); }, "\r\x1b[K", "<erase>", 2},
+};
+
+class ScreenControl : public ::testing::TestWithParam<ScreenControlCase> {};
+
+// At a terminal the sequence joins the text queued around it and goes out in
+// the same write: a flush of its own would be one more write to the screen.
+TEST_P(ScreenControl, AtATerminalIsQueuedWithTheTextAroundIt) {
+  const ScreenControlCase& c = GetParam();
+  MemoryConsole mc;
+  mc.console.write("before");
+  c.control(mc.console);
+  mc.console.write("after");
+  ASSERT_TRUE(mc.console.flush());
+  EXPECT_EQ(mc.output.shown, "before" + c.sequence + "after");
+  EXPECT_EQ(mc.output.writes, c.writes);
+}
+
+// An output drawn by calls, as a console without escape sequences is: it
+// writes what is queued before it acts.
+class DrawnByCalls final : public MemoryOutput {
+ public:
+  bool clearScreen(OutputBuffer& queued) override { return queued.flush() && mark("<clear>"); }
+  bool eraseLine(OutputBuffer& queued) override { return queued.flush() && mark("<erase>"); }
+
+ private:
+  bool mark(std::string_view what) {
+    shown.append(what);
+    return true;
+  }
+};
+
+TEST_P(ScreenControl, ByCallsComesAfterWhatWasQueuedAndBeforeWhatFollows) {
+  const ScreenControlCase& c = GetParam();
+  DrawnByCalls output;
+  MemoryInput input(output);
+  Console console(input, output);
+  console.write("before");
+  c.control(console);
+  console.write("after");
+  ASSERT_TRUE(console.flush());
+  EXPECT_EQ(output.shown, "before" + c.mark + "after");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ScreenControl, ::testing::ValuesIn(kScreenControlCases),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace desk::testing

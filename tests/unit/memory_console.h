@@ -21,13 +21,17 @@
 
 namespace desk::testing {
 
+// A terminal's output: a clear and an erase are its escape sequences, queued
+// with the text around them (ConsoleOutput's own way).
 class MemoryOutput : public ConsoleOutput {
  public:
   bool writeAll(const char* bytes, std::size_t count) override {
     shown.append(bytes, count);
+    ++writes;
     return true;
   }
-  std::string shown;  // every byte handed to the system, in order
+  std::string shown;       // every byte handed to the system, in order
+  std::size_t writes = 0;  // how many writes handed them over
 };
 
 // How the system delivers a text to the Console.

@@ -1,7 +1,8 @@
+#include "menu/main_menu.h"
+
 #include "books/books.h"
 #include "console/frame.h"
 #include "credentials/update_credential.h"
-#include "menu/login.h"
 
 namespace desk {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 using Operation = void (*)(Console&, BookRegister&);
 
 constexpr Operation kOperations[] = {
-    exitProgram, addBookInDataBase, searchBooks, viewBooks, deleteBooks, updateCredential,
+    exitProgram, addBook, searchBooks, viewBooks, deleteBooks, updateCredential,
 };
 constexpr std::uint32_t kLastChoice = std::size(kOperations) - 1;
 
