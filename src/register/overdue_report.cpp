@@ -135,29 +135,44 @@ struct FirstWalk {
   std::int32_t earliest = 0, latest = 0;  // their days
 };
 
-// Walks the register again, handing `visit` each overdue record among the
-// first `records` with its index among them; a register that grew meanwhile
-// is read no further than the first walk read it. `visit` returns false to
-// end the walk.
-template <typename Visit>
-RegisterOutcome walkOverdue(BookRegister& books, const OverdueQuery& query, std::uint64_t records, Visit visit) {
-  OverdueRule rule(query);
-  std::uint64_t met = 0;
-  std::uint64_t index = 0;
-  return books.forEachRecord([&](const RecordBlock& block) {
-    for (RecordView record : block) {
-      if (met++ == records) return false;
-      std::int32_t day = 0;
-      if (rule.judge(record, day) != OverdueRule::Verdict::Overdue) continue;
-      if (!visit(index++, day, record)) return false;
-    }
-    return true;
-  });
-}
-
 // A register that changed between two walks: the report would mix the two.
 RegisterOutcome changedMeanwhile() {
   return RegisterOutcome::failed(RegisterOutcome::Kind::ReadFailed, "the register changed while the report read it");
+}
+
+// What a later walk's visitor asks for after a record.
+enum class Next {
+  More,     // the next overdue record
+  Done,     // no more: the walk still counts the rest
+  Abandon,  // the report stops (its output failed, or the register changed)
+};
+
+// Walks the register again, handing `visit` each overdue record among the
+// first walk's records, with its index among them; a register that grew
+// meanwhile is read no further than the first walk read it. A walk that is
+// not abandoned must meet as many records, and as many of them overdue, as
+// the first: a delete in between is a failed read, not a mixed report.
+template <typename Visit>
+RegisterOutcome walkOverdue(BookRegister& books, const OverdueQuery& query, const FirstWalk& first, Visit visit) {
+  OverdueRule rule(query);
+  std::uint64_t met = 0;
+  std::uint64_t index = 0;
+  Next next = Next::More;
+  const RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
+    for (RecordView record : block) {
+      if (met == first.records) return false;
+      ++met;
+      std::int32_t day = 0;
+      if (rule.judge(record, day) != OverdueRule::Verdict::Overdue) continue;
+      if (next == Next::More) next = visit(index, day, record);
+      if (next == Next::Abandon) return false;
+      ++index;
+    }
+    return true;
+  });
+  if (outcome.ok() && next != Next::Abandon && (met != first.records || index != first.keys.size()))
+    return changedMeanwhile();
+  return outcome;
 }
 
 // The walks after the first, which hand the overdue records out in the
@@ -236,13 +251,13 @@ class OverdueWalks {
     std::size_t next = 0;
     bool same = true;
     RegisterOutcome outcome =
-        walkOverdue(books_, query_, first_.records, [&](std::uint64_t index, std::int32_t day, RecordView record) {
+        walkOverdue(books_, query_, first_, [&](std::uint64_t index, std::int32_t day, RecordView record) {
           const Wanted& due = wanted[next];
-          if (index < indexOf(due.key)) return true;
+          if (index < indexOf(due.key)) return Next::More;
           same = index == indexOf(due.key) && sameAsFirst(due.key, day, record);
-          if (!same) return false;
+          if (!same) return Next::Abandon;
           std::memcpy(buffer[due.slot].data(), record.bytes().data(), RECORD_SIZE);
-          return ++next < wanted.size();
+          return ++next < wanted.size() ? Next::More : Next::Done;
         });
     if (outcome.ok() && (!same || next < wanted.size())) outcome = changedMeanwhile();
     return outcome;
@@ -266,13 +281,13 @@ class OverdueWalks {
     emitBuffered();
     if (anyStreamed && !stopped_)
       outcome =
-          walkOverdue(books_, query_, first_.records, [&](std::uint64_t index, std::int32_t day, RecordView record) {
-            if (index < indexOf(keys[at])) return true;
+          walkOverdue(books_, query_, first_, [&](std::uint64_t index, std::int32_t day, RecordView record) {
+            if (index < indexOf(keys[at])) return Next::More;
             same = index == indexOf(keys[at]) && sameAsFirst(keys[at], day, record);
-            if (!same) return false;
+            if (!same) return Next::Abandon;
             stopped_ = !emit(keys[at++], record);
             emitBuffered();
-            return !stopped_ && at < to;
+            return stopped_ ? Next::Abandon : at < to ? Next::More : Next::Done;
           });
     if (!outcome.ok()) return outcome;
     if (!same || (!stopped_ && at < to)) return changedMeanwhile();
