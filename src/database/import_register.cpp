@@ -9,6 +9,7 @@
 #include "database/database_register.h"
 #include "database/database_schema.h"
 #include "database/odbc.h"
+#include "store/listed_records.h"
 #include "store/password_verifier.h"
 #include "store/record_rules.h"
 
@@ -250,10 +251,8 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
       [&](const RecordBlock& block) {
         for (RecordView record : block) {
           ++number;
-          if (!isAsAddMakesIt(record)) {
-            if (++summary.notAsAddMakesThem <= ImportSummary::kListedAtMost)
-              summary.firstNotAsAddMakesThem.push_back(number);
-          }
+          if (!isAsAddMakesIt(record))
+            countListedRecord(summary.notAsAddMakesThem, summary.firstNotAsAddMakesThem, number);
           outcome = inserter.add(record);
           if (!outcome.ok()) return false;
         }

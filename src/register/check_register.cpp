@@ -4,36 +4,22 @@
 #include <cstdint>
 #include <vector>
 
-#include "store/record_rules.h"
 #include "register/register_output.h"
+#include "store/listed_records.h"
+#include "store/record_rules.h"
 #include "store/password_verifier.h"
 
 namespace desk {
 namespace {
 
-constexpr std::size_t kListedAtMost = 5;
-
 bool endsInNul(std::span<const char> field) { return fieldText(field).size() < field.size(); }
 // A name's text as a RecordView gives it: the whole field when it has no NUL.
 bool endsInNul(std::string_view nameText) { return nameText.size() < kNameSize; }
 
-// Records of one kind of damage: how many, and the first few numbers.
-struct Finding {
-  std::uint64_t count = 0;
-  std::vector<std::uint64_t> first;
-
-  void add(std::uint64_t recordNumber) {
-    if (++count <= kListedAtMost) first.push_back(recordNumber);
-  }
-};
-
-std::string findingLine(std::string_view what, const Finding& finding) {
+std::string findingLine(std::string_view what, const ListedRecords& finding) {
   std::string line(what);
   line += ": " + std::to_string(finding.count);
-  if (finding.count > 0) {
-    line += finding.count == 1 ? " (record " : " (records ";
-    line += listedNumbers(finding.first, finding.count) + ")";
-  }
+  if (finding.count > 0) line += " (" + recordsListed(finding.first, finding.count) + ")";
   return line + "\n";
 }
 
@@ -64,13 +50,13 @@ std::string sharedIdsLine(std::vector<IdHolder>& holders) {
     if (end - begin > 1) {
       ++sharedCount;
       SharedId shared{holders[begin].bookId, end - begin, {}};
-      for (std::size_t i = begin; i < end && shared.first.size() < kListedAtMost; ++i)
+      for (std::size_t i = begin; i < end && shared.first.size() < kRecordsListedAtMost; ++i)
         shared.first.push_back(holders[i].recordNumber);
       // Keep the few whose first record comes first.
       auto at = std::upper_bound(firstShared.begin(), firstShared.end(), shared,
                                  [](const SharedId& a, const SharedId& b) { return a.first[0] < b.first[0]; });
       firstShared.insert(at, std::move(shared));
-      if (firstShared.size() > kListedAtMost) firstShared.pop_back();
+      if (firstShared.size() > kRecordsListedAtMost) firstShared.pop_back();
     }
     begin = end;
   }
@@ -80,8 +66,8 @@ std::string sharedIdsLine(std::vector<IdHolder>& holders) {
   line += " (";
   for (std::size_t i = 0; i < firstShared.size(); ++i) {
     if (i > 0) line += "; ";
-    line += "ID " + std::to_string(firstShared[i].bookId) + " in records " +
-            listedNumbers(firstShared[i].first, firstShared[i].holders);
+    line += "ID " + std::to_string(firstShared[i].bookId) + " in " +
+            recordsListed(firstShared[i].first, firstShared[i].holders);
   }
   if (sharedCount > firstShared.size()) line += "; ...";
   return line + "); not damage, a delete removes them all\n";
@@ -111,8 +97,8 @@ int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& 
   RegisterOutcome outcome = books.readLogin(header);
   if (!outcome.ok()) return reportRegisterFailure(name, outcome);
 
-  Finding withoutNul;
-  Finding refusedDates;
+  ListedRecords withoutNul;
+  ListedRecords refusedDates;
   std::vector<IdHolder> holders;
   std::uint64_t records = 0;
   std::size_t nextCut = 0;

@@ -47,8 +47,38 @@ bool parseDays(std::string_view text, std::uint32_t& out) {
   return true;
 }
 
-// overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH], the
-// options in any order, each at most once.
+// What names a register: --database CONNSTR takes a string that is not empty.
+bool takeDatabase(std::string_view value, RegisterCommand& command, std::string& refusal) {
+  if (value.empty()) {
+    refusal = "--database needs an ODBC connection string, not an empty one" + std::string(kTryHelp);
+    return false;
+  }
+  command.database = std::string(value);
+  return true;
+}
+
+// A command that reads one register takes --file or --database, not both.
+bool namesOneRegister(const RegisterCommand& command, std::string& refusal) {
+  if (!command.fileGiven || !command.database) return true;
+  refusal = "--file and --database name two registers; give one of them" + std::string(kTryHelp);
+  return false;
+}
+
+constexpr std::string_view kValueNeeded[][2] = {
+    {"--days", "--days needs a number of days"},
+    {"--today", "--today needs a date as YYYY-MM-DD"},
+    {"--file", "--file needs the path of a data file"},
+    {"--database", "--database needs an ODBC connection string"},
+};
+
+std::string valueNeeded(std::string_view option) {
+  for (const auto& [name, text] : kValueNeeded)
+    if (name == option) return std::string(text) + std::string(kTryHelp);
+  return {};
+}
+
+// overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH | --database
+// CONNSTR], the options in any order, each at most once.
 bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& out, std::string& refusal) {
   RegisterCommand command;
   command.kind = RegisterCommand::Kind::Overdue;
@@ -57,13 +87,10 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
   bool fileGiven = false;
   for (std::size_t i = 1; i < arguments.size(); ++i) {
     const std::string_view option = arguments[i];
-    const bool takesValue = option == "--days" || option == "--today" || option == "--file";
+    const bool takesValue = option == "--days" || option == "--today" || option == "--file" || option == "--database";
     const bool repeated = (option == "--days" && daysGiven) || (option == "--today" && command.todayGiven) ||
-                          (option == "--csv" && csvGiven) || (option == "--file" && fileGiven);
-    if (option == "--database") {
-      refusal = "overdue reads a data file only, not --database; give --file PATH" + std::string(kTryHelp);
-      return false;
-    }
+                          (option == "--csv" && csvGiven) || (option == "--file" && fileGiven) ||
+                          (option == "--database" && command.database);
     if ((!takesValue && option != "--csv") || repeated) {
       refusal = refusedWith("unexpected argument", option);
       return false;
@@ -73,10 +100,7 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
       continue;
     }
     if (i + 1 == arguments.size()) {
-      refusal = option == "--days"    ? "--days needs a number of days"
-                : option == "--today" ? "--today needs a date as YYYY-MM-DD"
-                                      : "--file needs the path of a data file";
-      refusal += kTryHelp;
+      refusal = valueNeeded(option);
       return false;
     }
     const std::string_view value = arguments[++i];
@@ -92,11 +116,14 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
         return false;
       }
       command.todayGiven = true;
+    } else if (option == "--database") {
+      if (!takeDatabase(value, command, refusal)) return false;
     } else {
       command.path = std::string(value);
       command.fileGiven = fileGiven = true;
     }
   }
+  if (!namesOneRegister(command, refusal)) return false;
   out = command;
   return true;
 }
@@ -120,27 +147,18 @@ bool parseRegisterOptions(std::span<const std::string_view> arguments, RegisterC
       return false;
     }
     if (i + 1 == arguments.size()) {
-      refusal = option == "--file" ? "--file needs the path of a data file"
-                                   : "--database needs an ODBC connection string";
-      refusal += kTryHelp;
+      refusal = valueNeeded(option);
       return false;
     }
     const std::string_view value = arguments[++i];
     if (option == "--file") {
       command.path = std::string(value);
       command.fileGiven = true;
-    } else {
-      if (value.empty()) {
-        refusal = "--database needs an ODBC connection string, not an empty one" + std::string(kTryHelp);
-        return false;
-      }
-      command.database = std::string(value);
+    } else if (!takeDatabase(value, command, refusal)) {
+      return false;
     }
   }
-  if (!importing && command.fileGiven && command.database) {
-    refusal = "--file and --database name two registers; give one of them" + std::string(kTryHelp);
-    return false;
-  }
+  if (!importing && !namesOneRegister(command, refusal)) return false;
   out = command;
   return true;
 }
@@ -185,7 +203,7 @@ std::string registerHelpText() {
              "Usage: lending-register export [--file PATH | --database CONNSTR]\n"
              "       lending-register check [--file PATH | --database CONNSTR]\n"
              "       lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv]\n"
-             "                                [--file PATH]\n"
+             "                                [--file PATH | --database CONNSTR]\n"
              "       lending-register import [--file PATH] [--database CONNSTR] [--append]\n"
              "       lending-register --help | --version\n"
              "\n"
@@ -197,7 +215,7 @@ std::string registerHelpText() {
              "               row, then one row per record in register order\n"
              "  check        tell whether the register is whole, and list any damage\n"
              "  overdue      list the issues out more than N days, oldest first, with\n"
-             "               the student who has each book (a data file only)\n"
+             "               the student who has each book\n"
              "  import       copy the data file's login and records, in order, into the\n"
              "               database, all or nothing; refused when the database's\n"
              "               register holds records already, unless --append\n"

@@ -2,7 +2,7 @@
 //
 //   lending-register export [--file PATH | --database CONNSTR]
 //   lending-register check  [--file PATH | --database CONNSTR]
-//   lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH]
+//   lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH | --database CONNSTR]
 //   lending-register import [--file PATH] [--database CONNSTR] [--append]
 //   lending-register --help | --version
 //

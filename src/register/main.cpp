@@ -42,27 +42,8 @@ bool readDeskDatabase(std::optional<std::string>& database) {
   return true;
 }
 
-int reportOverdue(desk::RegisterCommand& command) {
-  // A desk whose register is a database has no data file to read here.
-  if (!command.fileGiven) {
-    std::optional<std::string> database;
-    if (!readDeskDatabase(database)) return desk::kRegisterFailed;
-    if (database) {
-      desk::reportError(std::string(desk::kDeskSettingsFile) +
-                        " names a database, and overdue reads a data file only; give --file PATH");
-      return desk::kRegisterFailed;
-    }
-  }
-  // A clock set outside the years a date may have is not today either.
-  if (!command.todayGiven &&
-      (!desk::localDateToday(command.overdue.today) || !desk::isValidDate(command.overdue.today))) {
-    desk::reportError("cannot tell today's date from the system; give it with --today YYYY-MM-DD");
-    return desk::kRegisterFailed;
-  }
-  return desk::reportOverdue(command.path, command.overdue, desk::systemOutput());
-}
-
-// The register that export or check reads: the one the command line names,
+// The register that export, check or overdue reads: the one the command
+// line names,
 // else the one lending-desk.ini names, else the data file.
 struct ChosenRegister {
   std::unique_ptr<desk::BookRegister> books;
@@ -80,6 +61,18 @@ bool chooseRegister(const desk::RegisterCommand& command, ChosenRegister& chosen
     chosen.name = desk::RegisterName::dataFile(command.path);
   }
   return true;
+}
+
+int runOverdue(desk::RegisterCommand& command) {
+  ChosenRegister chosen;
+  if (!chooseRegister(command, chosen)) return desk::kRegisterFailed;
+  // A clock set outside the years a date may have is not today either.
+  if (!command.todayGiven &&
+      (!desk::localDateToday(command.overdue.today) || !desk::isValidDate(command.overdue.today))) {
+    desk::reportError("cannot tell today's date from the system; give it with --today YYYY-MM-DD");
+    return desk::kRegisterFailed;
+  }
+  return desk::reportOverdue(chosen.name, *chosen.books, command.overdue, desk::systemOutput());
 }
 
 int runImport(const desk::RegisterCommand& command) {
@@ -109,9 +102,8 @@ int runImport(const desk::RegisterCommand& command) {
   std::string report = "Imported " + std::to_string(summary.records) + (summary.records == 1 ? " record" : " records");
   if (summary.notAsAddMakesThem > 0) {
     report += " (" + std::to_string(summary.notAsAddMakesThem) +
-              " not as the desk writes them, imported as the screens show them: record" +
-              (summary.notAsAddMakesThem == 1 ? " " : "s ") +
-              desk::listedNumbers(summary.firstNotAsAddMakesThem, summary.notAsAddMakesThem) + ")";
+              " not as the desk writes them, imported as the screens show them: " +
+              desk::recordsListed(summary.firstNotAsAddMakesThem, summary.notAsAddMakesThem) + ")";
   }
   report += summary.loginKept ? "; the register's login kept\n" : "; the login is the data file's\n";
   if (summary.bytesAfterLastRecord > 0) {
@@ -142,14 +134,14 @@ int main(int argc, char** argv) {
                  ? desk::exportRegister(chosen.name, *chosen.books, desk::systemOutput())
                  : desk::checkRegister(chosen.name, *chosen.books, desk::systemOutput());
     }
+    case desk::RegisterCommand::Kind::Overdue:
+      return runOverdue(command);
     case desk::RegisterCommand::Kind::Import:
       return runImport(command);
     case desk::RegisterCommand::Kind::Help:
       return printText(desk::registerHelpText());
     case desk::RegisterCommand::Kind::Version:
       return printText(desk::registerVersionText());
-    case desk::RegisterCommand::Kind::Overdue:
-      return reportOverdue(command);
   }
   return desk::kRegisterFailed;
 }

@@ -1,18 +1,18 @@
 #include "register/overdue_report.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <chrono>
-#include <memory>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
-#include "store/record_rules.h"
 #include "base/put_text.h"
 #include "register/csv_row.h"
 #include "register/name_cell.h"
 #include "register/register_output.h"
+#include "store/listed_records.h"
+#include "store/record_rules.h"
 
 namespace desk {
 namespace {
@@ -27,24 +27,27 @@ constexpr std::int32_t dayNumber(const IssueDate& date) {
 }
 static_assert(dayNumber({.year = 1900, .month = 1, .day = 1}) == 0);
 
-// An overdue record as the sort keeps it: its day number above its record
-// number (from 0), so that sorting the keys puts the oldest first and those
-// of one day in file order. The record number has 42 bits, more than any
-// file's 468-byte records can count (2 PB of them).
+// An overdue record as the report orders it: its day above its index among
+// the overdue records (from 0, in register order), above one bit that says
+// whether it is streamed (see OverdueWalks), so that sorting the keys puts
+// the oldest first and those of one day in register order. The index has
+// 41 bits, more than any register's 468-byte records can count (1 PB of
+// them).
 using OverdueKey = std::uint64_t;
-constexpr unsigned kRecordNumberBits = 42;
-constexpr OverdueKey keyOf(std::int32_t day, std::uint64_t recordNumber) {
-  return static_cast<OverdueKey>(day) << kRecordNumberBits | recordNumber;
+constexpr unsigned kIndexBits = 41;
+constexpr OverdueKey keyOf(std::int32_t day, std::uint64_t index) {
+  return static_cast<OverdueKey>(day) << (kIndexBits + 1) | index << 1;
 }
-constexpr std::int32_t dayOf(OverdueKey key) { return static_cast<std::int32_t>(key >> kRecordNumberBits); }
-constexpr std::uint64_t recordNumberOf(OverdueKey key) { return key & ((OverdueKey{1} << kRecordNumberBits) - 1); }
+constexpr std::int32_t dayOf(OverdueKey key) { return static_cast<std::int32_t>(key >> (kIndexBits + 1)); }
+constexpr std::uint64_t indexOf(OverdueKey key) { return (key >> 1) & ((OverdueKey{1} << kIndexBits) - 1); }
+constexpr bool isStreamed(OverdueKey key) { return (key & 1) != 0; }
 
-// Sorts keys that stand in file order by their day, keeping the file order
-// among those of one day: a radix sort, stable, of the days counted from the
-// earliest, in one pass of up to 16 bits (179 years) or two of up to 11,
-// through a second array as long as the keys. It takes time in proportion to
-// the keys, whatever their order, where a comparison sort of a register
-// with a few records out of place takes several times as long.
+// Sorts keys that stand in register order by their day, keeping the register
+// order among those of one day: a radix sort, stable, of the days counted
+// from the earliest, in one pass of up to 16 bits (179 years) or two of up
+// to 11, through a second array as long as the keys. It takes time in
+// proportion to the keys, whatever their order, where a comparison sort of a
+// register with a few records out of place takes several times as long.
 void sortByDay(std::vector<OverdueKey>& keys, std::int32_t earliest, std::int32_t latest) {
   const auto span = static_cast<std::uint32_t>(latest - earliest);
   const unsigned bits = static_cast<unsigned>(std::bit_width(span));
@@ -66,123 +69,235 @@ void sortByDay(std::vector<OverdueKey>& keys, std::int32_t earliest, std::int32_
   }
 }
 
-// The records left out: how many, and the first few numbers (from 1).
-struct LeftOut {
-  static constexpr std::size_t kListedAtMost = 5;
-  std::uint64_t count = 0;
-  std::vector<std::uint64_t> first;
+// Marks as streamed the longest run of keys, standing in register order,
+// whose days never go down: those come in the report's order as the
+// register hands them out. The others are the records out of place. A
+// patience sort, in time n log n, through two arrays of 4 bytes a key; a
+// register of 2^32 overdue records or more is left with none streamed.
+void markStreamed(std::vector<OverdueKey>& keys) {
+  constexpr std::uint32_t kNone = UINT32_MAX;
+  if (keys.empty() || keys.size() >= kNone) return;
+  // ends[k]: the key ending the run of k + 1 keys whose last day is the
+  // earliest found so far; before[i]: the key before key i in its run.
+  std::vector<std::uint32_t> ends;
+  ends.reserve(keys.size());
+  std::vector<std::uint32_t> before(keys.size());
+  for (std::uint32_t i = 0; i < keys.size(); ++i) {
+    const std::int32_t day = dayOf(keys[i]);
+    const auto at = std::upper_bound(ends.begin(), ends.end(), day,
+                                     [&](std::int32_t d, std::uint32_t end) { return d < dayOf(keys[end]); });
+    before[i] = at == ends.begin() ? kNone : *(at - 1);
+    if (at == ends.end())
+      ends.push_back(i);
+    else
+      *at = i;
+  }
+  for (std::uint32_t i = ends.back(); i != kNone; i = before[i]) keys[i] |= 1;
+}
 
-  void add(std::uint64_t recordNumber) {
-    if (++count <= kListedAtMost) first.push_back(recordNumber);
+// Which records are overdue, and their day: the same answer on each walk.
+class OverdueRule {
+ public:
+  explicit OverdueRule(const OverdueQuery& query) : today_(dayNumber(query.today)), days_(query.days) {}
+
+  enum class Verdict { Refused, NotOverdue, Overdue };
+
+  // `day` is set for an overdue record.
+  Verdict judge(RecordView record, std::int32_t& day) {
+    const IssueDate date = record.issueDate();
+    // Records of one day mostly stand together: the day is worked out once.
+    if (date.day != lastDate_.day || date.month != lastDate_.month || date.year != lastDate_.year) {
+      if (!isValidDate(date)) return Verdict::Refused;
+      lastDate_ = date;
+      issued_ = dayNumber(date);
+    }
+    if (static_cast<std::int64_t>(today_) - issued_ <= static_cast<std::int64_t>(days_)) return Verdict::NotOverdue;
+    day = issued_;
+    return Verdict::Overdue;
   }
 
-  // "records left out, with a date that Add would refuse: 2 (records 3, 7)"
-  std::string text() const {
-    std::string line = "records left out, with a date that Add would refuse: " + std::to_string(count);
-    line += count == 1 ? " (record " : " (records ";
-    for (std::size_t i = 0; i < first.size(); ++i) line += (i > 0 ? ", " : "") + std::to_string(first[i]);
-    return line + (count > first.size() ? ", ...)" : ")");
-  }
+  std::int32_t today() const { return today_; }
+
+ private:
+  std::int32_t today_;
+  std::uint32_t days_;
+  // The last valid date met, and its day number; to begin with, day 0.
+  IssueDate lastDate_{.year = 1900, .month = 1, .day = 1};
+  std::int32_t issued_ = 0;
 };
 
-// Reads records by their number, in an order of the caller's, through a few
-// windows of records, each following one run of the walk. A record near a
-// window, just after or just before it, refills that window at twice its
-// last size, up to the record reader's read size: a register kept in date
-// order is read in as few calls as a walk in file order, backwards as well.
-// A record far from every window is read alone into a slot of its own, so
-// that a walk in no order copies no more than it needs, and records out of
-// place in an ordered register do not break its run; a record near that
-// slot's starts a new run in the window used longest ago. A few windows, so
-// that runs through several parts of the file at once (a register made by
-// joining others) each keep theirs.
-class RecordsByNumber {
- public:
-  explicit RecordsByNumber(File& file) : file_(file) {
-    for (std::size_t i = 0; i < kRuns; ++i)
-      windows_[i].bytes = std::make_unique<unsigned char[]>(kMostRecords * RECORD_SIZE);
-    windows_[kRuns].bytes = std::make_unique<unsigned char[]>(RECORD_SIZE);
-  }
+// What the first walk found.
+struct FirstWalk {
+  std::vector<OverdueKey> keys;  // in register order
+  ListedRecords leftOut;
+  std::uint64_t records = 0;
+  std::uint32_t largestId = 0;        // of the overdue records
+  std::int32_t earliest = 0, latest = 0;  // their days
+};
 
-  // The record's bytes, valid until the next call. A record that the walk
-  // in file order found but that is no longer whole is a read failure.
-  Status record(std::uint64_t number, const unsigned char*& bytes) {
-    Window* window = &windows_[lastUsed_];
-    if (!window->holds(number)) {
-      window = nullptr;
-      for (Window& each : windows_)
-        if (each.holds(number)) window = &each;
-      if (window == nullptr) {
-        const Status status = readWindowFor(number, window);
-        if (!status.ok()) return status;
-      }
-      window->usedAt = ++uses_;
-      lastUsed_ = static_cast<std::size_t>(window - windows_.data());
+// A register that changed between two walks: the report would mix the two.
+RegisterOutcome changedMeanwhile() {
+  return RegisterOutcome::failed(RegisterOutcome::Kind::ReadFailed, "the register changed while the report read it");
+}
+
+// What a later walk's visitor asks for after a record.
+enum class Next {
+  More,     // the next overdue record
+  Done,     // no more: the walk still counts the rest
+  Abandon,  // the report stops (its output failed, or the register changed)
+};
+
+// Walks the register again, handing `visit` each overdue record among the
+// first walk's records, with its index among them; a register that grew
+// meanwhile is read no further than the first walk read it. A walk that is
+// not abandoned must meet as many records, and as many of them overdue, as
+// the first: a delete in between is a failed read, not a mixed report.
+template <typename Visit>
+RegisterOutcome walkOverdue(BookRegister& books, const OverdueQuery& query, const FirstWalk& first, Visit visit) {
+  OverdueRule rule(query);
+  std::uint64_t met = 0;
+  std::uint64_t index = 0;
+  Next next = Next::More;
+  const RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
+    for (RecordView record : block) {
+      if (met == first.records) return false;
+      ++met;
+      std::int32_t day = 0;
+      if (rule.judge(record, day) != OverdueRule::Verdict::Overdue) continue;
+      if (next == Next::More) next = visit(index, day, record);
+      if (next == Next::Abandon) return false;
+      ++index;
     }
-    bytes = &window->bytes[(number - window->first) * RECORD_SIZE];
-    return Status::success();
+    return true;
+  });
+  if (outcome.ok() && next != Next::Abandon && (met != first.records || index != first.keys.size()))
+    return changedMeanwhile();
+  return outcome;
+}
+
+// The walks after the first, which hand the overdue records out in the
+// report's order, through forEachRecord() alone, in no more memory than the
+// keys and a buffer for records out of place.
+//
+// The streamed records come in the report's order among themselves as the
+// register hands them out; a walk passes them on as it meets them. Each
+// record out of place is copied into the buffer by a walk before, so that
+// the streaming walk puts it between the streamed ones where the report
+// wants it. When the buffer cannot hold them all, the report is made in
+// rounds, each of one walk to fill the buffer and one to stream, as far
+// along the report as the buffer reaches. A register kept in the order of
+// its dates takes one walk after the first; one with a few records out of
+// place, two; one in no order at all, two for each bufferful.
+class OverdueWalks {
+ public:
+  OverdueWalks(BookRegister& books, const OverdueQuery& query, const FirstWalk& first)
+      : books_(books), query_(query), first_(first) {}
+
+  // Hands `emit` each overdue record in the report's order, with its key;
+  // stops when emit returns false.
+  template <typename Emit>
+  RegisterOutcome run(Emit emit) {
+    const std::vector<OverdueKey>& keys = first_.keys;
+    std::size_t outOfPlace = 0;
+    for (OverdueKey key : keys) outOfPlace += isStreamed(key) ? 0 : 1;
+    // The buffer takes at least 1 MiB, and no more than the sort's second
+    // array, let go by now, took.
+    const std::size_t budget = std::max<std::size_t>(std::size_t{1} << 20, keys.size() * sizeof(OverdueKey));
+    const std::size_t slots = std::min(outOfPlace, budget / (RECORD_SIZE + sizeof(Wanted)));
+    std::vector<RecordBytes> buffer(slots);
+    std::vector<Wanted> wanted;
+    wanted.reserve(slots);
+    stopped_ = false;
+    for (std::size_t from = 0; from < keys.size() && !stopped_;) {
+      // This round: the report from `from` up to the first record out of
+      // place that the buffer cannot take.
+      wanted.clear();
+      std::size_t to = from;
+      bool anyStreamed = false;
+      for (; to < keys.size(); ++to) {
+        if (isStreamed(keys[to])) {
+          anyStreamed = true;
+        } else if (wanted.size() < slots) {
+          wanted.push_back({keys[to], wanted.size()});
+        } else {
+          break;
+        }
+      }
+      RegisterOutcome outcome = fillBuffer(wanted, buffer);
+      if (outcome.ok()) outcome = stream(from, to, anyStreamed, buffer, emit);
+      if (!outcome.ok()) return outcome;
+      from = to;
+    }
+    return RegisterOutcome::done();
   }
 
  private:
-  static constexpr std::size_t kMostRecords = RecordReader::kReadSize / RECORD_SIZE;
-  // Windows for runs; one more slot after them holds a record read alone.
-  static constexpr std::size_t kRuns = 4;
-
-  struct Window {
-    std::unique_ptr<unsigned char[]> bytes;
-    std::uint64_t first = 0;
-    std::size_t count = 0;
-    std::size_t span = 0;  // records of its last read
-    std::uint64_t usedAt = 0;
-
-    bool holds(std::uint64_t number) const { return number >= first && number - first < count; }
-    bool precedes(std::uint64_t number) const {
-      return count > 0 && number >= first + count && number - (first + count) < kMostRecords;
-    }
-    bool follows(std::uint64_t number) const { return count > 0 && number < first && first - number <= kMostRecords; }
-    bool near(std::uint64_t number) const { return precedes(number) || follows(number); }
+  // A record out of place wanted in this round, and its slot in the buffer.
+  struct Wanted {
+    OverdueKey key;
+    std::size_t slot;
   };
 
-  Status readWindowFor(std::uint64_t number, Window*& chosen) {
-    Window* const alone = &windows_[kRuns];
-    Window* window = nullptr;
-    for (std::size_t i = 0; i < kRuns; ++i)
-      if (windows_[i].near(number)) window = &windows_[i];
-    std::size_t records = 1;
-    bool backwards = false;
-    if (window != nullptr) {
-      records = std::min(2 * window->span, kMostRecords);
-      backwards = window->follows(number);
-    } else if (alone->near(number)) {
-      records = 2;
-      backwards = alone->follows(number);
-      window = &*std::min_element(windows_.begin(), windows_.begin() + kRuns,
-                                  [](const Window& a, const Window& b) { return a.usedAt < b.usedAt; });
-    } else {
-      window = alone;
-    }
-    std::uint64_t from = number;
-    if (backwards) {
-      from = number + 1 > records ? number + 1 - records : 0;
-      records = static_cast<std::size_t>(number + 1 - from);
-    }
-    std::size_t bytesRead = 0;
-    const Status status =
-        file_.readAt(HEADER_SIZE + from * RECORD_SIZE, window->bytes.get(), records * RECORD_SIZE, bytesRead);
-    window->first = from;
-    window->count = status.ok() ? bytesRead / RECORD_SIZE : 0;
-    window->span = records;
-    if (!status.ok()) return status;
-    if (!window->holds(number))
-      return Status::failure(Status::Kind::Other, "read", file_.name(), "a record read before is no longer whole", 0);
-    chosen = window;
-    return Status::success();
+  // Whether the record a later walk met is the one the first walk found.
+  bool sameAsFirst(OverdueKey key, std::int32_t day, RecordView record) const {
+    return day == dayOf(key) && record.bookId() <= first_.largestId;
   }
 
-  File& file_;
-  std::array<Window, kRuns + 1> windows_;
-  std::size_t lastUsed_ = 0;
-  std::uint64_t uses_ = 0;
+  // Copies the records out of place that the round wants into the buffer.
+  RegisterOutcome fillBuffer(std::vector<Wanted>& wanted, std::vector<RecordBytes>& buffer) {
+    if (wanted.empty()) return RegisterOutcome::done();
+    std::sort(wanted.begin(), wanted.end(),
+              [](const Wanted& a, const Wanted& b) { return indexOf(a.key) < indexOf(b.key); });
+    std::size_t next = 0;
+    bool same = true;
+    RegisterOutcome outcome =
+        walkOverdue(books_, query_, first_, [&](std::uint64_t index, std::int32_t day, RecordView record) {
+          const Wanted& due = wanted[next];
+          if (index < indexOf(due.key)) return Next::More;
+          same = index == indexOf(due.key) && sameAsFirst(due.key, day, record);
+          if (!same) return Next::Abandon;
+          std::memcpy(buffer[due.slot].data(), record.bytes().data(), RECORD_SIZE);
+          return ++next < wanted.size() ? Next::More : Next::Done;
+        });
+    if (outcome.ok() && (!same || next < wanted.size())) outcome = changedMeanwhile();
+    return outcome;
+  }
+
+  // Hands out the report from `from` to `to`: the streamed records as the
+  // walk meets them, those out of place from the buffer between them.
+  template <typename Emit>
+  RegisterOutcome stream(std::size_t from, std::size_t to, bool anyStreamed, const std::vector<RecordBytes>& buffer,
+                         Emit& emit) {
+    const std::vector<OverdueKey>& keys = first_.keys;
+    std::size_t at = from;
+    std::size_t slot = 0;
+    // The records out of place due before the next streamed one.
+    const auto emitBuffered = [&] {
+      for (; at < to && !isStreamed(keys[at]) && !stopped_; ++at)
+        stopped_ = !emit(keys[at], RecordView(buffer[slot++].data()));
+    };
+    bool same = true;
+    RegisterOutcome outcome = RegisterOutcome::done();
+    emitBuffered();
+    if (anyStreamed && !stopped_)
+      outcome =
+          walkOverdue(books_, query_, first_, [&](std::uint64_t index, std::int32_t day, RecordView record) {
+            if (index < indexOf(keys[at])) return Next::More;
+            same = index == indexOf(keys[at]) && sameAsFirst(keys[at], day, record);
+            if (!same) return Next::Abandon;
+            stopped_ = !emit(keys[at++], record);
+            emitBuffered();
+            return stopped_ ? Next::Abandon : at < to ? Next::More : Next::Done;
+          });
+    if (!outcome.ok()) return outcome;
+    if (!same || (!stopped_ && at < to)) return changedMeanwhile();
+    return RegisterOutcome::done();
+  }
+
+  BookRegister& books_;
+  const OverdueQuery& query_;
+  const FirstWalk& first_;
+  bool stopped_ = false;  // emit asked to stop
 };
 
 std::size_t digitCount(std::uint64_t value) {
@@ -278,74 +393,51 @@ std::string countLine(const OverdueQuery& query, std::uint64_t count) {
          std::to_string(query.days) + (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
 }
 
-// The report reads the data file itself, in one open: its second pass
-// picks the overdue records by their numbers in the file that the first
-// pass walked.
-int reportFileFailure(RegisterOutcome::Kind kind, const std::string& path, const Status& status) {
-  return reportRegisterFailure(path, RegisterOutcome::failed(kind, status.reasonInWords()));
-}
-
 }  // namespace
 
-int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOutput& output) {
-  File file;
-  // A link under the name is followed only where its maker may read what it leads to.
-  Status status = File::open(path, File::Access::ReadOnly, file, File::Links::OwnerMayRead);
-  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::NotOpened, path, status);
-
-  // The walk in file order: the overdue records' keys, and what the text
-  // report's columns need.
-  const std::int32_t today = dayNumber(query.today);
-  std::vector<OverdueKey> overdue;
-  LeftOut leftOut;
-  std::uint32_t largestId = 0;
-  std::int32_t earliest = today;  // the days of the overdue records
-  std::int32_t latest = 0;
-  std::uint64_t records = 0;
-  // The last valid date met, and its day number; to begin with, day 0.
-  IssueDate lastDate{.year = 1900, .month = 1, .day = 1};
-  std::int32_t issued = 0;
-  status = forEachRecordBlock(file, [&](const RecordBlock& block) {
+int reportOverdue(const RegisterName& name, BookRegister& books, const OverdueQuery& query, ConsoleOutput& output) {
+  // The first walk: the overdue records' keys, and what the text report's
+  // columns need.
+  OverdueRule rule(query);
+  const std::int32_t today = rule.today();
+  FirstWalk first;
+  first.earliest = today;
+  RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
     for (RecordView record : block) {
-      ++records;
-      const IssueDate date = record.issueDate();
-      // Records of one day mostly stand together: the day is worked out once.
-      if (date.day != lastDate.day || date.month != lastDate.month || date.year != lastDate.year) {
-        if (!isValidDate(date)) {
-          leftOut.add(records);
-          continue;
-        }
-        lastDate = date;
-        issued = dayNumber(date);
-      }
-      if (static_cast<std::int64_t>(today) - issued <= static_cast<std::int64_t>(query.days)) continue;
-      overdue.push_back(keyOf(issued, records - 1));
-      largestId = std::max(largestId, record.bookId());
-      earliest = std::min(earliest, issued);
-      latest = std::max(latest, issued);
+      ++first.records;
+      std::int32_t day = 0;
+      const OverdueRule::Verdict verdict = rule.judge(record, day);
+      if (verdict == OverdueRule::Verdict::Refused) first.leftOut.add(first.records);
+      if (verdict != OverdueRule::Verdict::Overdue) continue;
+      first.keys.push_back(keyOf(day, first.keys.size()));
+      first.largestId = std::max(first.largestId, record.bookId());
+      first.earliest = std::min(first.earliest, day);
+      first.latest = std::max(first.latest, day);
     }
     return true;
   });
-  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
-  // A register is mostly kept in the order of its dates, and then already sorted.
-  if (!std::is_sorted(overdue.begin(), overdue.end())) sortByDay(overdue, earliest, latest);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
+  std::vector<OverdueKey>& keys = first.keys;
+  // A register is mostly kept in the order of its dates, and then already
+  // sorted, every record streamed.
+  if (std::is_sorted(keys.begin(), keys.end())) {
+    for (OverdueKey& key : keys) key |= 1;
+  } else {
+    markStreamed(keys);
+    sortByDay(keys, first.earliest, first.latest);
+  }
 
   OutputBuffer out(output);
-  const TextLayout layout(overdue.empty() ? 0 : static_cast<std::uint64_t>(today - dayOf(overdue.front())),
-                          largestId);
+  const TextLayout layout(keys.empty() ? 0 : static_cast<std::uint64_t>(today - dayOf(keys.front())),
+                          first.largestId);
   if (query.csv)
     out.append("days_out,book_id,book_name,author,student,issue_date\r\n");
-  else if (!overdue.empty())
+  else if (!keys.empty())
     out.filledTo(putHeading(out.room(), layout));
-  RecordsByNumber byNumber(file);
   std::int32_t dateShown = -1;
   char dateText[3 * kSignedDigits + 2];
   std::string_view date;
-  for (OverdueKey key : overdue) {
-    const unsigned char* bytes = nullptr;
-    status = byNumber.record(recordNumberOf(key), bytes);
-    if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
-    const RecordView record(bytes);
+  outcome = OverdueWalks(books, query, first).run([&](OverdueKey key, RecordView record) {
     const auto daysOut = static_cast<std::uint32_t>(today - dayOf(key));
     if (query.csv) {
       char* row = putNumber(out.room(), daysOut);
@@ -359,13 +451,15 @@ int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOut
       }
       out.filledTo(putTextRow(out.room(), layout, daysOut, date, record));
     }
-    if (out.failed()) return reportOutputFailure();
-  }
-  status = file.close();
-  if (!status.ok()) return reportFileFailure(RegisterOutcome::Kind::ReadFailed, path, status);
-  if (!query.csv) out.append(countLine(query, overdue.size()));
+    return !out.failed();
+  });
+  if (out.failed()) return reportOutputFailure();
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
+  if (!query.csv) out.append(countLine(query, keys.size()));
   if (!out.flush()) return reportOutputFailure();
-  if (leftOut.count > 0) reportError(leftOut.text());
+  if (first.leftOut.count > 0)
+    reportError("records left out, with a date that Add would refuse: " + std::to_string(first.leftOut.count) +
+                " (" + recordsListed(first.leftOut.first, first.leftOut.count) + ")");
   return kRegisterOk;
 }
 

@@ -6,10 +6,10 @@
 //
 //   lending-register: records left out, with a date that Add would refuse: 2 (records 3, 7)
 //
-// (the first five record numbers, counted from 1 in file order, then "...").
+// (the first five record numbers, counted from 1 in register order, then "...").
 //
 // Text output, for a terminal: a heading, one line per overdue issue, oldest
-// first and those of one date in file order, then the count:
+// first and those of one date in register order, then the count:
 //
 //   Days  Issued      Book ID  Book name              Author                 Student
 //     45  2026-11-10        7  Dune                   Frank Herbert          Paul
@@ -26,23 +26,27 @@
 // overdue issue in the same order, each as export writes it (csv_row.h)
 // after its days out; no count.
 //
-// Like export, the file is opened read-only and never locked. The records
-// are walked twice: once in file order to find the overdue ones, keeping
-// only their numbers and dates (8 bytes each, twice that while they are
-// sorted), and again in the report's order to show them, reading each
-// record where it lies. A register kept in the order of its dates is read
-// in large reads both times; one in no order at all takes a read per record
-// the second time.
+// Like export, the report reads the register through BookRegister, on
+// either store, and never locks or changes it. The first walk, in register
+// order, finds the overdue records and keeps only their places and dates (8
+// bytes each, twice that while they are sorted). The walks after it hand
+// them out in the report's order: those in date order as the register hands
+// them out, the few out of place copied into a buffer on the walk before
+// (overdue_report.cpp says how). A register kept in the order of its dates
+// is walked twice; one with records out of place, three times or more. A
+// register that changed between two walks (a delete in between) is a read
+// failure rather than a report that mixes the two.
 //
-// Errors: a file that cannot be opened or read, or an output that cannot be
-// written, is reported on the standard error and gives status 2.
+// Errors: a register that cannot be opened or read, or an output that cannot
+// be written, is reported on the standard error and gives status 2.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "console/terminal.h"
-#include "store/library_file.h"
+#include "register/register_output.h"
+#include "store/book_register.h"
 
 namespace desk {
 
@@ -54,6 +58,7 @@ struct OverdueQuery {
 
 // Returns the exit status: 0 when the report was made, or 2 after a
 // reported failure.
-int reportOverdue(const std::string& path, const OverdueQuery& query, ConsoleOutput& output);
+// `name` names the register in its failures.
+int reportOverdue(const RegisterName& name, BookRegister& books, const OverdueQuery& query, ConsoleOutput& output);
 
 }  // namespace desk

@@ -31,6 +31,10 @@ std::string listedNumbers(const std::vector<std::uint64_t>& numbers, std::uint64
   return text;
 }
 
+std::string recordsListed(const std::vector<std::uint64_t>& numbers, std::uint64_t total) {
+  return (total == 1 ? "record " : "records ") + listedNumbers(numbers, total);
+}
+
 void reportError(std::string_view text) {
   std::string line = "lending-register: ";
   line.append(text);

@@ -43,6 +43,10 @@ std::string printableName(std::string_view bytes);
 // those: the record numbers of a report line.
 std::string listedNumbers(const std::vector<std::uint64_t>& numbers, std::uint64_t total);
 
+// "record 3" for one record, "records 3, 7, ..." for more: the numbers
+// listed as listedNumbers() lists them.
+std::string recordsListed(const std::vector<std::uint64_t>& numbers, std::uint64_t total);
+
 // Writes "lending-register: <text>" and a line break to the standard error.
 void reportError(std::string_view text);
 

@@ -53,8 +53,11 @@ TEST(CommandLine, WrongCommandLinesGiveOneLineAndStatusTwo) {
       {{"export", "--database", "DSN=a", "--database", "DSN=b"}, "unexpected argument \"--database\"" + tryHelp},
       {{"export", "--append"}, "unexpected argument \"--append\"" + tryHelp},
       {{"import", "--append", "--append"}, "unexpected argument \"--append\"" + tryHelp},
-      {{"overdue", "--database", "DSN=x"},
-       "overdue reads a data file only, not --database; give --file PATH" + tryHelp},
+      {{"overdue", "--database", "DSN=x", "--csv", "--file", "a"},
+       "--file and --database name two registers; give one of them" + tryHelp},
+      {{"overdue", "--database"}, "--database needs an ODBC connection string" + tryHelp},
+      {{"overdue", "--database", ""}, "--database needs an ODBC connection string, not an empty one" + tryHelp},
+      {{"overdue", "--database", "DSN=a", "--database", "DSN=b"}, "unexpected argument \"--database\"" + tryHelp},
       // No lending-desk.ini here, so no database to import into.
       {{"import"}, "import needs --database CONNSTR, or lending-desk.ini naming a database" + tryHelp},
   };

@@ -1,7 +1,8 @@
 // lending-register on a register in a real PostgreSQL server: import of a
 // data file (the round trip through export, a refused register that holds
-// records, --append, damaged records, one transaction), export and check
-// with --database or lending-desk.ini, and the failures reported in words.
+// records, --append, damaged records, one transaction), export, check and
+// overdue with --database or lending-desk.ini, and the failures reported in
+// words.
 //
 // Each test makes a database of its own on the server that CTest's
 // `postgres` fixture starts, and looks at the tables with psql, not with
@@ -318,6 +319,57 @@ TEST_F(RegisterOnDatabase, CheckListsARowWhoseNameTheDataFileCannotHold) {
   EXPECT_EQ(run.exitStatus, 1);
 }
 
+// overdue on a database is overdue on the data file it was imported from,
+// byte for byte, as text and as CSV, from --database and from
+// lending-desk.ini alike: several dates, some out of place, one that Add
+// would refuse (left out, and counted on the standard error), and names that
+// need quotes in CSV and escapes in the text.
+TEST_F(RegisterOnDatabase, OverdueIsTheReportOfTheDataFileItWasImportedFrom) {
+  const std::string file = clearTextHeader() + records({
+                               typedBookRecord(1, "Dune", "Herbert, \"Frank\"", "Paul", 10, 11, 2026),
+                               typedBookRecord(2, "Late", "A", "S", 20, 12, 2026),
+                               typedBookRecord(3, "Old\x1b[2J", "B\tC", "Ren\xc3\xa9" "e", 1, 9, 2026),
+                               bookRecord(4, "Damaged\n", "A\n", "S\n", 30, 2, 2026),
+                               typedBookRecord(5, "Same day", "A", "S", 10, 11, 2026),
+                               typedBookRecord(60000, "Wide ID", "A", "S", 1, 12, 2026),
+                               typedBookRecord(7, "Oldest", "A", "S", 5, 1, 2025),
+                           });
+  ASSERT_EQ(import(file).exitStatus, 0);
+  const std::vector<std::string> text{"overdue", "--today", "2026-12-25"};
+  std::vector<std::string> csv = text;
+  csv.push_back("--csv");
+  const auto with = [](std::vector<std::string> arguments, std::vector<std::string> more) {
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    return arguments;
+  };
+  std::vector<RunResult> onFile;
+  for (const auto& report : {text, csv}) {
+    onFile.push_back(runRegister(folder_, with(report, {"--file", kDataFile})));
+    ASSERT_EQ(onFile.back().exitStatus, 0) << onFile.back().errorOutput;
+    ASSERT_EQ(onFile.back().errorOutput,
+              "lending-register: records left out, with a date that Add would refuse: 1 (record 4)\n");
+    ASSERT_NE(onFile.back().output.find("Oldest"), std::string::npos) << onFile.back().output;
+  }
+  const auto expectSameAsOnFile = [&](const std::vector<RunResult>& runs) {
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      SCOPED_TRACE(i == 0 ? "text" : "CSV");
+      EXPECT_EQ(runs[i].output, onFile[i].output);
+      EXPECT_EQ(runs[i].errorOutput, onFile[i].errorOutput);
+      EXPECT_EQ(runs[i].exitStatus, 0);
+    }
+  };
+  {
+    SCOPED_TRACE("--database");
+    expectSameAsOnFile({runRegister(folder_, with(text, {"--database", database_->connectionString()})),
+                        runRegister(folder_, with(csv, {"--database", database_->connectionString()}))});
+  }
+  {
+    SCOPED_TRACE("lending-desk.ini");
+    folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\n");
+    expectSameAsOnFile({runRegister(folder_, text), runRegister(folder_, csv)});
+  }
+}
+
 // Without --file or --database, lending-desk.ini chooses: its database, or
 // the data file when there is no such file; a refused file is status 2.
 TEST_F(RegisterOnDatabase, WithoutARegisterOnTheCommandLineTheDeskSettingsChoose) {
@@ -334,11 +386,10 @@ TEST_F(RegisterOnDatabase, WithoutARegisterOnTheCommandLineTheDeskSettingsChoose
             std::string(kHeaderRow) + "2,File,A,S,2000-01-01\r\n");
   // import takes the file's database too; this one holds records.
   EXPECT_EQ(runRegister(folder_, {"import"}).exitStatus, 2);
-  run = runRegister(folder_, {"overdue"});
-  EXPECT_EQ(
-      run.errorOutput,
-      "lending-register: lending-desk.ini names a database, and overdue reads a data file only; give --file PATH\n");
-  EXPECT_EQ(run.exitStatus, 2);
+  // overdue reads the database that the file names.
+  run = runRegister(folder_, {"overdue", "--today", "2000-02-01", "--csv"});
+  EXPECT_EQ(run.output, "days_out,book_id,book_name,author,student,issue_date\r\n31,1,Dune,A,S,2000-01-01\r\n");
+  EXPECT_EQ(run.exitStatus, 0);
 
   folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\ncolour = blue\n");
   for (const char* command : {"export", "check", "import", "overdue"}) {
@@ -357,7 +408,7 @@ TEST_F(RegisterOnDatabase, AServerThatCannotBeReachedIsReportedWithThePasswordMa
   folder_.writeFile(kDataFile, clearTextHeader());
   const std::string unreachable =
       "Driver={PostgreSQL Unicode};Server=" + folder_.pathOf("none") + ";Port=5432;Database=x;Uid=postgres;Pwd=hush";
-  for (const char* command : {"export", "check", "import"}) {
+  for (const char* command : {"export", "check", "import", "overdue"}) {
     SCOPED_TRACE(command);
     RunResult run = runRegister(folder_, {command, "--database", unreachable});
     EXPECT_EQ(run.output, "");
