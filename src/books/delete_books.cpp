@@ -31,7 +31,8 @@ void deleteBooks(Console& console, BookRegister& books) {
   // All of the screen is shown before any wait for another window.
   if (!console.flush()) endRun(1);
   bool found = false;
-  switch (books.deleteRecordsWithId(wantedId, found, lockWaitNotice(console)).kind) {
+  const RegisterOutcome outcome = books.deleteRecordsWithId(wantedId, found, lockWaitNotice(console));
+  switch (outcome.kind) {
     case RegisterOutcome::Kind::Done:
       break;
     case RegisterOutcome::Kind::NotOpened:
@@ -41,11 +42,11 @@ void deleteBooks(Console& console, BookRegister& books) {
       endRunFacingIssue(console, "deleting record");
     // Said in words of their own rather than as a file not opened, since the
     // data file is there and fine.
-    case RegisterOutcome::Kind::ScratchIsAFolder:
-      console.writeLine("\n\t\t\tA folder named tmp.bin stands in the way of the delete.");
-      endRun(1);
-    case RegisterOutcome::Kind::ScratchNotOurs:
-      console.writeLine("\n\t\t\ttmp.bin is another account's and stands in the way of the delete.");
+    case RegisterOutcome::Kind::Obstructed:
+      console.writeLine(outcome.obstruction.by == Obstruction::By::Folder
+                            ? "\n\t\t\tA folder named " + outcome.obstruction.name + " stands in the way of the delete."
+                            : "\n\t\t\t" + outcome.obstruction.name +
+                                  " is another account's and stands in the way of the delete.");
       endRun(1);
   }
   console.write(found ? "\n\t\t\tRecord deleted successfully....." : "\n\t\t\tRecord not found");

@@ -262,7 +262,7 @@ bool DatabaseRegister::exists() {
 SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   // Whether the role may create the tables shows only when it tries; a
   // refusal leaves nothing behind.
-  return SetUpObstacle::None;
+  return {};
 }
 
 SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWaitNotice&) {

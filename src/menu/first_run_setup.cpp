@@ -23,16 +23,16 @@ void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
   if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
 }
 
-// One line that names what keeps set-up from making its file.
-std::string_view obstacleText(SetUpObstacle obstacle) {
-  switch (obstacle) {
-    case SetUpObstacle::FolderNotWritable:
+// One line that names what keeps set-up from making its register.
+std::string obstacleText(const SetUpObstacle& obstacle) {
+  switch (obstacle.kind) {
+    case SetUpObstacle::Kind::FolderNotWritable:
       return "\n\n\t\t\tThis folder cannot be written, so no data file can be set up here.";
-    case SetUpObstacle::FolderUnderSetUpName:
-      return "\n\n\t\t\tA folder named MorvantquistLibBookS.bin.new blocks the set-up.";
-    case SetUpObstacle::SetUpNameNotOurs:
-      return "\n\n\t\t\tMorvantquistLibBookS.bin.new is another account's and blocks the set-up.";
-    case SetUpObstacle::None:
+    case SetUpObstacle::Kind::Obstructed:
+      return obstacle.obstruction.by == Obstruction::By::Folder
+                 ? "\n\n\t\t\tA folder named " + obstacle.obstruction.name + " blocks the set-up."
+                 : "\n\n\t\t\t" + obstacle.obstruction.name + " is another account's and blocks the set-up.";
+    case SetUpObstacle::Kind::None:
       break;
   }
   return {};
@@ -48,7 +48,7 @@ void setUpOnFirstRun(Console& console, BookRegister& books) {
   headMessage(console, "First Run Setup");
   // Found before anything is asked: a login typed in vain, then a refusal
   // on every start, would tell the operator nothing.
-  if (SetUpObstacle obstacle = books.findSetUpObstacle(); obstacle != SetUpObstacle::None) {
+  if (const SetUpObstacle obstacle = books.findSetUpObstacle(); obstacle.any()) {
     console.writeLine(obstacleText(obstacle));
     endRun(1);
   }

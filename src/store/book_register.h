@@ -9,7 +9,7 @@
 //
 //   std::unique_ptr<BookRegister> books = ...;               // the store this desk uses
 //   if (!books->exists()) {                                   // first run
-//     if (books->findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
+//     if (books->findSetUpObstacle().any()) ...              // say why, ask nothing
 //     ... ask for the login ...
 //     switch (books->setUp(login, notice)) ...
 //   }
@@ -52,29 +52,46 @@ namespace desk {
 // `reason` says why in words of the store (a file's name and the system's
 // reason, a server's SQLSTATE and message), for whoever debugs it: the
 // screens never show it, lending-register writes it on the standard error.
+// A name that a store needs for a change and finds taken, by a folder or by
+// a file this account may not remove; the store gives the name as it spells
+// it, and the screen puts it into its own words.
+struct Obstruction {
+  enum class By { Folder, AnotherAccountsFile };
+  By by = By::Folder;
+  std::string name;
+};
+
 struct RegisterOutcome {
   enum class Kind {
     Done,
-    NotOpened,         // the register is not there or cannot be opened, locked or reached
-    ReadFailed,        // it opened, but reading it failed part way
-    WriteFailed,       // the change was not made, or could not be made durable
-    ScratchIsAFolder,  // a delete's scratch name is taken by a folder
-    ScratchNotOurs,    // a delete's scratch name holds another account's file
+    NotOpened,    // the register is not there or cannot be opened, locked or reached
+    ReadFailed,   // it opened, but reading it failed part way
+    WriteFailed,  // the change was not made, or could not be made durable
+    Obstructed,   // the register is fine, but a name the change needs is taken (`obstruction`)
   };
   Kind kind = Kind::Done;
   std::string reason;
+  Obstruction obstruction;
 
   bool ok() const { return kind == Kind::Done; }
   static RegisterOutcome done() { return {}; }
-  static RegisterOutcome failed(Kind kind, std::string reason) { return {kind, std::move(reason)}; }
+  static RegisterOutcome failed(Kind kind, std::string reason) { return {kind, std::move(reason), {}}; }
+  static RegisterOutcome obstructed(Obstruction obstruction, std::string reason) {
+    return {Kind::Obstructed, std::move(reason), std::move(obstruction)};
+  }
 };
 
 // What keeps set-up from making a register, found before anything is asked.
-enum class SetUpObstacle {
-  None,
-  FolderNotWritable,     // no file can be created or removed in the working folder
-  FolderUnderSetUpName,  // a folder stands under the set-up file's name
-  SetUpNameNotOurs,      // the set-up file's name is another account's: this program may not remove it
+struct SetUpObstacle {
+  enum class Kind {
+    None,
+    FolderNotWritable,  // no file can be created or removed in the working folder
+    Obstructed,         // a name that set-up needs is taken (`obstruction`)
+  };
+  Kind kind = Kind::None;
+  Obstruction obstruction;
+
+  bool any() const { return kind != Kind::None; }
 };
 
 enum class SetUpOutcome {

@@ -28,9 +28,10 @@ RegisterOutcome scratchNotMade(const Status& status) {
   NameInfo standing;
   if (lookAtName(TEMP_FILE, standing).ok()) {
     if (standing.kind == NameInfo::Kind::Folder)
-      return RegisterOutcome::failed(Kind::ScratchIsAFolder, "a folder stands under tmp.bin");
+      return RegisterOutcome::obstructed({Obstruction::By::Folder, TEMP_FILE}, "a folder stands under tmp.bin");
     if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount)
-      return RegisterOutcome::failed(Kind::ScratchNotOurs, "tmp.bin is another account's");
+      return RegisterOutcome::obstructed({Obstruction::By::AnotherAccountsFile, TEMP_FILE},
+                                         "tmp.bin is another account's");
   }
   return failedWith(Kind::NotOpened, status);
 }

@@ -45,12 +45,16 @@ Status removeLeftoverSetUpFile() {
 
 SetUpObstacle findSetUpObstacle() {
   bool writable = true;
-  if (workingFolderIsWritable(writable).ok() && !writable) return SetUpObstacle::FolderNotWritable;
+  if (workingFolderIsWritable(writable).ok() && !writable) return {SetUpObstacle::Kind::FolderNotWritable, {}};
   NameInfo standing;
-  if (!lookAtName(kSetUpFile, standing).ok()) return SetUpObstacle::None;
-  if (standing.kind == NameInfo::Kind::Folder) return SetUpObstacle::FolderUnderSetUpName;
-  if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount) return SetUpObstacle::SetUpNameNotOurs;
-  return SetUpObstacle::None;
+  if (!lookAtName(kSetUpFile, standing).ok()) return {};
+  if (standing.kind == NameInfo::Kind::Folder) {
+    return {SetUpObstacle::Kind::Obstructed, {Obstruction::By::Folder, kSetUpFile}};
+  }
+  if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount) {
+    return {SetUpObstacle::Kind::Obstructed, {Obstruction::By::AnotherAccountsFile, kSetUpFile}};
+  }
+  return {};
 }
 
 // The header is written and synced under the set-up file's name, then

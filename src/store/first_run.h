@@ -5,7 +5,7 @@
 //
 //   (void)removeLeftoverSetUpFile();   // what a killed set-up left behind
 //   if (nameExists(LIBRARY_FILE)) ...   // no set-up
-//   if (findSetUpObstacle() != SetUpObstacle::None) ... // say why, ask nothing
+//   if (findSetUpObstacle().any()) ...             // say why, ask nothing
 //   ... the screen asks for the header and shows all of itself ...
 //   switch (createDataFile(header)) ...
 //
