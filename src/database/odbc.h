@@ -57,8 +57,7 @@ struct Outcome {
     Done,
     CannotConnect,   // the server could not be reached, or refused the login
     ConnectionLost,  // the connection dropped (or the server ended it) after it was made
-    Refused,         // the server or the driver refused the statement (rights, syntax, a missing table)
-    Constraint,      // the statement broke a constraint of the tables (SQLSTATE class 23)
+    Refused,         // the server or the driver refused the statement (rights, syntax, a missing table, a constraint)
   };
   Kind kind = Kind::Done;
   std::string sqlState;  // five characters, empty when no diagnostic came
@@ -124,7 +123,6 @@ class Connection {
   Outcome endTransaction(short completion, const char* operation);
 
   void* handle_ = nullptr;
-  std::string maskedConnectionString_;
   std::vector<std::string> passwords_;
   bool autoCommit_ = true;
 };
