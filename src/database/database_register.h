@@ -60,24 +60,14 @@
 #include <memory>
 #include <string>
 
+#include "database/database_session.h"
 #include "database/odbc.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// The connection string a desk connects with: the one it was given, and the
-// driver settings that the desk's statements rely on; and SSLMode=require
-// when it names a server across the network (not a socket folder, not a
-// loopback address) and chooses no TLS mode itself.
-std::string connectionStringForTheDesk(std::string connection);
-
-// One connection to the server (database_register.cpp).
-struct DatabaseSession;
-
 class DatabaseRegister : public BookRegister {
  public:
-  // The version of the tables' layout that this program writes and reads.
-  static constexpr int kSchemaVersion = 1;
   // Records read from the server at a time while walking the register.
   static constexpr std::size_t kRecordsPerBlock = 1024;
 
