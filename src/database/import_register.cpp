@@ -73,8 +73,9 @@ class RecordInserter {
     Outcome outcome = statement_.setText(rows == kImportRowsPerStatement ? fullText_ : insertRecords(rows));
     unsigned short number = 1;
     for (std::size_t row = 0; row < rows && outcome.ok(); ++row) {
+      const RecordView record(pending_.data() + row * RECORD_SIZE);
       outcome = statement_.setInteger(number, ++lastPosition_);
-      if (outcome.ok()) outcome = bindRecord(statement_, static_cast<unsigned short>(number + 1), RecordView(pending_.data() + row * RECORD_SIZE));
+      if (outcome.ok()) outcome = bindRecord(statement_, static_cast<unsigned short>(number + 1), record);
       number += kParametersPerRecord;
     }
     if (outcome.ok()) outcome = statement_.execute();

@@ -226,7 +226,9 @@ Outcome Connection::close() {
   if (!autoCommit_) (void)SQLEndTran(SQL_HANDLE_DBC, handle_, SQL_ROLLBACK);
   Outcome outcome;
   const SQLRETURN result = SQLDisconnect(handle_);
-  if (!SQL_SUCCEEDED(result)) outcome = failed(*this, SQL_HANDLE_DBC, handle_, "disconnecting", Outcome::Kind::ConnectionLost);
+  if (!SQL_SUCCEEDED(result)) {
+    outcome = failed(*this, SQL_HANDLE_DBC, handle_, "disconnecting", Outcome::Kind::ConnectionLost);
+  }
   SQLFreeHandle(SQL_HANDLE_DBC, std::exchange(handle_, nullptr));
   return outcome;
 }
