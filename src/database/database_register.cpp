@@ -6,79 +6,15 @@
 #include <utility>
 #include <vector>
 
-#include "database/connection_string.h"
 #include "database/database_schema.h"
+#include "database/database_session.h"
 #include "database/odbc.h"
 #include "process/process.h"
 
 namespace desk {
-// One connection: made by the first operation that needs it and kept for
-// the next ones.
-struct DatabaseSession {
-  odbc::Environment environment;
-  odbc::Connection connection;
-
-  odbc::Outcome connect(const std::string& connectionString) {
-    odbc::Outcome outcome = odbc::Environment::make(environment);
-    if (!outcome.ok()) return outcome;
-    return odbc::Connection::open(environment, connectionString, connection);
-  }
-
-  // A statement prepared on this connection.
-  odbc::Outcome prepare(std::string_view sql, odbc::Statement& statement) {
-    odbc::Outcome outcome = odbc::Statement::make(connection, statement);
-    if (!outcome.ok()) return outcome;
-    return statement.setText(sql);
-  }
-};
-
 namespace {
 
 using odbc::Outcome;
-
-// Asked of a kept connection before a change or a walk: whether it stands.
-constexpr std::string_view kConnectionStands = "SELECT 1";
-constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
-constexpr std::string_view kReadLogin =
-    "SELECT s.version, l.username, l.verifier"
-    " FROM lending_desk_schema s LEFT JOIN lending_desk_login l ON l.only_row = 1";
-constexpr std::string_view kUpdateLogin =
-    "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
-
-// Adds a record in one statement, a transaction of its own: it takes the
-// next position from the order row, which stays locked until the commit, so
-// a second desk's Add waits for it and positions follow the order of the
-// commits. (A sequence would not: its numbers are handed out before the
-// commit, in the order the Adds began.)
-constexpr std::string_view kAddRecord =
-    "WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1"
-    " WHERE only_row = 1 RETURNING last_position)"
-    " INSERT INTO lending_desk_records"
-    " (position, book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day)"
-    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken";
-
-constexpr std::string_view kRecordColumns =
-    "book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day";
-const std::string kOpenWalk = "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT " + std::string(kRecordColumns) +
-                              " FROM lending_desk_records ORDER BY position";
-const std::string kWalkBlock =
-    "FETCH FORWARD " + std::to_string(DatabaseRegister::kRecordsPerBlock) + " FROM lending_desk_walk";
-const std::string kFindNamed = "SELECT " + std::string(kRecordColumns) +
-                               " FROM lending_desk_records WHERE book_name = ? ORDER BY position LIMIT 1";
-// A name longer than a field shows as its first 49 bytes, so a search for
-// 49 bytes finds it too: the names that begin with them sort between the
-// text and the text with its last byte raised, a range of the name's index.
-const std::string kFindNamedOrCut =
-    "SELECT " + std::string(kRecordColumns) +
-    " FROM lending_desk_records WHERE book_name = ?"
-    " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
-    " ORDER BY position LIMIT 1";
-constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
-
-// SQLSTATEs of a table that is not there: the server's own, and ODBC's.
-bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
-
-using Session = DatabaseSession;
 
 RegisterOutcome failed(RegisterOutcome::Kind kind, const Outcome& outcome) {
   return RegisterOutcome::failed(kind, outcome.message);
@@ -107,27 +43,6 @@ std::optional<std::string> followingEveryExtensionOf(std::string_view text) {
   if (following.empty()) return std::nullopt;
   following.back() = static_cast<char>(static_cast<unsigned char>(following.back()) + 1);
   return following;
-}
-
-std::span<const unsigned char> bytesOf(std::span<const char> field) {
-  return {reinterpret_cast<const unsigned char*>(field.data()), field.size()};
-}
-
-// What the tables keep of a text field: its text, as the screens compare it.
-std::span<const unsigned char> textOf(std::span<const char> field) {
-  const std::string_view text = fieldText(field);
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
-
-Outcome bindRecord(odbc::Statement& statement, const BookRecord& record) {
-  Outcome outcome = statement.setInteger(1, record.bookId);
-  if (outcome.ok()) outcome = statement.setBytes(2, textOf(record.bookName));
-  if (outcome.ok()) outcome = statement.setBytes(3, textOf(record.authorName));
-  if (outcome.ok()) outcome = statement.setBytes(4, textOf(record.studentName));
-  if (outcome.ok()) outcome = statement.setInteger(5, record.issueDate.year);
-  if (outcome.ok()) outcome = statement.setInteger(6, record.issueDate.month);
-  if (outcome.ok()) outcome = statement.setInteger(7, record.issueDate.day);
-  return outcome;
 }
 
 Outcome defineRecordColumns(odbc::Statement& statement, std::size_t rowsPerBlock) {
@@ -162,36 +77,16 @@ bool encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char*
   return whole;
 }
 
-Outcome checkVersion(odbc::Statement& statement, std::size_t versionColumn) {
-  if (statement.isNull(versionColumn, 0) || statement.integerAt(versionColumn, 0) != DatabaseRegister::kSchemaVersion) {
-    return {Outcome::Kind::Refused, "",
-            "reading the register: its tables are of layout version " +
-                (statement.isNull(versionColumn, 0) ? std::string("(none)")
-                                                    : std::to_string(statement.integerAt(versionColumn, 0))) +
-                ", this program reads version " + std::to_string(DatabaseRegister::kSchemaVersion)};
-  }
-  return Outcome::done();
+// The version in column `versionColumn` of the row just fetched, checked.
+Outcome checkVersion(const odbc::Statement& statement, std::size_t versionColumn) {
+  const std::optional<std::int64_t> version =
+      statement.isNull(versionColumn, 0) ? std::nullopt : std::optional(statement.integerAt(versionColumn, 0));
+  return checkLayoutVersion(version, "reading the register: its tables", "reads");
 }
 
 }  // namespace
 
-std::string connectionStringForTheDesk(std::string connection) {
-  const ConnectionString parsed(connection);
-  if (!connection.empty() && connection.back() != ';') connection += ';';
-  // The PostgreSQL driver would otherwise wrap every statement of a
-  // transaction in a savepoint of its own, a round trip each; a failure
-  // undoes the whole transaction anyway. Other drivers ignore the key.
-  connection += "Protocol=7.4-1";
-  // A server across the network is reached with TLS, whose absence the
-  // driver would otherwise accept without a word; the connection string
-  // may still choose a mode of its own (verify-full, or disable).
-  if (!parsed.setsSslMode() && !parsed.reachesOnlyThisComputer()) connection += ";SSLMode=require";
-  return connection;
-}
-
-DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {
-  connectionString_ = connectionStringForTheDesk(connectionString_);
-}
+DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
 
 DatabaseRegister::~DatabaseRegister() {
   // Saying goodbye to a server that went away must not end the process.
@@ -199,12 +94,12 @@ DatabaseRegister::~DatabaseRegister() {
   session_.reset();
 }
 
-Outcome DatabaseRegister::run(Work work, const std::function<Outcome(Session&)>& body) {
+Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body) {
   BrokenPipesQuiet quiet;
   bool fresh = !session_;
   const auto connect = [this] {
     session_.reset();
-    auto made = std::make_unique<Session>();
+    auto made = std::make_unique<DatabaseSession>();
     Outcome outcome = made->connect(connectionString_);
     if (outcome.ok()) session_ = std::move(made);
     return outcome;
@@ -214,7 +109,7 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(Session&)>&
     {
       // Freed before its connection can be.
       odbc::Statement statement;
-      outcome = session_->prepare(kConnectionStands, statement);
+      outcome = session_->makeStatement(kConnectionStands, statement);
       if (outcome.ok()) outcome = statement.execute();
     }
     if (outcome.kind == Outcome::Kind::ConnectionLost) {
@@ -224,11 +119,11 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(Session&)>&
   }
   // Every operation starts outside a transaction, in auto-commit mode; one
   // that needs a transaction turns it off itself.
-  if (outcome.ok()) outcome = session_->connection.setAutoCommit(true);
+  if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
   if (outcome.ok()) outcome = body(*session_);
   if (outcome.kind == Outcome::Kind::ConnectionLost && !fresh && work == Work::Reads) {
     outcome = connect();
-    if (outcome.ok()) outcome = session_->connection.setAutoCommit(true);
+    if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
     if (outcome.ok()) outcome = body(*session_);
   }
   // A failed operation may leave a transaction or a cursor behind it: the
@@ -242,10 +137,10 @@ namespace {
 // Reads the layout's version table: Done when the register's tables stand.
 Outcome lookForTables(const std::string& connectionString) {
   BrokenPipesQuiet quiet;
-  Session session;
+  DatabaseSession session;
   Outcome outcome = session.connect(connectionString);
   odbc::Statement statement;
-  if (outcome.ok()) outcome = session.prepare(kReadVersion, statement);
+  if (outcome.ok()) outcome = session.makeStatement(kReadVersion, statement);
   if (outcome.ok()) outcome = statement.execute();
   return outcome;
 }
@@ -267,24 +162,13 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
 
 SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWaitNotice&) {
   BrokenPipesQuiet quiet;
-  Session session;
+  DatabaseSession session;
   if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
-  Outcome outcome = session.connection.setAutoCommit(false);
+  Outcome outcome = session.connection().setAutoCommit(false);
   odbc::Statement statement;
-  if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
-  for (std::string_view sql : kCreateTables) {
-    if (!outcome.ok()) break;
-    outcome = statement.setText(sql);
-    if (outcome.ok()) outcome = statement.execute();
-  }
-  if (outcome.ok()) outcome = statement.setText(kStoreVersion);
-  if (outcome.ok()) outcome = statement.setInteger(1, kSchemaVersion);
-  if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = statement.setText(kStoreLogin);
-  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
-  if (outcome.ok()) outcome = statement.execute();
-  if (outcome.ok()) outcome = session.connection.commit();
+  if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
+  if (outcome.ok()) outcome = makeTables(statement, login);
+  if (outcome.ok()) outcome = session.connection().commit();
   if (outcome.ok()) return SetUpOutcome::Created;
   // Another desk's set-up that committed first makes this one's CREATE
   // fail (the table exists, or its name was taken in the catalogue while
@@ -292,7 +176,7 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWa
   // that certainly stand now are another desk's register, or this one's
   // when the connection dropped after the server took the commit: either
   // way the login goes on to them. Tables that cannot be seen are a failure.
-  (void)session.connection.rollback();
+  (void)session.connection().rollback();
   return lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
 }
 
@@ -302,9 +186,9 @@ bool DatabaseRegister::putRightWhatKilledRunsLeft() {
 }
 
 RegisterOutcome DatabaseRegister::opens(Purpose) {
-  const Outcome outcome = run(Work::Reads, [](Session& session) {
+  const Outcome outcome = run(Work::Reads, [](DatabaseSession& session) {
     odbc::Statement statement;
-    Outcome outcome = session.prepare(kReadVersion, statement);
+    Outcome outcome = session.makeStatement(kReadVersion, statement);
     if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
     if (outcome.ok()) outcome = statement.execute();
     std::size_t rows = 0;
@@ -320,11 +204,11 @@ RegisterOutcome DatabaseRegister::opens(Purpose) {
 RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t& loginBytes) {
   login = {};
   loginBytes = 0;
-  const Outcome outcome = run(Work::Reads, [&](Session& session) {
+  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
     login = {};
     loginBytes = 0;
     odbc::Statement statement;
-    Outcome outcome = session.prepare(kReadLogin, statement);
+    Outcome outcome = session.makeStatement(kReadLogin, statement);
     if (outcome.ok()) {
       outcome = statement.defineColumns(
           1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
@@ -354,24 +238,16 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
 }
 
 RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice&) {
-  const Outcome outcome = run(Work::Changes, [&](Session& session) {
-    Outcome outcome = session.connection.setAutoCommit(false);
+  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
+    Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
-    if (outcome.ok()) outcome = odbc::Statement::make(session.connection, statement);
-    if (outcome.ok()) outcome = statement.setText(kUpdateLogin);
-    if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-    if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
-    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = storeLogin(statement, kUpdateLogin, login);
     std::int64_t rows = 0;
     if (outcome.ok()) outcome = statement.rowCount(rows);
     // A login row that another program removed is put back.
-    if (outcome.ok() && rows == 0) {
-      outcome = statement.setText(kStoreLogin);
-      if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-      if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
-      if (outcome.ok()) outcome = statement.execute();
-    }
-    if (outcome.ok()) outcome = session.connection.commit();
+    if (outcome.ok() && rows == 0) outcome = storeLogin(statement, kStoreLogin, login);
+    if (outcome.ok()) outcome = session.connection().commit();
     return outcome;
   });
   if (!outcome.ok()) return changeFailed(outcome);
@@ -380,10 +256,10 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
 
 RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const LockWaitNotice&) {
   std::int64_t rows = 0;
-  const Outcome outcome = run(Work::Changes, [&](Session& session) {
+  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     odbc::Statement statement;
-    Outcome outcome = session.prepare(kAddRecord, statement);
-    if (outcome.ok()) outcome = bindRecord(statement, record);
+    Outcome outcome = session.makeStatement(kAddRecord, statement);
+    if (outcome.ok()) outcome = bindRecord(statement, 1, record);
     // In auto-commit mode: success comes back only once the server committed.
     if (outcome.ok()) outcome = statement.execute();
     if (outcome.ok()) outcome = statement.rowCount(rows);
@@ -399,14 +275,14 @@ RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const L
 RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
   shape = {};
   bool endedCleanly = true;
-  const Outcome outcome = run(Work::ReadsOnce, [&](Session& session) {
+  const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
     // A cursor lives in a transaction; it reads the register as it stood
     // when it was opened, however long the walk takes.
-    Outcome outcome = session.connection.setAutoCommit(false);
+    Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
-    if (outcome.ok()) outcome = session.prepare(kOpenWalk, statement);
+    if (outcome.ok()) outcome = session.makeStatement(kOpenWalk, statement);
     if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = statement.setText(kWalkBlock);
+    if (outcome.ok()) outcome = statement.setText(walkBlock(kRecordsPerBlock));
     if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
     if (!outcome.ok()) return outcome;
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
@@ -429,7 +305,7 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and
     // the server closes the cursor as the connection goes.
-    endedCleanly = session.connection.rollback().ok();
+    endedCleanly = session.connection().rollback().ok();
     return Outcome::done();
   });
   if (!endedCleanly) {
@@ -442,12 +318,12 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
 
 RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) {
   match.reset();
-  const Outcome outcome = run(Work::Reads, [&](Session& session) {
+  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
     match.reset();
     odbc::Statement statement;
     const std::optional<std::string> following =
         bookName.size() == kNameSize - 1 ? followingEveryExtensionOf(bookName) : std::nullopt;
-    Outcome outcome = session.prepare(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
+    Outcome outcome = session.makeStatement(following ? std::string_view(kFindNamedOrCut) : kFindNamed, statement);
     if (outcome.ok()) outcome = statement.setBytes(1, bookName);
     if (outcome.ok() && following) outcome = statement.setBytes(2, bookName);
     if (outcome.ok() && following) outcome = statement.setBytes(3, *following);
@@ -473,13 +349,13 @@ RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_
                                                       const LockWaitNotice&) {
   anyDeleted = false;
   std::int64_t rows = 0;
-  const Outcome outcome = run(Work::Changes, [&](Session& session) {
+  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     // An entry that names no record removes none; the register was reached.
     if (!bookId) return Outcome::done();
     // One statement in auto-commit mode: a transaction of its own,
     // committed before the server answers.
     odbc::Statement statement;
-    Outcome outcome = session.prepare(kDeleteWithId, statement);
+    Outcome outcome = session.makeStatement(kDeleteWithId, statement);
     if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
     if (outcome.ok()) outcome = statement.execute();
     if (outcome.ok()) outcome = statement.rowCount(rows);

@@ -7,9 +7,10 @@
 //   DatabaseRegister books("DSN=library");
 //   if (!books.exists()) ... books.setUp(login, notice) ...
 //
-// Tables (schema version 1, made by the statements of database_schema.h;
-// names unqualified, so the connection's search path decides where they
-// stand):
+// Tables (layout version kSchemaVersion, 1; every statement is in
+// database_schema.h, and the steps shared with lending-register's import in
+// database_session.h; names unqualified, so the connection's search path
+// decides where they stand):
 //
 //   lending_desk_schema   (version)                        one row: the layout's version
 //   lending_desk_login    (only_row, username, verifier)   one row: the header's 30 and 20 bytes as they are
@@ -25,7 +26,8 @@
 // position, and the order of the positions is the order of the commits.
 //
 // The first operation connects, and the connection is kept for the next
-// ones; no transaction is ever open between two operations, so that
+// ones (exists() and setUp() each use one of their own, let go as they
+// return); no transaction is ever open between two operations, so that
 // nothing but the idle connection is held while the operator types. Each
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
@@ -39,8 +41,9 @@
 // desk (process/process.h: BrokenPipesQuiet). A failure of a
 // statement or of the commit leaves the register as it was: the server
 // undoes the whole transaction. Add, Delete and Search are one statement
-// each, a round trip each once connected: Add and Delete run in auto-commit
-// mode, where the server has committed before it answers. The walk reads
+// each (after the question above, for Add and Delete on a kept
+// connection): Add and Delete run in auto-commit mode, where the server has
+// committed before it answers. The walk reads
 // through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
 // transaction that it rolls back at the end.
 //
@@ -60,24 +63,14 @@
 #include <memory>
 #include <string>
 
+#include "database/database_session.h"
 #include "database/odbc.h"
 #include "store/book_register.h"
 
 namespace desk {
 
-// The connection string a desk connects with: the one it was given, and the
-// driver settings that the desk's statements rely on; and SSLMode=require
-// when it names a server across the network (not a socket folder, not a
-// loopback address) and chooses no TLS mode itself.
-std::string connectionStringForTheDesk(std::string connection);
-
-// One connection to the server (database_register.cpp).
-struct DatabaseSession;
-
 class DatabaseRegister : public BookRegister {
  public:
-  // The version of the tables' layout that this program writes and reads.
-  static constexpr int kSchemaVersion = 1;
   // Records read from the server at a time while walking the register.
   static constexpr std::size_t kRecordsPerBlock = 1024;
 

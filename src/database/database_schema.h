@@ -1,17 +1,25 @@
-// The tables of the register in a database server, as set-up makes them and
-// as lending-register's import makes them when they are missing: one
-// layout, written in one place. The layout's version is
-// DatabaseRegister::kSchemaVersion (database_register.h, which describes the
-// tables).
+// Every statement that the database store sends, in one place: the tables
+// of the register as set-up and lending-register's import make them, and
+// the statements of the desk's operations and of the import. The tables are
+// described in database_register.h; how the statements are sent (each value
+// a parameter, never SQL text) in odbc.h.
 //
-// Calling sequence, in one transaction: run each of kCreateTables in order,
-// then kStoreVersion with the version and kStoreLogin with the login's 30
-// and 20 bytes; a failure of any undoes them all at the rollback.
+// Making the tables, in one transaction: run each of kCreateTables in order,
+// then kStoreVersion with kSchemaVersion and kStoreLogin with the login's 30
+// and 20 bytes (database_session.h: makeTables); a failure of any undoes
+// them all at the rollback.
 #pragma once
 
+#include <cstddef>
+#include <string>
 #include <string_view>
 
+#include "store/record_format.h"
+
 namespace desk {
+
+// The version of the tables' layout that this program writes and reads.
+inline constexpr int kSchemaVersion = 1;
 
 // The layout of version 1, made by set-up in one transaction. A book ID is
 // the file's unsigned 32-bit number; the order row starts at 0, so the
@@ -41,7 +49,81 @@ inline constexpr std::string_view kCreateTables[] = {
     "INSERT INTO lending_desk_order (only_row, last_position) VALUES (1, 0)",
 };
 inline constexpr std::string_view kStoreVersion = "INSERT INTO lending_desk_schema (version) VALUES (?)";
+
+// The login: its username's and its verifier's bytes, parameters 1 and 2.
 inline constexpr std::string_view kStoreLogin =
     "INSERT INTO lending_desk_login (only_row, username, verifier) VALUES (1, ?, ?)";
+inline constexpr std::string_view kUpdateLogin =
+    "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
+
+inline constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
+inline constexpr std::string_view kReadLogin =
+    "SELECT s.version, l.username, l.verifier"
+    " FROM lending_desk_schema s LEFT JOIN lending_desk_login l ON l.only_row = 1";
+
+// A record's columns, in the order their values are bound and read
+// (database_session.h: bindRecord).
+inline constexpr std::string_view kRecordColumns =
+    "book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day";
+
+// The desk's statements.
+
+// Asked of a kept connection before a change or a walk: whether it stands.
+inline constexpr std::string_view kConnectionStands = "SELECT 1";
+
+// Adds a record in one statement, a transaction of its own: it takes the
+// next position from the order row, which stays locked until the commit, so
+// a second desk's Add waits for it and positions follow the order of the
+// commits. (A sequence would not: its numbers are handed out before the
+// commit, in the order the Adds began.)
+inline const std::string kAddRecord =
+    "WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1"
+    " WHERE only_row = 1 RETURNING last_position)"
+    " INSERT INTO lending_desk_records"
+    " (position, " + std::string(kRecordColumns) + ")"
+    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken";
+
+// The walk: a cursor over every record in position order, read `rows` at a
+// time.
+inline const std::string kOpenWalk = "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT " +
+                                     std::string(kRecordColumns) + " FROM lending_desk_records ORDER BY position";
+inline std::string walkBlock(std::size_t rows) {
+  return "FETCH FORWARD " + std::to_string(rows) + " FROM lending_desk_walk";
+}
+
+inline const std::string kFindNamed = "SELECT " + std::string(kRecordColumns) +
+                                      " FROM lending_desk_records WHERE book_name = ? ORDER BY position LIMIT 1";
+// A name longer than a field shows as its first 49 bytes, so a search for
+// 49 bytes finds it too: the names that begin with them sort between the
+// text and the text with its last byte raised, a range of the name's index.
+inline const std::string kFindNamedOrCut =
+    "SELECT " + std::string(kRecordColumns) +
+    " FROM lending_desk_records WHERE book_name = ?"
+    " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
+    " ORDER BY position LIMIT 1";
+inline constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
+
+// The import's statements.
+
+// Taking the order row keeps every desk's Add waiting until the import
+// commits, so that nothing comes between the records it adds, and tells the
+// position after which they go.
+inline constexpr std::string_view kTakeOrder =
+    "SELECT last_position FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
+inline constexpr std::string_view kAnyRecord =
+    "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
+inline constexpr std::string_view kCountLogins = "SELECT count(*) FROM lending_desk_login";
+inline constexpr std::string_view kStoreOrder = "UPDATE lending_desk_order SET last_position = ? WHERE only_row = 1";
+
+// Inserts `rows` records, each its position and then its columns.
+inline constexpr unsigned short kParametersPerRecord = 8;
+inline std::string insertRecords(std::size_t rows) {
+  std::string text = "INSERT INTO lending_desk_records (position, " + std::string(kRecordColumns) + ") VALUES ";
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) text += ", ";
+    text += "(?, ?, ?, ?, ?, ?, ?, ?)";
+  }
+  return text;
+}
 
 }  // namespace desk

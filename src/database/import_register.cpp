@@ -6,8 +6,8 @@
 #include <span>
 #include <string_view>
 
-#include "database/database_register.h"
 #include "database/database_schema.h"
+#include "database/database_session.h"
 #include "database/odbc.h"
 #include "store/listed_records.h"
 #include "store/password_verifier.h"
@@ -18,44 +18,8 @@ namespace {
 
 using odbc::Outcome;
 
-constexpr std::string_view kReadVersion = "SELECT version FROM lending_desk_schema";
-// Taking the order row keeps every desk's Add waiting until the import
-// commits, so that nothing comes between the records it adds, and tells the
-// position after which they go.
-constexpr std::string_view kTakeOrder = "SELECT last_position FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
-constexpr std::string_view kAnyRecord =
-    "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
-constexpr std::string_view kCountLogins = "SELECT count(*) FROM lending_desk_login";
-constexpr std::string_view kUpdateLogin = "UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1";
-constexpr std::string_view kStoreOrder = "UPDATE lending_desk_order SET last_position = ? WHERE only_row = 1";
-constexpr std::string_view kInsertRecords =
-    "INSERT INTO lending_desk_records"
-    " (position, book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day) VALUES ";
-constexpr std::string_view kRecordValues = "(?, ?, ?, ?, ?, ?, ?, ?)";
-constexpr unsigned short kParametersPerRecord = 8;
-
 static_assert(kImportRowsPerStatement * kParametersPerRecord <= 32767,
               "the server takes at most 32767 parameters in one statement through the driver");
-
-// SQLSTATEs of a table that is not there: the server's own, and ODBC's.
-bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
-
-std::string insertText(std::size_t rows) {
-  std::string text(kInsertRecords);
-  for (std::size_t row = 0; row < rows; ++row) {
-    if (row > 0) text += ", ";
-    text += kRecordValues;
-  }
-  return text;
-}
-
-std::span<const unsigned char> bytesOf(std::span<const char> field) {
-  return {reinterpret_cast<const unsigned char*>(field.data()), field.size()};
-}
-
-std::span<const unsigned char> bytesOf(std::string_view text) {
-  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
-}
 
 // A text field holds what Add writes: a NUL, and nothing but NULs after it.
 bool isTextFieldAsAddWritesIt(std::span<const unsigned char> field) {
@@ -89,20 +53,12 @@ Outcome queryInteger(odbc::Statement& statement, std::string_view sql, std::opti
 
 Outcome refused(std::string message) { return {Outcome::Kind::Refused, "", std::move(message)}; }
 
-Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const CredentialHeader& login) {
-  Outcome outcome = statement.setText(sql);
-  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
-  if (outcome.ok()) outcome = statement.execute();
-  return outcome;
-}
-
 // The records waiting to go to the server, sent kImportRowsPerStatement at
 // a time.
 class RecordInserter {
  public:
   RecordInserter(odbc::Statement& statement, std::int64_t lastPosition)
-      : statement_(statement), lastPosition_(lastPosition), fullText_(insertText(kImportRowsPerStatement)) {
+      : statement_(statement), lastPosition_(lastPosition), fullText_(insertRecords(kImportRowsPerStatement)) {
     pending_.reserve(kImportRowsPerStatement * RECORD_SIZE);
   }
 
@@ -115,19 +71,13 @@ class RecordInserter {
   Outcome send() {
     const std::size_t rows = pending_.size() / RECORD_SIZE;
     if (rows == 0) return Outcome::done();
-    Outcome outcome = statement_.setText(rows == kImportRowsPerStatement ? fullText_ : insertText(rows));
+    Outcome outcome = statement_.setText(rows == kImportRowsPerStatement ? fullText_ : insertRecords(rows));
     unsigned short number = 1;
     for (std::size_t row = 0; row < rows && outcome.ok(); ++row) {
       const RecordView record(pending_.data() + row * RECORD_SIZE);
-      const IssueDate date = record.issueDate();
-      outcome = statement_.setInteger(number++, ++lastPosition_);
-      if (outcome.ok()) outcome = statement_.setInteger(number++, record.bookId());
-      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.bookName()));
-      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.authorName()));
-      if (outcome.ok()) outcome = statement_.setBytes(number++, bytesOf(record.studentName()));
-      if (outcome.ok()) outcome = statement_.setInteger(number++, date.year);
-      if (outcome.ok()) outcome = statement_.setInteger(number++, date.month);
-      if (outcome.ok()) outcome = statement_.setInteger(number++, date.day);
+      outcome = statement_.setInteger(number, ++lastPosition_);
+      if (outcome.ok()) outcome = bindRecord(statement_, static_cast<unsigned short>(number + 1), record);
+      number += kParametersPerRecord;
     }
     if (outcome.ok()) outcome = statement_.execute();
     pending_.clear();
@@ -188,12 +138,9 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
   }
 
   // As the desk's own store connects.
-  const std::string connection = connectionStringForTheDesk(connectionString);
-
-  odbc::Environment environment;
-  odbc::Connection server;
-  Outcome outcome = odbc::Environment::make(environment);
-  if (outcome.ok()) outcome = odbc::Connection::open(environment, connection, server);
+  DatabaseSession session;
+  odbc::Connection& server = session.connection();
+  Outcome outcome = session.connect(connectionString);
   if (outcome.ok()) outcome = server.setAutoCommit(false);
   odbc::Statement statement;
   if (outcome.ok()) outcome = odbc::Statement::make(server, statement);
@@ -205,19 +152,10 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
   if (!outcome.ok() && isMissingTable(outcome)) {
     // The failed statement ended the transaction; the next begins afresh.
     outcome = server.rollback();
-    for (std::string_view sql : kCreateTables) {
-      if (outcome.ok()) outcome = statement.setText(sql);
-      if (outcome.ok()) outcome = statement.execute();
-    }
-    if (outcome.ok()) outcome = statement.setText(kStoreVersion);
-    if (outcome.ok()) outcome = statement.setInteger(1, DatabaseRegister::kSchemaVersion);
-    if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = storeLogin(statement, kStoreLogin, login);
+    if (outcome.ok()) outcome = makeTables(statement, login);
     if (outcome.ok()) summary.tablesMade = true;
-  } else if (outcome.ok() && version != DatabaseRegister::kSchemaVersion) {
-    outcome = refused("the register's tables are of layout version " +
-                      (version ? std::to_string(*version) : std::string("(none)")) + ", this program writes version " +
-                      std::to_string(DatabaseRegister::kSchemaVersion));
+  } else if (outcome.ok()) {
+    outcome = checkLayoutVersion(version, "the register's tables", "writes");
   }
 
   std::optional<std::int64_t> lastPosition;

@@ -26,8 +26,8 @@
 // date that Add refuses) is imported so and counted in the summary; what
 // stands after the source's last whole record is not imported.
 //
-// Rows go to the server many at a time, each value a parameter of a
-// prepared statement, never SQL text. Either every record and the login are
+// Rows go to the server many at a time, each value a parameter of the
+// statement, never SQL text. Either every record and the login are
 // committed, or nothing in the database changes: a failure of the source's
 // reads, of a statement or of the commit rolls the whole transaction back.
 #pragma once

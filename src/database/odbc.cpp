@@ -62,10 +62,36 @@ Outcome diagnose(SQLSMALLINT handleType, SQLHANDLE handle, const char* operation
   return outcome;
 }
 
-Outcome::Kind kindOf(const std::string& state) {
-  if (isConnectionState(state)) return Outcome::Kind::ConnectionLost;
-  if (state.starts_with("23")) return Outcome::Kind::Constraint;
-  return Outcome::Kind::Refused;
+// Whether the driver says the connection is gone: a driver may give a lost
+// connection a general SQLSTATE, but the connection itself knows.
+bool connectionIsDead(SQLHDBC handle) {
+  SQLUINTEGER dead = SQL_CD_FALSE;
+  return SQL_SUCCEEDED(SQLGetConnectAttr(handle, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE;
+}
+
+// How a failure's kind is told.
+enum class KindBy {
+  State,            // its SQLSTATE: a connection that is gone, or a refusal
+  StateOrDeadness,  // the same, and ConnectionLost whenever the connection says it is dead
+};
+
+// A failed call of `operation` on `handle` (of `handleType`), reported on
+// behalf of `connection`: the diagnostics in one Outcome of kind `kind`,
+// with any password of the connection masked.
+Outcome failed(const Connection& connection, SQLSMALLINT handleType, SQLHANDLE handle, const char* operation,
+               Outcome::Kind kind) {
+  Outcome outcome = diagnose(handleType, handle, operation, kind);
+  outcome.message = connection.masked(std::move(outcome.message));
+  return outcome;
+}
+
+// The same, its kind told as `by` says.
+Outcome failed(const Connection& connection, SQLSMALLINT handleType, SQLHANDLE handle, const char* operation,
+               KindBy by) {
+  Outcome outcome = failed(connection, handleType, handle, operation, Outcome::Kind::Refused);
+  const bool dead = by == KindBy::StateOrDeadness && connectionIsDead(connection.handle());
+  if (dead || isConnectionState(outcome.sqlState)) outcome.kind = Outcome::Kind::ConnectionLost;
+  return outcome;
 }
 
 }  // namespace
@@ -109,23 +135,17 @@ Environment::~Environment() {
 Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out) {
   Connection made;
   const ConnectionString parsed(connectionString);
-  made.maskedConnectionString_ = parsed.masked();
   made.passwords_ = parsed.secrets();
-  const std::string connecting = "connecting with " + made.maskedConnectionString_;
+  const std::string connecting = "connecting with " + parsed.masked();
   SQLHDBC handle = SQL_NULL_HDBC;
   SQLRETURN result = SQLAllocHandle(SQL_HANDLE_DBC, environment.handle(), &handle);
   if (!SQL_SUCCEEDED(result)) {
-    Outcome outcome =
-        diagnose(SQL_HANDLE_ENV, environment.handle(), connecting.c_str(), Outcome::Kind::CannotConnect);
-    outcome.message = made.masked(std::move(outcome.message));
-    return outcome;
+    return failed(made, SQL_HANDLE_ENV, environment.handle(), connecting.c_str(), Outcome::Kind::CannotConnect);
   }
   made.handle_ = handle;
   result = SQLSetConnectAttr(handle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
   if (!SQL_SUCCEEDED(result)) {
-    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
-    outcome.message = made.masked(std::move(outcome.message));
-    return outcome;
+    return failed(made, SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
   }
   if (connectionString.size() > 32767) {
     return {Outcome::Kind::CannotConnect, "", connecting + ": the connection string is longer than ODBC takes"};
@@ -144,8 +164,7 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
   oneAtATime.unlock();
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(result)) {
-    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
-    outcome.message = made.masked(std::move(outcome.message));
+    Outcome outcome = failed(made, SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
     // Never connected: nothing to disconnect.
     SQLFreeHandle(SQL_HANDLE_DBC, std::exchange(made.handle_, nullptr));
     return outcome;
@@ -157,7 +176,6 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
 
 Connection::Connection(Connection&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
-      maskedConnectionString_(std::move(other.maskedConnectionString_)),
       passwords_(std::move(other.passwords_)),
       autoCommit_(other.autoCommit_) {}
 
@@ -165,7 +183,6 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
     if (handle_ != nullptr) (void)close();
     handle_ = std::exchange(other.handle_, nullptr);
-    maskedConnectionString_ = std::move(other.maskedConnectionString_);
     passwords_ = std::move(other.passwords_);
     autoCommit_ = other.autoCommit_;
   }
@@ -186,11 +203,8 @@ Outcome Connection::setAutoCommit(bool on) {
       handle_, SQL_ATTR_AUTOCOMMIT,
       reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
   if (!SQL_SUCCEEDED(result)) {
-    Outcome outcome = diagnose(SQL_HANDLE_DBC, handle_, on ? "ending the transaction mode" : "beginning a transaction",
-                               Outcome::Kind::Refused);
-    outcome.kind = kindOf(outcome.sqlState);
-    outcome.message = masked(std::move(outcome.message));
-    return outcome;
+    return failed(*this, SQL_HANDLE_DBC, handle_, on ? "ending the transaction mode" : "beginning a transaction",
+                  KindBy::State);
   }
   autoCommit_ = on;
   return Outcome::done();
@@ -199,14 +213,7 @@ Outcome Connection::setAutoCommit(bool on) {
 Outcome Connection::endTransaction(short completion, const char* operation) {
   const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
   if (SQL_SUCCEEDED(result)) return Outcome::done();
-  Outcome outcome = diagnose(SQL_HANDLE_DBC, handle_, operation, Outcome::Kind::Refused);
-  outcome.kind = kindOf(outcome.sqlState);
-  SQLUINTEGER dead = SQL_CD_FALSE;
-  if (SQL_SUCCEEDED(SQLGetConnectAttr(handle_, SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) && dead == SQL_CD_TRUE) {
-    outcome.kind = Outcome::Kind::ConnectionLost;
-  }
-  outcome.message = masked(std::move(outcome.message));
-  return outcome;
+  return failed(*this, SQL_HANDLE_DBC, handle_, operation, KindBy::StateOrDeadness);
 }
 
 Outcome Connection::commit() { return endTransaction(SQL_COMMIT, "committing"); }
@@ -220,8 +227,7 @@ Outcome Connection::close() {
   Outcome outcome;
   const SQLRETURN result = SQLDisconnect(handle_);
   if (!SQL_SUCCEEDED(result)) {
-    outcome = diagnose(SQL_HANDLE_DBC, handle_, "disconnecting", Outcome::Kind::ConnectionLost);
-    outcome.message = masked(std::move(outcome.message));
+    outcome = failed(*this, SQL_HANDLE_DBC, handle_, "disconnecting", Outcome::Kind::ConnectionLost);
   }
   SQLFreeHandle(SQL_HANDLE_DBC, std::exchange(handle_, nullptr));
   return outcome;
@@ -246,10 +252,7 @@ Outcome Statement::make(Connection& connection, Statement& out) {
   Statement made;
   SQLHSTMT handle = SQL_NULL_HSTMT;
   if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.handle(), &handle))) {
-    Outcome outcome = diagnose(SQL_HANDLE_DBC, connection.handle(), "making a statement", Outcome::Kind::Refused);
-    outcome.kind = kindOf(outcome.sqlState);
-    outcome.message = connection.masked(std::move(outcome.message));
-    return outcome;
+    return failed(connection, SQL_HANDLE_DBC, connection.handle(), "making a statement", KindBy::State);
   }
   made.handle_ = handle;
   made.connection_ = &connection;
@@ -289,17 +292,7 @@ Statement::~Statement() {
 
 Outcome Statement::failure(short result, const char* operation) {
   if (result == SQL_INVALID_HANDLE) return {Outcome::Kind::Refused, "", std::string(operation) + ": invalid handle"};
-  Outcome outcome = diagnose(SQL_HANDLE_STMT, handle_, operation, Outcome::Kind::Refused);
-  outcome.kind = kindOf(outcome.sqlState);
-  // A driver may give a lost connection a general SQLSTATE; the connection
-  // itself knows.
-  SQLUINTEGER dead = SQL_CD_FALSE;
-  if (SQL_SUCCEEDED(SQLGetConnectAttr(connection_->handle(), SQL_ATTR_CONNECTION_DEAD, &dead, 0, nullptr)) &&
-      dead == SQL_CD_TRUE) {
-    outcome.kind = Outcome::Kind::ConnectionLost;
-  }
-  outcome.message = connection_->masked(std::move(outcome.message));
-  return outcome;
+  return failed(*connection_, SQL_HANDLE_STMT, handle_, operation, KindBy::StateOrDeadness);
 }
 
 Outcome Statement::setText(std::string_view sql) {

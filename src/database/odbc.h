@@ -3,8 +3,8 @@
 // it in its destructor.
 //
 // Both builds speak the same API: unixODBC's driver manager on POSIX,
-// the system's odbc32.dll on Windows. Nothing outside this file includes
-// the ODBC headers.
+// the system's odbc32.dll on Windows. Nothing but odbc.cpp includes the
+// ODBC headers.
 //
 // Calling sequence and error handling:
 //
@@ -36,9 +36,10 @@
 // the driver's message, for whoever debugs it. A password that the
 // connection string holds is masked wherever it would be reported.
 //
-// The destructors free what is still held without reporting, which only
-// happens on paths that are already failing: a connection still in a
-// transaction is rolled back first, so that nothing half done is committed.
+// The destructors free what is still held without reporting: on a path that
+// is already failing, or for a connection kept open until its owner ends
+// (the desk's store keeps one). A connection still in a transaction is
+// rolled back first, so that nothing half done is committed.
 #pragma once
 
 #include <cstddef>
@@ -57,8 +58,7 @@ struct Outcome {
     Done,
     CannotConnect,   // the server could not be reached, or refused the login
     ConnectionLost,  // the connection dropped (or the server ended it) after it was made
-    Refused,         // the server or the driver refused the statement (rights, syntax, a missing table)
-    Constraint,      // the statement broke a constraint of the tables (SQLSTATE class 23)
+    Refused,         // the server or the driver refused the statement (rights, syntax, a missing table, a constraint)
   };
   Kind kind = Kind::Done;
   std::string sqlState;  // five characters, empty when no diagnostic came
@@ -124,7 +124,6 @@ class Connection {
   Outcome endTransaction(short completion, const char* operation);
 
   void* handle_ = nullptr;
-  std::string maskedConnectionString_;
   std::vector<std::string> passwords_;
   bool autoCommit_ = true;
 };

@@ -55,12 +55,12 @@ class ServerStoppedAtAPrompt : public ::testing::TestWithParam<StopCase> {
 };
 
 // The desk stands at a prompt of the operation; the server stops at once;
-// the answer is typed. The desk holds no connection while the operator
-// types, so the operation's own connection is refused: the register does
-// not open, in the screen's words "File is not opened", status 1, and the
-// register is as it was. Once the
-// server is back the same desk folder works again, the same operation
-// included.
+// the answer is typed. The desk holds only an idle connection while the
+// operator types, and no transaction: the operation finds that connection
+// lost and connects again, which the stopped server refuses: the register
+// does not open, in the screen's words "File is not opened", status 1, and
+// the register is as it was. Once the server is back the same desk folder
+// works again, the same operation included.
 TEST_P(ServerStoppedAtAPrompt, TheAnswerIsReportedFailedAndTheRegisterStaysAsItWas) {
   const StopCase& c = GetParam();
   OwnServer server;

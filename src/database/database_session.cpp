@@ -1,0 +1,103 @@
+#include "database/database_session.h"
+
+#include <span>
+#include <utility>
+
+#include "database/connection_string.h"
+#include "database/database_schema.h"
+
+namespace desk {
+namespace {
+
+using odbc::Outcome;
+
+std::span<const unsigned char> bytesOf(std::span<const char> field) {
+  return {reinterpret_cast<const unsigned char*>(field.data()), field.size()};
+}
+
+std::span<const unsigned char> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+Outcome bindValues(odbc::Statement& statement, unsigned short first, std::uint32_t bookId, std::string_view bookName,
+                   std::string_view authorName, std::string_view studentName, IssueDate date) {
+  unsigned short number = first;
+  Outcome outcome = statement.setInteger(number++, bookId);
+  if (outcome.ok()) outcome = statement.setBytes(number++, bytesOf(bookName));
+  if (outcome.ok()) outcome = statement.setBytes(number++, bytesOf(authorName));
+  if (outcome.ok()) outcome = statement.setBytes(number++, bytesOf(studentName));
+  if (outcome.ok()) outcome = statement.setInteger(number++, date.year);
+  if (outcome.ok()) outcome = statement.setInteger(number++, date.month);
+  if (outcome.ok()) outcome = statement.setInteger(number++, date.day);
+  return outcome;
+}
+
+}  // namespace
+
+std::string connectionStringForTheDesk(std::string connection) {
+  const ConnectionString parsed(connection);
+  if (!connection.empty() && connection.back() != ';') connection += ';';
+  // The PostgreSQL driver would otherwise wrap every statement of a
+  // transaction in a savepoint of its own, a round trip each; a failure
+  // undoes the whole transaction anyway. Other drivers ignore the key.
+  connection += "Protocol=7.4-1";
+  // A server across the network is reached with TLS, whose absence the
+  // driver would otherwise accept without a word; the connection string
+  // may still choose a mode of its own (verify-full, or disable).
+  if (!parsed.setsSslMode() && !parsed.reachesOnlyThisComputer()) connection += ";SSLMode=require";
+  return connection;
+}
+
+Outcome DatabaseSession::connect(std::string_view connectionString) {
+  Outcome outcome = odbc::Environment::make(environment_);
+  if (!outcome.ok()) return outcome;
+  return odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_);
+}
+
+Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& statement) {
+  Outcome outcome = odbc::Statement::make(connection_, statement);
+  if (!outcome.ok()) return outcome;
+  return statement.setText(sql);
+}
+
+bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
+
+Outcome checkLayoutVersion(std::optional<std::int64_t> version, std::string_view tables, std::string_view uses) {
+  if (version == kSchemaVersion) return Outcome::done();
+  return {Outcome::Kind::Refused, "",
+          std::string(tables) + " are of layout version " + (version ? std::to_string(*version) : "(none)") +
+              ", this program " + std::string(uses) + " version " + std::to_string(kSchemaVersion)};
+}
+
+Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login) {
+  Outcome outcome = Outcome::done();
+  for (std::string_view sql : kCreateTables) {
+    if (outcome.ok()) outcome = statement.setText(sql);
+    if (outcome.ok()) outcome = statement.execute();
+  }
+  if (outcome.ok()) outcome = statement.setText(kStoreVersion);
+  if (outcome.ok()) outcome = statement.setInteger(1, kSchemaVersion);
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.ok()) outcome = storeLogin(statement, kStoreLogin, login);
+  return outcome;
+}
+
+Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const CredentialHeader& login) {
+  Outcome outcome = statement.setText(sql);
+  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
+  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  if (outcome.ok()) outcome = statement.execute();
+  return outcome;
+}
+
+Outcome bindRecord(odbc::Statement& statement, unsigned short first, const BookRecord& record) {
+  return bindValues(statement, first, record.bookId, fieldText(record.bookName), fieldText(record.authorName),
+                    fieldText(record.studentName), record.issueDate);
+}
+
+Outcome bindRecord(odbc::Statement& statement, unsigned short first, RecordView record) {
+  return bindValues(statement, first, record.bookId(), record.bookName(), record.authorName(), record.studentName(),
+                    record.issueDate());
+}
+
+}  // namespace desk

@@ -1,0 +1,77 @@
+// One connection to the register's server, and the steps on it that the
+// desk's store (database_register.h) and lending-register's import
+// (import_register.h) share, so that each is written once: connecting as a
+// desk does, the layout's version check, the missing-table test, making the
+// tables, storing the login and binding a record's values. The statements'
+// text is in database_schema.h.
+//
+// Calling sequence:
+//
+//   DatabaseSession session;
+//   odbc::Outcome outcome = session.connect("DSN=library");
+//   odbc::Statement statement;
+//   if (outcome.ok()) outcome = session.makeStatement(kReadVersion, statement);
+//   if (outcome.ok()) outcome = statement.execute();
+//   if (isMissingTable(outcome)) ... makeTables(statement, login) in a transaction ...
+//
+// The connection is freed before its environment; a statement made on it
+// must be freed before the session is.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "database/odbc.h"
+#include "store/record_format.h"
+
+namespace desk {
+
+// The connection string a desk connects with: the one it was given, and the
+// driver settings that the desk's statements rely on; and SSLMode=require
+// when it names a server across the network (not a socket folder, not a
+// loopback address) and chooses no TLS mode itself.
+std::string connectionStringForTheDesk(std::string connection);
+
+class DatabaseSession {
+ public:
+  // Connects with connectionStringForTheDesk(`connectionString`), in
+  // auto-commit mode.
+  odbc::Outcome connect(std::string_view connectionString);
+
+  odbc::Connection& connection() { return connection_; }
+
+  // A statement on this connection whose text is `sql`.
+  odbc::Outcome makeStatement(std::string_view sql, odbc::Statement& statement);
+
+ private:
+  odbc::Environment environment_;
+  odbc::Connection connection_;
+};
+
+// Whether a statement failed because a table of the register is not there
+// (the server's SQLSTATE, or ODBC's).
+bool isMissingTable(const odbc::Outcome& outcome);
+
+// Done when `version` (none: no version was stored) is kSchemaVersion;
+// otherwise Refused, saying "<tables> are of layout version V, this program
+// <uses> version N".
+odbc::Outcome checkLayoutVersion(std::optional<std::int64_t> version, std::string_view tables, std::string_view uses);
+
+// Makes the tables and stores the version and `login` in them, with
+// `statement`, inside the caller's transaction: the caller commits, or rolls
+// everything back.
+odbc::Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login);
+
+// Runs `sql`, kStoreLogin or kUpdateLogin, with `login`'s username and
+// verifier.
+odbc::Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const CredentialHeader& login);
+
+// Binds a record's values to parameters `first` to `first` + 6, in the order
+// of kRecordColumns: its ID, each name's text (up to its first NUL, or the
+// whole field), and its date.
+odbc::Outcome bindRecord(odbc::Statement& statement, unsigned short first, const BookRecord& record);
+odbc::Outcome bindRecord(odbc::Statement& statement, unsigned short first, RecordView record);
+
+}  // namespace desk
