@@ -6,15 +6,15 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/frame.h"
-#include "console/terminal.h"
+#include "screens/frame.h"
+#include "platform/terminal.h"
 #include "database/database_register.h"
-#include "menu/first_run_setup.h"
-#include "menu/login.h"
-#include "process/process.h"
-#include "store/data_file_register.h"
-#include "store/desk_settings.h"
-#include "store/reported_failures.h"
+#include "screens/first_run_setup.h"
+#include "screens/login.h"
+#include "platform/process.h"
+#include "data_file/data_file_register.h"
+#include "database/desk_settings.h"
+#include "register/reported_failures.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 // stands as it is.
 //
 // The screens show a name with putShownName(); lending-register's reports
-// build their cells (register/name_cell.h) and the names of their messages
+// build their cells (lending_register/name_cell.h) and the names of their messages
 // from the same units.
 #pragma once
 

@@ -28,7 +28,7 @@
 #include <string_view>
 
 #include "base/output_buffer.h"
-#include "console/terminal.h"
+#include "platform/terminal.h"
 
 namespace desk {
 

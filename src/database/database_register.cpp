@@ -9,7 +9,7 @@
 #include "database/database_schema.h"
 #include "database/database_session.h"
 #include "database/odbc.h"
-#include "process/process.h"
+#include "platform/process.h"
 
 namespace desk {
 namespace {

@@ -2,7 +2,7 @@
 // and records as the data file, in tables that desks in several buildings
 // share.
 //
-// Calling sequence: as for any BookRegister (store/book_register.h).
+// Calling sequence: as for any BookRegister (register/book_register.h).
 //
 //   DatabaseRegister books("DSN=library");
 //   if (!books.exists()) ... books.setUp(login, notice) ...
@@ -38,7 +38,7 @@
 // trip that changes nothing) and connect again if not. Any failure lets the
 // connection go, so that the next operation starts on a new one. A server
 // that went away is a lost connection, never a SIGPIPE that would end the
-// desk (process/process.h: BrokenPipesQuiet). A failure of a
+// desk (platform/process.h: BrokenPipesQuiet). A failure of a
 // statement or of the commit leaves the register as it was: the server
 // undoes the whole transaction. Add, Delete and Search are one statement
 // each (after the question above, for Add and Delete on a kept
@@ -65,7 +65,7 @@
 
 #include "database/database_session.h"
 #include "database/odbc.h"
-#include "store/book_register.h"
+#include "register/book_register.h"
 
 namespace desk {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "store/record_format.h"
+#include "register/record_format.h"
 
 namespace desk {
 

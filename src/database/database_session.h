@@ -24,7 +24,7 @@
 #include <string_view>
 
 #include "database/odbc.h"
-#include "store/record_format.h"
+#include "register/record_format.h"
 
 namespace desk {
 

@@ -9,9 +9,9 @@
 #include "database/database_schema.h"
 #include "database/database_session.h"
 #include "database/odbc.h"
-#include "store/listed_records.h"
-#include "store/password_verifier.h"
-#include "store/record_rules.h"
+#include "register/listed_records.h"
+#include "register/password_verifier.h"
+#include "register/record_rules.h"
 
 namespace desk {
 namespace {

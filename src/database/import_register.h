@@ -36,7 +36,7 @@
 #include <string>
 #include <vector>
 
-#include "store/book_register.h"
+#include "register/book_register.h"
 
 namespace desk {
 

@@ -10,7 +10,7 @@
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
-#include "store/library_file.h"
+#include "data_file/library_file.h"
 
 namespace desk::testing {
 namespace {

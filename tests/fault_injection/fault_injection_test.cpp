@@ -32,7 +32,7 @@
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
-#include "store/password_verifier.h"
+#include "register/password_verifier.h"
 
 namespace desk::testing {
 namespace {

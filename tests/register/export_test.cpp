@@ -20,7 +20,7 @@
 #include "desk_lock.h"
 #include "fixtures.h"
 #include "program_runner.h"
-#include "store/library_file.h"
+#include "data_file/library_file.h"
 
 namespace desk::testing {
 namespace {

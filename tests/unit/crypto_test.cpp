@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/crypto.h"
+#include "platform/crypto.h"
 
 namespace desk::testing {
 namespace {

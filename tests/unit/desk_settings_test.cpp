@@ -9,7 +9,7 @@
 #include <unistd.h>
 #endif
 
-#include "store/desk_settings.h"
+#include "database/desk_settings.h"
 #include "temp_folder.h"
 
 namespace desk::testing {

@@ -14,7 +14,7 @@
 #include <system_error>
 #include <thread>
 
-#include "store/file_system.h"
+#include "platform/file_system.h"
 #include "temp_folder.h"
 
 #ifdef _WIN32

@@ -13,8 +13,8 @@
 #include <string>
 #include <thread>
 
-#include "store/file_system.h"
-#include "store/file_system_windows.h"
+#include "platform/file_system.h"
+#include "platform/file_system_windows.h"
 #include "temp_folder.h"
 
 namespace desk::testing {

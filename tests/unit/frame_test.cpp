@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "console/frame.h"
+#include "screens/frame.h"
 #include "memory_console.h"
 
 namespace desk::testing {

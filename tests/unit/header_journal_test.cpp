@@ -13,7 +13,7 @@
 #include <sys/stat.h>
 #endif
 
-#include "store/header_journal.h"
+#include "data_file/header_journal.h"
 #include "temp_folder.h"
 
 namespace desk::testing {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "store/library_file.h"
+#include "data_file/library_file.h"
 #include "temp_folder.h"
 
 namespace desk::testing {

@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <string>
 
-#include "store/password_verifier.h"
+#include "register/password_verifier.h"
 
 namespace desk::testing {
 namespace {

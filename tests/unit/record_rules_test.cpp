@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "store/record_rules.h"
+#include "register/record_rules.h"
 
 namespace desk::testing {
 namespace {

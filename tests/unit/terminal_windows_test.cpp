@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-#include "console/terminal_windows.h"
+#include "platform/terminal_windows.h"
 
 namespace desk::testing {
 namespace {

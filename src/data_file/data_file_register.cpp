@@ -1,0 +1,189 @@
+#include "data_file/data_file_register.h"
+
+#include <cstring>
+
+#include "data_file/first_run.h"
+#include "data_file/header_journal.h"
+#include "data_file/leftovers.h"
+#include "data_file/library_file.h"
+#include "data_file/replacement.h"
+
+namespace desk {
+namespace {
+
+using Kind = RegisterOutcome::Kind;
+
+RegisterOutcome failedWith(Kind kind, const Status& status) {
+  return RegisterOutcome::failed(kind, status.reasonInWords());
+}
+
+RegisterOutcome refusedChange() {
+  return RegisterOutcome::failed(Kind::NotOpened, "a data file named by its path is opened for reading only");
+}
+
+// A scratch file that could not be made: a folder or another account's file
+// under its name has words of its own, since the data file is there and
+// fine; anything else is a data file that cannot be worked on.
+RegisterOutcome scratchNotMade(const Status& status) {
+  NameInfo standing;
+  if (lookAtName(TEMP_FILE, standing).ok()) {
+    if (standing.kind == NameInfo::Kind::Folder)
+      return RegisterOutcome::obstructed({Obstruction::By::Folder, TEMP_FILE}, "a folder stands under tmp.bin");
+    if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount)
+      return RegisterOutcome::obstructed({Obstruction::By::AnotherAccountsFile, TEMP_FILE},
+                                         "tmp.bin is another account's");
+  }
+  return failedWith(Kind::NotOpened, status);
+}
+
+}  // namespace
+
+DataFileRegister::DataFileRegister() : path_(LIBRARY_FILE), readOnly_(false) {}
+
+DataFileRegister::DataFileRegister(std::string path) : path_(std::move(path)), readOnly_(true) {}
+
+bool DataFileRegister::exists() {
+  // One whose lock another window holds is that window's set-up at work, and
+  // is not waited for: a set-up here waits for it only if it comes to make
+  // its own file.
+  if (!readOnly()) (void)removeLeftoverSetUpFile();
+  return nameExists(path_);
+}
+
+SetUpObstacle DataFileRegister::findSetUpObstacle() { return desk::findSetUpObstacle(); }
+
+SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const LockWaitNotice& notice) {
+  if (readOnly()) return SetUpOutcome::NothingWritten;
+  return createDataFile(login, notice);
+}
+
+bool DataFileRegister::putRightWhatKilledRunsLeft() { return readOnly() || desk::putRightWhatKilledRunsLeft(); }
+
+RegisterOutcome DataFileRegister::opens(Purpose purpose) {
+  if (purpose == Purpose::Changing && readOnly()) return refusedChange();
+  File file;
+  Status status = File::open(path_, purpose == Purpose::Reading ? File::Access::ReadOnly : File::Access::ReadWrite,
+                             file, linksFollowed());
+  if (status.ok()) status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
+}
+
+File::Links DataFileRegister::linksFollowed() const {
+  // The desk's data file is read and written through one name, so a link
+  // under it is followed only as far as its maker could have changed the
+  // register itself; a data file named by its path is only read.
+  return readOnly() ? File::Links::OwnerMayRead : File::Links::OwnerMayReadAndWrite;
+}
+
+RegisterOutcome DataFileRegister::openToRead(File& file) {
+  Status status = File::open(path_, File::Access::ReadOnly, file, linksFollowed());
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
+}
+
+RegisterOutcome DataFileRegister::readLogin(CredentialHeader& login, std::size_t& loginBytes) {
+  File file;
+  if (RegisterOutcome opened = openToRead(file); !opened.ok()) return opened;
+  HeaderBytes bytes;
+  Status status = readHeaderBytes(file, bytes, loginBytes);
+  if (status.ok()) status = file.close();
+  if (!status.ok()) return failedWith(Kind::ReadFailed, status);
+  login = decodeCredentialHeader(bytes);
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DataFileRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) {
+  if (readOnly()) return refusedChange();
+  File file;
+  Status status = lockDataFile(File::Access::ReadWrite, file, notice);
+  if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  // The new header is written over the old one in place, guarded by a
+  // journal, so the records are never copied and the file stays the same
+  // file: a link to it, its owner and its other names are kept.
+  status = writeHeaderInPlace(file, encodeCredentialHeader(login));
+  if (!status.ok()) {
+    (void)file.close();  // the failure is reported; only the lock is let go
+    return failedWith(Kind::WriteFailed, status);
+  }
+  status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::WriteFailed, status);
+}
+
+RegisterOutcome DataFileRegister::appendRecord(const BookRecord& record, const LockWaitNotice& notice) {
+  if (readOnly()) return refusedChange();
+  File file;
+  Status status = lockDataFile(File::Access::ReadWrite, file, notice);
+  if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  // The record is on disk before the operation returns. A close that fails
+  // after the sync is still reported, though the record is already safe.
+  status = desk::appendRecord(file, encodeBookRecord(record));
+  if (status.ok()) status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::WriteFailed, status);
+}
+
+RegisterOutcome DataFileRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
+  File file;
+  if (RegisterOutcome opened = openToRead(file); !opened.ok()) return opened;
+  Status status = forEachRecordBlock(file, visit, shape);
+  if (status.ok()) status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::ReadFailed, status);
+}
+
+RegisterOutcome DataFileRegister::findFirstRecordNamed(std::string_view bookName,
+                                                       std::optional<RecordBytes>& match) {
+  match.reset();
+  File file;
+  if (RegisterOutcome opened = openToRead(file); !opened.ok()) return opened;
+  // Each name is compared where it lies in the read buffer; the first match
+  // ends the walk.
+  Status status = forEachRecordBlock(file, [&](const RecordBlock& block) {
+    for (RecordView record : block) {
+      if (!record.bookNameIs(bookName)) continue;
+      match.emplace();
+      std::memcpy(match->data(), record.bytes().data(), RECORD_SIZE);
+      return false;
+    }
+    return true;
+  });
+  if (status.ok()) status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::ReadFailed, status);
+}
+
+RegisterOutcome DataFileRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
+                                                      const LockWaitNotice& notice) {
+  anyDeleted = false;
+  if (readOnly()) return refusedChange();
+  // The lock is held until the new file is in place, so no add, update or
+  // other delete can slip in between the copy and the rename.
+  File data;
+  Status status = lockDataFile(File::Access::ReadOnly, data, notice);
+  if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  Replacement replacement(data);
+  status = replacement.begin();
+  if (!status.ok()) return scratchNotMade(status);
+
+  // The header passes through unchanged; bytes that a short file lacks are
+  // written as zeros. Then each run of kept records goes to the new file in
+  // one piece, straight from the read buffer; bytes after the last whole
+  // record are not copied.
+  HeaderBytes header;
+  status = readHeaderBytes(data, header);
+  if (!status.ok()) return failedWith(Kind::WriteFailed, status);
+  replacement.write(header);
+  status = forEachRecordBlock(data, [&](const RecordBlock& block) {
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; bookId && index < block.size(); ++index) {
+      if (block[index].bookId() != *bookId) continue;
+      anyDeleted = true;
+      replacement.write(block.bytes(runStart, index - runStart));
+      runStart = index + 1;
+    }
+    replacement.write(block.bytes(runStart, block.size() - runStart));
+    return !replacement.failed();
+  });
+  if (status.ok()) status = replacement.commit();
+  if (!status.ok()) return failedWith(Kind::WriteFailed, status);
+  (void)data.close();  // read-only, and already replaced: only the lock goes
+  return RegisterOutcome::done();
+}
+
+}  // namespace desk

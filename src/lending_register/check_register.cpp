@@ -1,0 +1,152 @@
+#include "lending_register/check_register.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "lending_register/register_output.h"
+#include "register/listed_records.h"
+#include "register/record_rules.h"
+#include "register/password_verifier.h"
+
+namespace desk {
+namespace {
+
+bool endsInNul(std::span<const char> field) { return fieldText(field).size() < field.size(); }
+// A name's text as a RecordView gives it: the whole field when it has no NUL.
+bool endsInNul(std::string_view nameText) { return nameText.size() < kNameSize; }
+
+std::string findingLine(std::string_view what, const ListedRecords& finding) {
+  std::string line(what);
+  line += ": " + std::to_string(finding.count);
+  if (finding.count > 0) line += " (" + recordsListed(finding.first, finding.count) + ")";
+  return line + "\n";
+}
+
+struct IdHolder {
+  std::uint32_t bookId;
+  std::uint64_t recordNumber;
+  bool operator<(const IdHolder& other) const {
+    return bookId != other.bookId ? bookId < other.bookId : recordNumber < other.recordNumber;
+  }
+};
+
+// One ID held by more than one record.
+struct SharedId {
+  std::uint32_t bookId = 0;
+  std::uint64_t holders = 0;
+  std::vector<std::uint64_t> first;  // the first few record numbers
+};
+
+// The IDs held by more than one record: how many, and the first few, in the
+// order of the first record that holds each.
+std::string sharedIdsLine(std::vector<IdHolder>& holders) {
+  std::sort(holders.begin(), holders.end());
+  std::uint64_t sharedCount = 0;
+  std::vector<SharedId> firstShared;
+  for (std::size_t begin = 0; begin < holders.size();) {
+    std::size_t end = begin + 1;
+    while (end < holders.size() && holders[end].bookId == holders[begin].bookId) ++end;
+    if (end - begin > 1) {
+      ++sharedCount;
+      SharedId shared{holders[begin].bookId, end - begin, {}};
+      for (std::size_t i = begin; i < end && shared.first.size() < kRecordsListedAtMost; ++i)
+        shared.first.push_back(holders[i].recordNumber);
+      // Keep the few whose first record comes first.
+      auto at = std::upper_bound(firstShared.begin(), firstShared.end(), shared,
+                                 [](const SharedId& a, const SharedId& b) { return a.first[0] < b.first[0]; });
+      firstShared.insert(at, std::move(shared));
+      if (firstShared.size() > kRecordsListedAtMost) firstShared.pop_back();
+    }
+    begin = end;
+  }
+
+  std::string line = "IDs held by more than one record: " + std::to_string(sharedCount);
+  if (sharedCount == 0) return line + "\n";
+  line += " (";
+  for (std::size_t i = 0; i < firstShared.size(); ++i) {
+    if (i > 0) line += "; ";
+    line += "ID " + std::to_string(firstShared[i].bookId) + " in " +
+            recordsListed(firstShared[i].first, firstShared[i].holders);
+  }
+  if (sharedCount > firstShared.size()) line += "; ...";
+  return line + "); not damage, a delete removes them all\n";
+}
+
+std::string usernameState(const CredentialHeader& header) {
+  if (!endsInNul(header.username)) return "has no NUL";
+  return fieldText(header.username).empty() ? "empty" : "holds text";
+}
+
+std::string passwordState(const CredentialHeader& header) {
+  switch (passwordFieldKind(header.password)) {
+    case PasswordFieldKind::Verifier:
+      return "verifier";
+    case PasswordFieldKind::ClearText:
+      return "clear text";
+    case PasswordFieldKind::Empty:
+      break;
+  }
+  return "empty, no password matches it";
+}
+
+}  // namespace
+
+int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output) {
+  CredentialHeader header;
+  RegisterOutcome outcome = books.readLogin(header);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
+
+  ListedRecords withoutNul;
+  ListedRecords refusedDates;
+  std::vector<IdHolder> holders;
+  std::uint64_t records = 0;
+  std::size_t nextCut = 0;
+  // The header's length and what stands after the last whole record come
+  // from the same reads as the records.
+  RegisterShape shape;
+  outcome = books.forEachRecord(
+      [&](const RecordBlock& block) {
+        for (RecordView record : block) {
+          ++records;
+          // A name that a field cannot hold (only tables written by another
+          // program have one) is handed out cut, with a NUL: it is listed as
+          // the data file's field without a NUL would be.
+          const bool cut = nextCut < shape.recordsWithANameCut.size() && shape.recordsWithANameCut[nextCut] == records;
+          if (cut) ++nextCut;
+          if (cut || !endsInNul(record.bookName()) || !endsInNul(record.authorName()) ||
+              !endsInNul(record.studentName()))
+            withoutNul.add(records);
+          if (!isValidDate(record.issueDate())) refusedDates.add(records);
+          holders.push_back({record.bookId(), records});
+        }
+        return true;
+      },
+      shape);
+  if (!outcome.ok()) return reportRegisterFailure(name, outcome);
+  const std::size_t headerLength = shape.loginBytes;
+  const std::uint64_t after = shape.bytesAfterLastRecord;
+
+  const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
+                     withoutNul.count == 0 && refusedDates.count == 0;
+
+  std::string report = (name.database ? "Database: " : "Data file: ") + printableName(name.text) + "\n";
+  report += "Header: " + std::to_string(headerLength) + " bytes";
+  report += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
+  report += "Username field: " + usernameState(header) + "\n";
+  report += "Password field: " + passwordState(header) + "\n";
+  report += "Whole records: " + std::to_string(records) + "\n";
+  report += "Bytes after the last whole record: " + std::to_string(after) + "\n";
+  report += findingLine("Records with a text field without a NUL", withoutNul);
+  report += findingLine("Records with a date that Add would refuse", refusedDates);
+  report += sharedIdsLine(holders);
+  const std::string_view register_ = name.database ? "The register" : "The data file";
+  report.append(register_).append(whole ? " is whole.\n" : " is damaged.\n");
+
+  OutputBuffer out(output);
+  out.append(report);
+  if (!out.flush()) return reportOutputFailure();
+  return whole ? kRegisterOk : kRegisterDamaged;
+}
+
+}  // namespace desk

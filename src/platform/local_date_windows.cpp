@@ -1,0 +1,16 @@
+#include <windows.h>
+
+#include "platform/local_date.h"
+
+namespace desk {
+
+// GetLocalTime cannot fail: it reads the system clock and the time zone
+// that the system keeps.
+bool localDateToday(LocalDate& out) {
+  SYSTEMTIME local;
+  ::GetLocalTime(&local);
+  out = LocalDate{.year = local.wYear, .month = local.wMonth, .day = local.wDay};
+  return true;
+}
+
+}  // namespace desk

@@ -1,0 +1,165 @@
+// The register of book issues as the screens and lending-register see it: a
+// login and records in order, and nothing about where they are kept.
+//
+// The data file in the working folder is one store (data_file_register.h);
+// a database server could be another. Each screen calls one operation and
+// puts its outcome in its own words; no screen opens, locks or names a file.
+//
+// Calling sequence at start-up:
+//
+//   std::unique_ptr<BookRegister> books = ...;               // the store this desk uses
+//   if (!books->exists()) {                                   // first run
+//     if (books->findSetUpObstacle().any()) ...              // say why, ask nothing
+//     ... ask for the login ...
+//     switch (books->setUp(login, notice)) ...
+//   }
+//   if (!books->putRightWhatKilledRunsLeft()) ...             // "File is not opened"
+//   books->readLogin(login) ...
+//
+// then any operation, in any order. An operation that changes the register
+// is whole on its own, and takes its lock as design note 1 below says.
+// Nothing stays open between two operations. A change is on disk (committed) before the
+// operation returns Done; an operation that fails leaves the register as it
+// was before it, never half changed.
+//
+// Screens check that the register opens before they ask for anything
+// (opens()), so that an operator never types an entry in vain; the
+// operation itself may still fail if the register went meanwhile.
+//
+// Design notes, which the files that keep them point to by number:
+//
+// 1. The lock is taken only once every answer is typed. A screen asks for
+//    everything a change needs and shows all of itself before it calls the
+//    operation; the operation takes what the change needs (the data file's
+//    lock, a transaction) only then, holds it only while it reads and
+//    writes, and lets go of it before it returns. So no desk ever waits on
+//    another desk's operator; a desk that waits for another desk's change
+//    says so (LockWaitNotice, screens/frame.h's lockWaitNotice).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+#include "register/record_format.h"
+
+namespace desk {
+
+// What an operation came to. The screens map the kind to their own words;
+// `reason` says why in words of the store (a file's name and the system's
+// reason, a server's SQLSTATE and message), for whoever debugs it: the
+// screens never show it, lending-register writes it on the standard error.
+// A name that a store needs for a change and finds taken, by a folder or by
+// a file this account may not remove; the store gives the name as it spells
+// it, and the screen puts it into its own words.
+struct Obstruction {
+  enum class By { Folder, AnotherAccountsFile };
+  By by = By::Folder;
+  std::string name;
+};
+
+struct RegisterOutcome {
+  enum class Kind {
+    Done,
+    NotOpened,    // the register is not there or cannot be opened, locked or reached
+    ReadFailed,   // it opened, but reading it failed part way
+    WriteFailed,  // the change was not made, or could not be made durable
+    Obstructed,   // the register is fine, but a name the change needs is taken (`obstruction`)
+  };
+  Kind kind = Kind::Done;
+  std::string reason;
+  Obstruction obstruction;
+
+  bool ok() const { return kind == Kind::Done; }
+  static RegisterOutcome done() { return {}; }
+  static RegisterOutcome failed(Kind kind, std::string reason) { return {kind, std::move(reason), {}}; }
+  static RegisterOutcome obstructed(Obstruction obstruction, std::string reason) {
+    return {Kind::Obstructed, std::move(reason), std::move(obstruction)};
+  }
+};
+
+// What keeps set-up from making a register, found before anything is asked.
+struct SetUpObstacle {
+  enum class Kind {
+    None,
+    FolderNotWritable,  // no file can be created or removed in the working folder
+    Obstructed,         // a name that set-up needs is taken (`obstruction`)
+  };
+  Kind kind = Kind::None;
+  Obstruction obstruction;
+
+  bool any() const { return kind != Kind::None; }
+};
+
+enum class SetUpOutcome {
+  Created,        // the register now holds the login alone
+  TakenMeanwhile, // another desk set it up first; its login stands unchanged
+  NothingWritten, // nothing could be made (a folder that cannot be written): left to the login to report
+  Failed,         // the login could not be stored whole: no register is left
+};
+
+// What a register does for a screen, and what it does not: how its records
+// are kept. Every call may be made at any time; none writes to the screen.
+class BookRegister {
+ public:
+  enum class Purpose { Reading, Changing };
+
+  virtual ~BookRegister() = default;
+
+  // Whether there is a register at all, one that cannot be read included:
+  // only where there is certainly none does first-run set-up begin. What a
+  // set-up killed part way left behind is cleared first.
+  virtual bool exists() = 0;
+
+  // What would make any set-up fail, so that the operator is told before
+  // typing a login that cannot be stored.
+  virtual SetUpObstacle findSetUpObstacle() = 0;
+
+  // Makes the register holding `login` alone, never over one that another
+  // desk made first. May wait for another desk: `notice` tells the screen.
+  virtual SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+
+  // Puts right what a run killed in the middle of a change left behind.
+  // False when the login cannot be trusted, so that none may be tried.
+  virtual bool putRightWhatKilledRunsLeft() = 0;
+
+  // Whether the register opens now for `purpose`; opens and lets go at once.
+  virtual RegisterOutcome opens(Purpose purpose) = 0;
+
+  // The stored login; the bytes that a short data file lacks read as zeros.
+  // `loginBytes` tells how many of its 50 bytes the register holds.
+  virtual RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) = 0;
+  RegisterOutcome readLogin(CredentialHeader& login) {
+    std::size_t loginBytes;
+    return readLogin(login, loginBytes);
+  }
+
+  // Replaces the login; the records are kept as they are.
+  virtual RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+
+  // Adds a record after every other.
+  virtual RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) = 0;
+
+  // Hands every record to `visit`, in order, a block at a time, so that a
+  // register of any size takes the same memory. Records already handed out
+  // stay handed out when a read fails part way.
+  virtual RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) = 0;
+  RegisterOutcome forEachRecord(const RecordVisitor& visit) {
+    RegisterShape shape;
+    return forEachRecord(visit, shape);
+  }
+
+  // The first record whose book name's text is exactly `bookName`.
+  virtual RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) = 0;
+
+  // Removes every record with the ID, keeping the others in order; with no
+  // ID (an entry that names no record) it removes none. `anyDeleted` tells
+  // whether any went.
+  virtual RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
+                                              const LockWaitNotice& notice) = 0;
+};
+
+}  // namespace desk

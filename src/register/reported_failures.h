@@ -1,0 +1,71 @@
+// A register whose failures are told, reason and all, to a sink (the
+// standard error): the screens show only their own words ("File is not
+// opened"), while whoever runs a desk on a database server needs the
+// server's words (host, SQLSTATE, message) to put it right.
+//
+//   ReportedFailures books(std::make_unique<DatabaseRegister>(...), systemErrorOutput(), "lending-desk");
+//
+// Every operation is handed on unchanged; an outcome that failed is written
+// as one line, "<program>: <reason>", before it is returned. The reasons
+// hold no password: the store masks any in what it reports.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/output_buffer.h"
+#include "register/book_register.h"
+
+namespace desk {
+
+class ReportedFailures final : public BookRegister {
+ public:
+  ReportedFailures(std::unique_ptr<BookRegister> books, ByteSink& sink, std::string program)
+      : books_(std::move(books)), sink_(sink), program_(std::move(program)) {}
+
+  bool exists() override { return books_->exists(); }
+  SetUpObstacle findSetUpObstacle() override { return books_->findSetUpObstacle(); }
+  SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) override {
+    return books_->setUp(login, notice);
+  }
+  bool putRightWhatKilledRunsLeft() override { return books_->putRightWhatKilledRunsLeft(); }
+  RegisterOutcome opens(Purpose purpose) override { return told(books_->opens(purpose)); }
+  using BookRegister::readLogin;
+  RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override {
+    return told(books_->readLogin(login, loginBytes));
+  }
+  RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) override {
+    return told(books_->replaceLogin(login, notice));
+  }
+  RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) override {
+    return told(books_->appendRecord(record, notice));
+  }
+  using BookRegister::forEachRecord;
+  RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override {
+    return told(books_->forEachRecord(visit, shape));
+  }
+  RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override {
+    return told(books_->findFirstRecordNamed(bookName, match));
+  }
+  RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
+                                      const LockWaitNotice& notice) override {
+    return told(books_->deleteRecordsWithId(bookId, anyDeleted, notice));
+  }
+
+ private:
+  RegisterOutcome told(RegisterOutcome outcome) {
+    if (!outcome.ok()) {
+      const std::string line = program_ + ": " + outcome.reason + "\n";
+      // Nothing more can be done when even the standard error refuses: the
+      // screen still says that the operation failed.
+      (void)sink_.writeAll(line.data(), line.size());
+    }
+    return outcome;
+  }
+
+  std::unique_ptr<BookRegister> books_;
+  ByteSink& sink_;
+  std::string program_;
+};
+
+}  // namespace desk
