@@ -52,7 +52,7 @@ bool DataFileRegister::exists() {
 
 SetUpObstacle DataFileRegister::findSetUpObstacle() { return desk::findSetUpObstacle(); }
 
-SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const LockWaitNotice& notice) {
+SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNotice& notice) {
   if (readOnly()) return SetUpOutcome::NothingWritten;
   return createDataFile(login, notice);
 }
@@ -91,7 +91,7 @@ RegisterOutcome DataFileRegister::readLogin(CredentialHeader& login, std::size_t
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DataFileRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) {
+RegisterOutcome DataFileRegister::replaceLogin(const CredentialHeader& login, const WaitNotice& notice) {
   if (readOnly()) return refusedChange();
   File file;
   Status status = lockDataFile(File::Access::ReadWrite, file, notice);
@@ -108,7 +108,7 @@ RegisterOutcome DataFileRegister::replaceLogin(const CredentialHeader& login, co
   return status.ok() ? RegisterOutcome::done() : failedWith(Kind::WriteFailed, status);
 }
 
-RegisterOutcome DataFileRegister::appendRecord(const BookRecord& record, const LockWaitNotice& notice) {
+RegisterOutcome DataFileRegister::appendRecord(const BookRecord& record, const WaitNotice& notice) {
   if (readOnly()) return refusedChange();
   File file;
   Status status = lockDataFile(File::Access::ReadWrite, file, notice);
@@ -149,7 +149,7 @@ RegisterOutcome DataFileRegister::findFirstRecordNamed(std::string_view bookName
 }
 
 RegisterOutcome DataFileRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                                      const LockWaitNotice& notice) {
+                                                      const WaitNotice& notice) {
   anyDeleted = false;
   if (readOnly()) return refusedChange();
   // The lock is held until the new file is in place, so no add, update or

@@ -18,6 +18,7 @@
 
 #include <string>
 
+#include "platform/file_system.h"
 #include "register/book_register.h"
 
 namespace desk {
@@ -31,18 +32,18 @@ class DataFileRegister final : public BookRegister {
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
-  SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) override;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override;
   bool putRightWhatKilledRunsLeft() override;
   RegisterOutcome opens(Purpose purpose) override;
   using BookRegister::readLogin;
   RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override;
-  RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) override;
-  RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) override;
+  RegisterOutcome replaceLogin(const CredentialHeader& login, const WaitNotice& notice) override;
+  RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) override;
   using BookRegister::forEachRecord;
   RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override;
   RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override;
   RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                      const LockWaitNotice& notice) override;
+                                      const WaitNotice& notice) override;
 
  private:
   // Opens the file read-only, or gives the outcome of a failed open.

@@ -61,7 +61,7 @@ SetUpObstacle findSetUpObstacle() {
 // renamed to the data file's name where that is still free, all under the
 // desk's lock; a kill at any moment leaves no data file or a whole one, and
 // at most a set-up file that the next start removes.
-SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice& notice) {
+SetUpOutcome createDataFile(const CredentialHeader& header, const WaitNotice& notice) {
   File lock;
   if (!lockDesk(lock, notice).ok()) return SetUpOutcome::NothingWritten;
   if (!removeSetUpFileLeftUnderLock().ok()) return SetUpOutcome::NothingWritten;

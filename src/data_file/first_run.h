@@ -48,6 +48,6 @@ Status removeLeftoverSetUpFile();
 // the folder, so the caller shows all of its screen first; `notice` tells
 // the screen about a long wait. An existing file of the data file's name,
 // even an empty, damaged or unreadable one, is never changed.
-SetUpOutcome createDataFile(const CredentialHeader& header, const LockWaitNotice& notice = {});
+SetUpOutcome createDataFile(const CredentialHeader& header, const WaitNotice& notice = {});
 
 }  // namespace desk

@@ -20,7 +20,7 @@ Status openLockFile(File& lock) { return File::openLockFile(kLockFile, LIBRARY_F
 
 }  // namespace
 
-Status lockDesk(File& lock, const LockWaitNotice& notice) {
+Status lockDesk(File& lock, const WaitNotice& notice) {
   Status status = openLockFile(lock);
   if (status.ok()) status = lock.lockExclusive(notice);
   if (!status.ok()) (void)lock.close();
@@ -52,7 +52,7 @@ Status openDataFileUnder(Status locked, File& lock, File::Access access, File& f
 
 }  // namespace
 
-Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice) {
+Status lockDataFile(File::Access access, File& file, const WaitNotice& notice) {
   (void)file.close();
   File lock;
   return openDataFileUnder(lockDesk(lock, notice), lock, access, file);

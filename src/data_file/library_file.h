@@ -89,7 +89,7 @@ Status openDataFile(File::Access access, File& out);
 // not write the data file, a symbolic link or a folder in its place, one
 // open to accounts that may not write the data file) or the system refuses
 // the lock (a file server mounted without locks).
-Status lockDesk(File& lock, const LockWaitNotice& notice = {});
+Status lockDesk(File& lock, const WaitNotice& notice = {});
 
 // The same without waiting: fails with the kind LockHeld while another
 // program holds the lock, so that work that may be another window's is left
@@ -100,7 +100,7 @@ Status tryLockDesk(File& lock);
 // into `file`, which then holds the lock until it is closed. A `file` still
 // open is closed first. Fails, holding no lock, when the name no longer
 // leads to a data file.
-Status lockDataFile(File::Access access, File& file, const LockWaitNotice& notice = {});
+Status lockDataFile(File::Access access, File& file, const WaitNotice& notice = {});
 
 // The same without waiting: fails with the kind LockHeld while another
 // program holds the lock, so that what may be another window's work (a

@@ -160,7 +160,7 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   return {};
 }
 
-SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const LockWaitNotice&) {
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&) {
   BrokenPipesQuiet quiet;
   DatabaseSession session;
   if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
@@ -237,7 +237,7 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const LockWaitNotice&) {
+RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice&) {
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
@@ -254,7 +254,7 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const LockWaitNotice&) {
+RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice&) {
   std::int64_t rows = 0;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     odbc::Statement statement;
@@ -346,7 +346,7 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
 }
 
 RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                                      const LockWaitNotice&) {
+                                                      const WaitNotice&) {
   anyDeleted = false;
   std::int64_t rows = 0;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {

@@ -81,18 +81,18 @@ class DatabaseRegister : public BookRegister {
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
-  SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) override;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override;
   bool putRightWhatKilledRunsLeft() override;
   RegisterOutcome opens(Purpose purpose) override;
   RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override;
   using BookRegister::readLogin;
-  RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) override;
-  RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) override;
+  RegisterOutcome replaceLogin(const CredentialHeader& login, const WaitNotice& notice) override;
+  RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) override;
   RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override;
   using BookRegister::forEachRecord;
   RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override;
   RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                      const LockWaitNotice& notice) override;
+                                      const WaitNotice& notice) override;
 
  private:
   enum class Work { Reads, ReadsOnce, Changes };

@@ -122,7 +122,7 @@ Status File::tryLockExclusive() {
   return status;
 }
 
-Status File::lockExclusive(const LockWaitNotice& notice) {
+Status File::lockExclusive(const WaitNotice& notice) {
   // Tried at growing pauses for a second, then waited for in the system.
   unsigned waited = 0;
   unsigned nextPause = kFirstPauseMilliseconds;

@@ -37,6 +37,8 @@
 #include <memory>
 #include <string>
 
+#include "base/wait_notice.h"
+
 namespace desk {
 
 class Status {
@@ -96,13 +98,6 @@ struct FileIdentity {
   std::uint64_t inode = 0;
   std::uint64_t inodeHigh = 0;  // Windows: the high half of a 128-bit file ID
   bool operator==(const FileIdentity&) const = default;
-};
-
-// What a wait for a lock shows, for the screen that waits: either may be
-// left empty.
-struct LockWaitNotice {
-  std::function<void()> begun;  // the wait has lasted a second
-  std::function<void()> ended;  // the lock is taken, after begun()
 };
 
 class File {
@@ -200,7 +195,7 @@ class File {
   // `notice.begun` runs; once the lock is taken after that, `notice.ended`.
   // POSIX: while the lock is held, a stop (SIGTSTP) waits until it is let
   // go, so that no stopped job keeps every other desk waiting.
-  Status lockExclusive(const LockWaitNotice& notice);
+  Status lockExclusive(const WaitNotice& notice);
   // The same lock, taken only where nobody holds it: fails at once with the
   // kind LockHeld while another program (or another File) holds it.
   Status tryLockExclusive();

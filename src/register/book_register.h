@@ -34,7 +34,7 @@
 //    lock, a transaction) only then, holds it only while it reads and
 //    writes, and lets go of it before it returns. So no desk ever waits on
 //    another desk's operator; a desk that waits for another desk's change
-//    says so (LockWaitNotice, screens/frame.h's lockWaitNotice).
+//    says so (WaitNotice, screens/frame.h's waitNotice).
 #pragma once
 
 #include <cstdint>
@@ -43,7 +43,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/file_system.h"
+#include "base/wait_notice.h"
 #include "register/record_format.h"
 
 namespace desk {
@@ -120,7 +120,7 @@ class BookRegister {
 
   // Makes the register holding `login` alone, never over one that another
   // desk made first. May wait for another desk: `notice` tells the screen.
-  virtual SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+  virtual SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) = 0;
 
   // Puts right what a run killed in the middle of a change left behind.
   // False when the login cannot be trusted, so that none may be tried.
@@ -138,10 +138,10 @@ class BookRegister {
   }
 
   // Replaces the login; the records are kept as they are.
-  virtual RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) = 0;
+  virtual RegisterOutcome replaceLogin(const CredentialHeader& login, const WaitNotice& notice) = 0;
 
   // Adds a record after every other.
-  virtual RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) = 0;
+  virtual RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) = 0;
 
   // Hands every record to `visit`, in order, a block at a time, so that a
   // register of any size takes the same memory. Records already handed out
@@ -159,7 +159,7 @@ class BookRegister {
   // ID (an entry that names no record) it removes none. `anyDeleted` tells
   // whether any went.
   virtual RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                              const LockWaitNotice& notice) = 0;
+                                              const WaitNotice& notice) = 0;
 };
 
 }  // namespace desk

@@ -25,7 +25,7 @@ class ReportedFailures final : public BookRegister {
 
   bool exists() override { return books_->exists(); }
   SetUpObstacle findSetUpObstacle() override { return books_->findSetUpObstacle(); }
-  SetUpOutcome setUp(const CredentialHeader& login, const LockWaitNotice& notice) override {
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override {
     return books_->setUp(login, notice);
   }
   bool putRightWhatKilledRunsLeft() override { return books_->putRightWhatKilledRunsLeft(); }
@@ -34,10 +34,10 @@ class ReportedFailures final : public BookRegister {
   RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override {
     return told(books_->readLogin(login, loginBytes));
   }
-  RegisterOutcome replaceLogin(const CredentialHeader& login, const LockWaitNotice& notice) override {
+  RegisterOutcome replaceLogin(const CredentialHeader& login, const WaitNotice& notice) override {
     return told(books_->replaceLogin(login, notice));
   }
-  RegisterOutcome appendRecord(const BookRecord& record, const LockWaitNotice& notice) override {
+  RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) override {
     return told(books_->appendRecord(record, notice));
   }
   using BookRegister::forEachRecord;
@@ -48,7 +48,7 @@ class ReportedFailures final : public BookRegister {
     return told(books_->findFirstRecordNamed(bookName, match));
   }
   RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                      const LockWaitNotice& notice) override {
+                                      const WaitNotice& notice) override {
     return told(books_->deleteRecordsWithId(bookId, anyDeleted, notice));
   }
 

@@ -61,7 +61,7 @@ void addBook(Console& console, BookRegister& books) {
   // All of the screen is shown before any wait for another window.
   if (!console.flush()) endRun(1);
   // The record is stored before the menu comes back.
-  switch (books.appendRecord(record, lockWaitNotice(console)).kind) {
+  switch (books.appendRecord(record, waitNotice(console)).kind) {
     case RegisterOutcome::Kind::Done:
       return;
     case RegisterOutcome::Kind::WriteFailed:

@@ -31,7 +31,7 @@ void deleteBooks(Console& console, BookRegister& books) {
   // All of the screen is shown before any wait for another window.
   if (!console.flush()) endRun(1);
   bool found = false;
-  const RegisterOutcome outcome = books.deleteRecordsWithId(wantedId, found, lockWaitNotice(console));
+  const RegisterOutcome outcome = books.deleteRecordsWithId(wantedId, found, waitNotice(console));
   switch (outcome.kind) {
     case RegisterOutcome::Kind::Done:
       break;

@@ -94,7 +94,7 @@ void setUpOnFirstRun(Console& console, BookRegister& books) {
   // All of the screen is shown before any wait for another window's set-up.
   if (!console.flush()) endRun(1);
   // A file that could not be made is left to the login to report.
-  switch (books.setUp(header, lockWaitNotice(console))) {
+  switch (books.setUp(header, waitNotice(console))) {
     case SetUpOutcome::Failed:
       reportCreationFailure(console);
     case SetUpOutcome::TakenMeanwhile:

@@ -53,8 +53,8 @@ void welcomeMessage(Console& console) {
   console.waitForKey();
 }
 
-LockWaitNotice lockWaitNotice(Console& console) {
-  LockWaitNotice notice;
+WaitNotice waitNotice(Console& console) {
+  WaitNotice notice;
   notice.begun = [&console] {
     console.write("\t\t\tWaiting for another desk to finish with the data file...");
     if (!console.flush()) endRun(1);

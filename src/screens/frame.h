@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "platform/file_system.h"
+#include "base/wait_notice.h"
 
 namespace desk {
 
@@ -42,6 +42,6 @@ inline constexpr std::string_view kPasswordHeldNul = "\n\t\t\tPassword must not 
 // cursor is back where the line began, so that the screen goes on as it
 // would have without the wait. Nothing at all is written when no wait is
 // that long.
-LockWaitNotice lockWaitNotice(Console& console);
+WaitNotice waitNotice(Console& console);
 
 }  // namespace desk

@@ -42,7 +42,7 @@ void updateCredential(Console& console, BookRegister& books) {
   // slow digest is made before the register is touched.
   if (!console.flush()) endRun(1);
   if (!verifierMade) endRunFacingIssue(console, "updating password");
-  switch (books.replaceLogin(header, lockWaitNotice(console)).kind) {
+  switch (books.replaceLogin(header, waitNotice(console)).kind) {
     case RegisterOutcome::Kind::Done:
       break;
     case RegisterOutcome::Kind::WriteFailed:

@@ -202,7 +202,7 @@ TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
   ASSERT_TRUE(File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, holder).ok());
   int begun = 0;
   int ended = 0;
-  LockWaitNotice notice{[&] { ++begun; }, [&] { ++ended; }};
+  WaitNotice notice{[&] { ++begun; }, [&] { ++ended; }};
   ASSERT_TRUE(holder.lockExclusive(notice).ok());
   EXPECT_EQ(begun + ended, 0) << "a lock taken at once";
 
@@ -211,7 +211,7 @@ TEST(FileSystem, ALongWaitForTheLockIsToldAndItsEndToo) {
   std::atomic<bool> released{false};
   std::thread waiter([&] {
     File lock;
-    LockWaitNotice waiting{[&] { told = true; }, [&] { endedAfterRelease = released.load(); }};
+    WaitNotice waiting{[&] { told = true; }, [&] { endedAfterRelease = released.load(); }};
     if (File::openLockFile(lockName, folder.pathOf("data.bin"), 0600, lock).ok()) (void)lock.lockExclusive(waiting);
     (void)lock.close();
   });

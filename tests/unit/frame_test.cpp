@@ -110,7 +110,7 @@ const ScreenControlCase kScreenControlCases[] = {
     {"Erase", [](Console& console) { console.eraseLine(); }, "\r\x1b[K", "<erase>", 1},
     // The waiting line's end, as every changing screen erases it: shown at
     // once, with what stood before it.
-    {"LockWaitEnded", [](Console& console) { lockWaitNotice(console).ended(); }, "\r\x1b[K", "<erase>", 2},
+    {"LockWaitEnded", [](Console& console) { waitNotice(console).ended(); }, "\r\x1b[K", "<erase>", 2},
 };
 
 class ScreenControl : public ::testing::TestWithParam<ScreenControlCase> {};
