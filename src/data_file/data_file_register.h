@@ -5,10 +5,9 @@
 // file, its update journal, its set-up file and its scratch file beside it
 // (library_file.h, header_journal.h, first_run.h, replacement.h say how each
 // is used). Every change takes the lock as book_register.h's design note 1
-// says; reads take no lock, since a delete swaps the file in one rename and
-// a reader sees the old file or
-// the new one, whole. Nothing is kept open between two operations: on
-// Windows an open file cannot be replaced.
+// says, and is durable and whole as its design note 3 says, so that reads
+// take no lock. Nothing is kept open between two operations: on Windows an
+// open file cannot be replaced.
 //
 // lending-register reads other data files too, by path: a register made
 // with a path is for reading alone, and every change to it is refused

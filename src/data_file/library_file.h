@@ -34,12 +34,10 @@
 // hold "the" lock at the same time as a program that still holds the old
 // one. The lock is taken and held as book_register.h's design note 1 says;
 // once it is taken, the data file is opened by name, so that the file
-// changed is the one that a delete or an update in
-// another window has just put in place. Readers take no lock, since a delete
-// swaps the file in one rename and a reader sees the old file or the new
-// one, whole.
-// No operation keeps the file open while the operator types: on Windows an
-// open file cannot be replaced, and a delete in another window would fail.
+// changed is the one that a delete or an update in another window has just
+// put in place. Readers take no lock (design note 3 there). No operation
+// keeps the file open while the operator types: on Windows an open file
+// cannot be replaced, and a delete in another window would fail.
 #pragma once
 
 #include <array>

@@ -38,12 +38,12 @@
 // trip that changes nothing) and connect again if not. Any failure lets the
 // connection go, so that the next operation starts on a new one. A server
 // that went away is a lost connection, never a SIGPIPE that would end the
-// desk (platform/process.h: BrokenPipesQuiet). A failure of a
-// statement or of the commit leaves the register as it was: the server
-// undoes the whole transaction. Add, Delete and Search are one statement
-// each (after the question above, for Add and Delete on a kept
-// connection): Add and Delete run in auto-commit mode, where the server has
-// committed before it answers. The walk reads
+// desk (platform/process.h: BrokenPipesQuiet). A failure of a statement
+// or of the commit leaves the register as it was: the server undoes the
+// whole transaction (design note 3 in register/book_register.h). Add,
+// Delete and Search are one statement each (after the question above, for
+// Add and Delete on a kept connection): Add and Delete run in auto-commit
+// mode, where the server has committed before it answers. The walk reads
 // through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
 // transaction that it rolls back at the end.
 //

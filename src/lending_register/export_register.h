@@ -15,9 +15,10 @@
 //               to 4, 2 and 2 digits (after a minus sign for a negative
 //               value), written as stored even where Add would refuse it
 //
-// The file is opened read-only and never locked: a delete replaces it in one
-// rename, so the export sees the register before or after it. A database is
-// read in one read-only transaction, which sees it as it stood at the start.
+// The register is read without a lock, as every reader reads it (design
+// note 3 in register/book_register.h): the export sees a data file as it
+// stood before a delete or after it, and a database, read in one read-only
+// transaction, as it stood at the start.
 //
 // Errors: a file that cannot be opened or read, or an output that cannot be
 // written, is reported on the standard error and gives status 2. Rows

@@ -1,9 +1,11 @@
 // The register of book issues as the screens and lending-register see it: a
 // login and records in order, and nothing about where they are kept.
 //
-// The data file in the working folder is one store (data_file_register.h);
-// a database server could be another. Each screen calls one operation and
-// puts its outcome in its own words; no screen opens, locks or names a file.
+// Two stores answer it: the data file in the working folder
+// (data_file/data_file_register.h) and a database server
+// (database/database_register.h). Each screen calls one operation and puts
+// its outcome in its own words; no screen opens, locks or names a file, and
+// none reaches a store (design note 2).
 //
 // Calling sequence at start-up:
 //
@@ -17,10 +19,11 @@
 //   books->readLogin(login) ...
 //
 // then any operation, in any order. An operation that changes the register
-// is whole on its own, and takes its lock as design note 1 below says.
-// Nothing stays open between two operations. A change is on disk (committed) before the
-// operation returns Done; an operation that fails leaves the register as it
-// was before it, never half changed.
+// is whole on its own, takes its lock as design note 1 below says, and is
+// durable before it returns Done, as design note 3 says. Between two
+// operations the data file's store keeps nothing open; the database store
+// keeps its connection, idle and with no transaction open, and asks the
+// server whether it still stands before each change.
 //
 // Screens check that the register opens before they ask for anything
 // (opens()), so that an operator never types an entry in vain; the
@@ -35,6 +38,47 @@
 //    writes, and lets go of it before it returns. So no desk ever waits on
 //    another desk's operator; a desk that waits for another desk's change
 //    says so (WaitNotice, screens/frame.h's waitNotice).
+//
+// 2. Each folder of src/ uses only the folders that this list gives it,
+//    and CMakeLists.txt builds one library a folder that links only those:
+//      base/              nothing of the project's;
+//      platform/          base/;
+//      register/          base/, platform/;
+//      data_file/         base/, platform/, register/;
+//      database/          base/, platform/, register/ (never data_file/:
+//                         import reads its source through this interface);
+//      console/           base/, platform/;
+//      screens/           base/, platform/, register/, console/;
+//      lending_register/  base/, platform/, register/, data_file/,
+//                         database/ (never console/ or screens/);
+//    and main.cpp, which chooses the store and starts the screens, any of
+//    them. So the screens never reach a store: they speak to this interface
+//    alone, and the same screens run on either store. Only platform/, and
+//    database/odbc.cpp behind odbc.h, include a header of the system; every
+//    other file reaches the system through a seam of platform/.
+//    tests/layering_check.sh (the test `layering`) checks every include.
+//
+// 3. A change is durable before it is Done, and whole or not made at all.
+//    An operation returns Done only once its change would survive a power
+//    cut, and a screen tells of success only on Done. The data file's store
+//    syncs what it wrote, and the folder where it made, removed or renamed
+//    a name, before it returns; the database store has the server commit.
+//    A failure or a kill at any moment leaves the register as it was
+//    before the change or as after it, never a mix:
+//      - a whole new data file (Delete's, set-up's) is written under a
+//        scratch name, synced, and then put in place by one rename: over
+//        the old file (renameOver), never by removing the old one first,
+//        which would leave a moment with no register; set-up's only where
+//        the name is still free (placeWithoutReplacing);
+//      - the login is rewritten in place under a rollback journal
+//        (data_file/header_journal.h);
+//      - Add appends one record after the last whole one and cuts a failed
+//        append back off; a torn piece that a kill leaves lies after the
+//        last whole record, where no reader looks;
+//      - a database change is one transaction, undone whole by the server
+//        when any statement or the commit fails.
+//    So a reader needs no lock: it sees the old data file or the new one,
+//    whole, or the tables as the last commit left them.
 #pragma once
 
 #include <cstdint>
