@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/process.h"
+#include "data_file/scratch_file.h"
 
 namespace desk {
 namespace {
@@ -18,14 +18,6 @@ Status removeSetUpFileLeftUnderLock() {
   if (opened.kind() == Status::Kind::AccessDenied) return opened;
   (void)leftover.close();
   return removeName(kSetUpFile);
-}
-
-// Removes the set-up file's name while the lock is still held. A signal stops
-// removing it just before: once removed, the name may be another window's,
-// and a name left by a signal in between is removed by the next start.
-void removeSetUpFile() {
-  removeOnSignal(nullptr);
-  (void)removeName(kSetUpFile);
 }
 
 }  // namespace
@@ -70,44 +62,29 @@ SetUpOutcome createDataFile(const CredentialHeader& header, const WaitNotice& no
   NameInfo standing;
   if (!lookAtName(LIBRARY_FILE, standing).ok()) return SetUpOutcome::Failed;
   if (standing.kind != NameInfo::Kind::Nothing) return SetUpOutcome::TakenMeanwhile;
-  File file;
-  removeOnSignal(kSetUpFile);
-  if (!File::createNew(kSetUpFile, kDataFilePermissions, file).ok()) {
-    removeOnSignal(nullptr);
+  ScratchFile scratch(kSetUpFile);
+  if (!scratch.create(kDataFilePermissions, ScratchFile::Leftover::NoneStands).ok()) {
     return SetUpOutcome::NothingWritten;
   }
   const HeaderBytes bytes = encodeCredentialHeader(header);
-  Status status = file.writeAt(0, bytes.data(), bytes.size());
-  if (status.ok()) status = file.sync();
-  FileIdentity written;
-  if (status.ok()) status = file.identity(written);
-  if (status.ok()) status = file.close();
-  // Only the file written here may become the data file: another account
-  // that may write the folder may have renamed its own over the set-up
-  // file meanwhile (it is then removed with the set-up file's name).
-  if (status.ok()) status = nameHoldsFile(kSetUpFile, written);
-  bool placed = false;
-  if (status.ok()) {
-    // Once renamed, the set-up file's name is free again.
-    removeOnSignal(nullptr);
-    status = placeWithoutReplacing(kSetUpFile, LIBRARY_FILE);
-    placed = status.ok();
-    if (status.kind() == Status::Kind::AlreadyExists) {
-      // Made meanwhile by a program that takes no lock (an older version).
-      removeSetUpFile();
-      return SetUpOutcome::TakenMeanwhile;
-    }
+  Status status = scratch.file().writeAt(0, bytes.data(), bytes.size());
+  if (status.ok()) status = scratch.seal();
+  // Only the file written here may become the data file, and only where no
+  // data file stands (scratch_file.h); one renamed over the data file's
+  // name between the look and the rename is removed below with the name
+  // this set-up made.
+  if (status.ok()) status = scratch.place(LIBRARY_FILE, ScratchFile::Placing::WhereFree);
+  if (!scratch.renamed() && status.kind() == Status::Kind::AlreadyExists) {
+    // Made meanwhile by a program that takes no lock (an older version).
+    scratch.discard();
+    return SetUpOutcome::TakenMeanwhile;
   }
-  // One renamed over it between that look and the rename is now under the
-  // data file's name, and is removed below with the name this set-up made.
-  if (status.ok()) status = nameHoldsFile(LIBRARY_FILE, written);
   if (status.ok()) status = syncWorkingFolder();
   if (!status.ok()) {
     // Nobody else can have changed the data file yet: the lock is still
     // this program's.
-    if (placed) (void)removeName(LIBRARY_FILE);
-    (void)file.close();
-    removeSetUpFile();
+    if (scratch.renamed()) (void)removeName(LIBRARY_FILE);
+    scratch.discard();
     return SetUpOutcome::Failed;
   }
   return lock.close().ok() ? SetUpOutcome::Created : SetUpOutcome::Failed;

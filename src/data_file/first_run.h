@@ -13,12 +13,11 @@
 // set-up file of its own name, kSetUpFile, then renamed to the data file's
 // name only where that name is still free, so a kill at any moment leaves
 // either no data file or a whole one; no hard link is needed, so this works
-// on FAT and exFAT too. While this program owns the set-up file it is named
-// to the process seam (removeOnSignal), so that an ending signal removes
-// it; one left by a killed run is removed on the next start. Before and
-// after the rename, set-up checks that the names hold the file it wrote
-// (nameHoldsFile): another account's file renamed over the set-up file
-// fails set-up, and leaves no data file.
+// on FAT and exFAT too. The set-up file is a ScratchFile (scratch_file.h),
+// as a delete's TEMP_FILE is: an ending signal removes it, one left by a
+// killed run is removed on the next start, and only the very file written
+// becomes the data file (another account's renamed over the set-up file
+// fails set-up, and leaves no data file).
 // Nothing here writes to the screen: each outcome is handed back for the
 // screen to report.
 #pragma once

@@ -24,25 +24,25 @@
 // not survive a power cut.
 //
 // The order of a replacement's steps lives here: gather and write, let go
-// of what would keep the data file from being replaced, sync, close, check
-// that TEMP_FILE still holds the file written (nameHoldsFile), rename,
-// check that the data file's name holds it, sync the folder. Set-up, which
-// has no data file to replace, writes its first one in the same order
-// under a name of its own (first_run.cpp), and places it with
-// placeWithoutReplacing in place of the rename.
+// of what would keep the data file from being replaced, then the scratch
+// file's own steps (scratch_file.h: sync, close, check that TEMP_FILE still
+// holds the file written, rename, check that the data file's name holds
+// it), and sync the folder. Set-up writes its first data file through the
+// same ScratchFile under a name of its own (first_run.cpp), placed only
+// where no data file stands.
 //
-// TEMP_FILE is named to the process seam (removeOnSignal) from just before
-// it is made until just before it is renamed or removed, so that a signal
-// that ends the program meanwhile removes it; the name is this program's
-// alone while it holds the data file's lock. A TEMP_FILE left by a kill is
-// removed by the next replacement, or by the next start.
+// TEMP_FILE is removed by a signal that ends the program from just before
+// it is made until just before it is renamed or removed (scratch_file.h); a
+// TEMP_FILE left by a kill is removed by the next replacement, or by the
+// next start.
 #pragma once
 
 #include <span>
 
 #include "base/output_buffer.h"
-#include "platform/file_system.h"
 #include "data_file/library_file.h"
+#include "data_file/scratch_file.h"
+#include "platform/file_system.h"
 
 namespace desk {
 
@@ -50,7 +50,6 @@ class Replacement {
  public:
   // `data` is the open, locked data file; it must outlive the Replacement.
   explicit Replacement(File& data);
-  ~Replacement();
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
@@ -70,16 +69,10 @@ class Replacement {
   Status commit();
 
  private:
-  void discard();
-
   File& data_;
-  File temp_;
+  ScratchFile scratch_;
   FileWriter writer_;
   OutputBuffer out_;
-  bool begun_ = false;
-  // Set once the new file stands under the data file's name, after which
-  // TEMP_FILE is no longer this Replacement's to remove.
-  bool inPlace_ = false;
 };
 
 }  // namespace desk
