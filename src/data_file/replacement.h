@@ -1,5 +1,5 @@
 // Replacing the data file whole, so that no failure and no kill can leave it
-// half changed.
+// half changed (design note 3 in register/book_register.h).
 //
 // The new contents are written under TEMP_FILE beside the data file, synced,
 // and renamed over the data file in one step; the folder is synced after.
