@@ -45,6 +45,9 @@ std::optional<std::string> followingEveryExtensionOf(std::string_view text) {
   return following;
 }
 
+// A record's columns as kRecordColumns lists them.
+constexpr std::size_t kRecordColumnCount = 7;
+
 Outcome defineRecordColumns(odbc::Statement& statement, std::size_t rowsPerBlock) {
   return statement.defineColumns(rowsPerBlock,
                                  {odbc::Column::integer(), odbc::Column::bytes(kNameSize),
@@ -52,9 +55,9 @@ Outcome defineRecordColumns(odbc::Statement& statement, std::size_t rowsPerBlock
                                   odbc::Column::integer(), odbc::Column::integer(), odbc::Column::integer()});
 }
 
-// A name as a 50-byte field holds it: its bytes, then NULs. One longer than
-// the field shows, as a field that the data file holds whole would, its
-// first 49 bytes; false then.
+// A name as a 50-byte field holds it: its bytes, then NULs (a NULL is no
+// bytes, an empty field). One longer than the field shows, as a field that
+// the data file holds whole would, its first 49 bytes; false then.
 bool putName(unsigned char* field, const odbc::Statement& statement, std::size_t column, std::size_t row) {
   std::size_t wholeLength = 0;
   const std::span<const unsigned char> bytes = statement.bytesAt(column, row, wholeLength);
@@ -63,9 +66,16 @@ bool putName(unsigned char* field, const odbc::Statement& statement, std::size_t
   return !cut;
 }
 
+// What encoding a row could not keep as the tables hold it.
+struct RowLosses {
+  bool nameCut = false;  // a name longer than a field
+  bool null = false;     // a field with no value, shown as zeros
+};
+
 // Row `row` of the block just fetched, encoded as the data file's record
-// into `bytes`, which holds zeros. False when a name had to be cut.
-bool encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char* bytes) {
+// into `bytes`, which holds zeros; a NULL number stays zeros (integerAt
+// reads it as 0).
+RowLosses encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char* bytes) {
   using namespace recordLayout;
   putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(statement.integerAt(0, row)));
   bool whole = putName(bytes + kBookNameAt, statement, 1, row);
@@ -74,14 +84,14 @@ bool encodeRow(const odbc::Statement& statement, std::size_t row, unsigned char*
   putU32(bytes + kYearAt, static_cast<std::uint32_t>(statement.integerAt(4, row)));
   putU32(bytes + kMonthAt, static_cast<std::uint32_t>(statement.integerAt(5, row)));
   putU32(bytes + kDayAt, static_cast<std::uint32_t>(statement.integerAt(6, row)));
-  return whole;
+  RowLosses losses{.nameCut = !whole};
+  for (std::size_t column = 0; column < kRecordColumnCount; ++column) losses.null = losses.null || statement.isNull(column, row);
+  return losses;
 }
 
-// The version in column `versionColumn` of the row just fetched, checked.
-Outcome checkVersion(const odbc::Statement& statement, std::size_t versionColumn) {
-  const std::optional<std::int64_t> version =
-      statement.isNull(versionColumn, 0) ? std::nullopt : std::optional(statement.integerAt(versionColumn, 0));
-  return checkLayoutVersion(version, "reading the register: its tables", "reads");
+// The layout check of every read of the register, in its words.
+Outcome checkVersion(odbc::Statement& statement) {
+  return checkLayoutVersion(statement, "reading the register: its tables", "reads");
 }
 
 }  // namespace
@@ -188,13 +198,8 @@ bool DatabaseRegister::putRightWhatKilledRunsLeft() {
 RegisterOutcome DatabaseRegister::opens(Purpose) {
   const Outcome outcome = run(Work::Reads, [](DatabaseSession& session) {
     odbc::Statement statement;
-    Outcome outcome = session.makeStatement(kReadVersion, statement);
-    if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
-    if (outcome.ok()) outcome = statement.execute();
-    std::size_t rows = 0;
-    if (outcome.ok()) outcome = statement.fetchBlock(rows);
-    if (outcome.ok() && rows == 1) outcome = checkVersion(statement, 0);
-    if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the register: no layout version"};
+    Outcome outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = checkVersion(statement);
     return outcome;
   });
   if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
@@ -208,7 +213,9 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
     login = {};
     loginBytes = 0;
     odbc::Statement statement;
-    Outcome outcome = session.makeStatement(kReadLogin, statement);
+    Outcome outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = checkVersion(statement);
+    if (outcome.ok()) outcome = statement.setText(kReadLogin);
     if (outcome.ok()) {
       outcome = statement.defineColumns(
           1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
@@ -216,8 +223,8 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
     if (outcome.ok()) outcome = statement.execute();
     std::size_t rows = 0;
     if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    // The version row was there a moment ago; another program may remove it.
     if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
-    if (outcome.ok()) outcome = checkVersion(statement, 0);
     // No login row reads as a header of zeros, as a data file too short to
     // hold one does.
     if (!outcome.ok() || statement.isNull(1, 0) || statement.isNull(2, 0)) return outcome;
@@ -275,12 +282,18 @@ RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const W
 RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
   shape = {};
   bool endedCleanly = true;
+  bool layoutKnown = false;
   const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
     // A cursor lives in a transaction; it reads the register as it stood
-    // when it was opened, however long the walk takes.
+    // when it was opened, however long the walk takes. The layout is
+    // checked first, as every reader checks it.
     Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
-    if (outcome.ok()) outcome = session.makeStatement(kOpenWalk, statement);
+    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = checkVersion(statement);
+    if (!outcome.ok()) return outcome;
+    layoutKnown = true;
+    outcome = statement.setText(kOpenWalk);
     if (outcome.ok()) outcome = statement.execute();
     if (outcome.ok()) outcome = statement.setText(walkBlock(kRecordsPerBlock));
     if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
@@ -295,8 +308,9 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
       if (rows == 0) break;
       std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
       for (std::size_t row = 0; row < rows; ++row) {
-        if (!encodeRow(statement, row, block.data() + row * RECORD_SIZE))
-          shape.recordsWithANameCut.push_back(handedOut + row + 1);
+        const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+        if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
+        if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
       }
       handedOut += rows;
       if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
@@ -312,6 +326,9 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     BrokenPipesQuiet quiet;
     session_.reset();
   }
+  // Tables that are not there or of a layout this program does not read
+  // do not open, as for opens().
+  if (!outcome.ok() && !layoutKnown) return failed(RegisterOutcome::Kind::NotOpened, outcome);
   if (!outcome.ok()) return readFailed(outcome);
   return RegisterOutcome::done();
 }

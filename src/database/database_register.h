@@ -24,6 +24,8 @@
 // lending_desk_order in the statement that inserts it: the row stays locked
 // until the commit, so a second desk's Add waits for it and takes the next
 // position, and the order of the positions is the order of the commits.
+// Where another program put a row above the order row's position, Add
+// takes the one after that row, and sets the order row to it.
 //
 // The first operation connects, and the connection is kept for the next
 // ones (exists() and setUp() each use one of their own, let go as they
@@ -45,7 +47,11 @@
 // Add and Delete on a kept connection): Add and Delete run in auto-commit
 // mode, where the server has committed before it answers. The walk reads
 // through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
-// transaction that it rolls back at the end.
+// transaction that it rolls back at the end. opens(), readLogin() and the
+// walk first check the layout's version (database_session.h:
+// checkLayoutVersion); tables of another version, or with no version row
+// or several, do not open (NotOpened), so that export, check and overdue
+// refuse them as the desk does.
 //
 // Outcomes: a server that cannot be reached is NotOpened for every
 // operation; a failure after connecting is WriteFailed for a change and
@@ -56,7 +62,9 @@
 // Records come out as the data file would hold them: each text field is
 // its text and then NULs, and a name longer than a field (from another
 // program writing the tables) is shown as its first 49 bytes, as the data
-// file's reader shows a field that it holds whole.
+// file's reader shows a field that it holds whole. A NULL (a column whose
+// NOT NULL an administrator dropped) shows as a field of zeros: a number
+// 0, an empty name. The walk tells both in RegisterShape, for check.
 #pragma once
 
 #include <functional>

@@ -75,9 +75,15 @@ inline constexpr std::string_view kConnectionStands = "SELECT 1";
 // next position from the order row, which stays locked until the commit, so
 // a second desk's Add waits for it and positions follow the order of the
 // commits. (A sequence would not: its numbers are handed out before the
-// commit, in the order the Adds began.)
+// commit, in the order the Adds began.) A row that another program put
+// above the order row's position would take the next one and refuse every
+// Add after it: the position is one past the greater of the order row and
+// the last record (one step back along the primary key's index). An Add
+// that waited for another desk's reads the order row as that desk left it,
+// at that desk's record, so it still comes after it.
 inline const std::string kAddRecord =
-    "WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1"
+    "WITH taken AS (UPDATE lending_desk_order SET last_position = greatest(last_position,"
+    " (SELECT coalesce(max(position), 0) FROM lending_desk_records)) + 1"
     " WHERE only_row = 1 RETURNING last_position)"
     " INSERT INTO lending_desk_records"
     " (position, " + std::string(kRecordColumns) + ")"

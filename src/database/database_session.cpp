@@ -62,11 +62,26 @@ Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& st
 
 bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
 
-Outcome checkLayoutVersion(std::optional<std::int64_t> version, std::string_view tables, std::string_view uses) {
-  if (version == kSchemaVersion) return Outcome::done();
+Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses) {
+  // A block of two rows is enough to tell one row from several.
+  constexpr std::size_t kRowsLooked = 2;
+  Outcome outcome = statement.setText(kReadVersion);
+  if (outcome.ok()) outcome = statement.defineColumns(kRowsLooked, {odbc::Column::integer()});
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (!outcome.ok()) return outcome;
+  const bool known = rows == 1 && !statement.isNull(0, 0) && statement.integerAt(0, 0) == kSchemaVersion;
+  std::string found;
+  for (std::size_t row = 0; row < rows; ++row) {
+    if (row > 0) found += ", ";
+    found += statement.isNull(0, row) ? "(none)" : std::to_string(statement.integerAt(0, row));
+  }
+  outcome = statement.closeResult();
+  if (!outcome.ok() || known) return outcome;
   return {Outcome::Kind::Refused, "",
-          std::string(tables) + " are of layout version " + (version ? std::to_string(*version) : "(none)") +
-              ", this program " + std::string(uses) + " version " + std::to_string(kSchemaVersion)};
+          std::string(tables) + " are of layout version " + (found.empty() ? "(none)" : found) + ", this program " +
+              std::string(uses) + " version " + std::to_string(kSchemaVersion)};
 }
 
 Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login) {

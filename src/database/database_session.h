@@ -54,10 +54,16 @@ class DatabaseSession {
 // (the server's SQLSTATE, or ODBC's).
 bool isMissingTable(const odbc::Outcome& outcome);
 
-// Done when `version` (none: no version was stored) is kSchemaVersion;
-// otherwise Refused, saying "<tables> are of layout version V, this program
-// <uses> version N".
-odbc::Outcome checkLayoutVersion(std::optional<std::int64_t> version, std::string_view tables, std::string_view uses);
+// Reads the layout's version with `statement` (kReadVersion) and checks
+// it: what every reader and writer of the tables does first, so that none
+// reads or writes a layout it does not know. Done when the version table
+// holds one row, of kSchemaVersion. A failure to read it is the statement's
+// (isMissingTable tells tables that are not there); any other version,
+// none, or more than one row is Refused, saying "<tables> are of layout
+// version V, this program <uses> version N" (V is "(none)" when no row
+// holds one, and the first two rows' versions, "1, 1", when several
+// rows do).
+odbc::Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses);
 
 // Makes the tables and stores the version and `login` in them, with
 // `statement`, inside the caller's transaction: the caller commits, or rolls

@@ -147,15 +147,12 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
   if (!outcome.ok()) return databaseFailed(outcome);
 
   // The tables, made in this transaction when there are none.
-  std::optional<std::int64_t> version;
-  outcome = queryInteger(statement, kReadVersion, version);
+  outcome = checkLayoutVersion(statement, "the register's tables", "writes");
   if (!outcome.ok() && isMissingTable(outcome)) {
     // The failed statement ended the transaction; the next begins afresh.
     outcome = server.rollback();
     if (outcome.ok()) outcome = makeTables(statement, login);
     if (outcome.ok()) summary.tablesMade = true;
-  } else if (outcome.ok()) {
-    outcome = checkLayoutVersion(version, "the register's tables", "writes");
   }
 
   std::optional<std::int64_t> lastPosition;

@@ -413,6 +413,7 @@ bool Statement::isNull(std::size_t column, std::size_t row) const {
 
 std::int64_t Statement::integerAt(std::size_t column, std::size_t row) const {
   std::int64_t value = 0;
+  if (isNull(column, row)) return value;
   std::memcpy(&value, columns_[column].values.data() + row * sizeof value, sizeof value);
   return value;
 }

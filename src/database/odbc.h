@@ -178,7 +178,10 @@ class Statement {
   // Ends the result, so that the statement can run again.
   Outcome closeResult();
 
-  // Values of the block just fetched: column index from 0, row from 0.
+  // Values of the block just fetched: column index from 0, row from 0. A
+  // NULL reads as 0 and as no bytes (the buffer still holds whatever an
+  // earlier block left there); isNull() tells it from a stored 0 or an
+  // empty value.
   bool isNull(std::size_t column, std::size_t row) const;
   std::int64_t integerAt(std::size_t column, std::size_t row) const;
   // The bytes held, at most the column's width; `wholeLength` tells how

@@ -98,10 +98,12 @@ int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& 
   if (!outcome.ok()) return reportRegisterFailure(name, outcome);
 
   ListedRecords withoutNul;
+  ListedRecords withANull;
   ListedRecords refusedDates;
   std::vector<IdHolder> holders;
   std::uint64_t records = 0;
   std::size_t nextCut = 0;
+  std::size_t nextNull = 0;
   // The header's length and what stands after the last whole record come
   // from the same reads as the records.
   RegisterShape shape;
@@ -117,6 +119,12 @@ int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& 
           if (cut || !endsInNul(record.bookName()) || !endsInNul(record.authorName()) ||
               !endsInNul(record.studentName()))
             withoutNul.add(records);
+          // A field that the tables hold no value for is handed out as
+          // zeros, which may look sound: the store says which records.
+          if (nextNull < shape.recordsWithANull.size() && shape.recordsWithANull[nextNull] == records) {
+            ++nextNull;
+            withANull.add(records);
+          }
           if (!isValidDate(record.issueDate())) refusedDates.add(records);
           holders.push_back({record.bookId(), records});
         }
@@ -128,7 +136,7 @@ int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& 
   const std::uint64_t after = shape.bytesAfterLastRecord;
 
   const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
-                     withoutNul.count == 0 && refusedDates.count == 0;
+                     withoutNul.count == 0 && withANull.count == 0 && refusedDates.count == 0;
 
   std::string report = (name.database ? "Database: " : "Data file: ") + printableName(name.text) + "\n";
   report += "Header: " + std::to_string(headerLength) + " bytes";
@@ -138,6 +146,8 @@ int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& 
   report += "Whole records: " + std::to_string(records) + "\n";
   report += "Bytes after the last whole record: " + std::to_string(after) + "\n";
   report += findingLine("Records with a text field without a NUL", withoutNul);
+  // Only tables can hold no value; a data file's report has no such line.
+  if (name.database) report += findingLine("Records with a NULL field", withANull);
   report += findingLine("Records with a date that Add would refuse", refusedDates);
   report += sharedIdsLine(holders);
   const std::string_view register_ = name.database ? "The register" : "The data file";

@@ -31,7 +31,11 @@
 // record. A name longer than a field, which only another program writing
 // its tables can store, is handed out cut, with a NUL; the store says which
 // records it cut (RegisterShape), and they are listed as records with a text
-// field without a NUL, since no data file could hold them as they are.
+// field without a NUL, since no data file could hold them as they are. A
+// field that the tables hold no value for (NULL) is handed out as zeros;
+// a database's report lists such records on a line of its own, "Records
+// with a NULL field: N (record ...)", after the line on NULs, and they are
+// damage.
 //
 // A file that cannot be opened or read, or an output that cannot be
 // written, is reported on the standard error and gives status 2.

@@ -186,6 +186,11 @@ struct RegisterShape {
   // written by another program hold such names. A record's number is here
   // before the block that holds it is handed out.
   std::vector<std::uint64_t> recordsWithANameCut;
+  // The records with a field that the tables hold no value for (NULL, from
+  // an administrator's hand edit or another program), handed out as the
+  // data file shows a field of zeros: a number 0, a name empty. Numbered,
+  // and told before their block, as above.
+  std::vector<std::uint64_t> recordsWithANull;
 };
 
 // Called with each block of records in register order; returns false to
