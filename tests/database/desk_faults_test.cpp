@@ -403,5 +403,74 @@ TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreShownAndFoundExactly) {
   EXPECT_EQ(database.login(), clearTextHeader());
 }
 
+// An administrator drops a column's NOT NULL and empties fields by hand,
+// past the walk's first block of rows: View shows each such field as the
+// data file shows a field of zeros (an ID 0, an empty name, a day 0), never
+// another record's value.
+TEST_F(DeskOnDatabase, ViewShowsANullAsAFieldOfZeros) {
+  DeskDatabase database(sharedServerFolder());
+  database.addNumberedRecords(1100);
+  database.run("ALTER TABLE lending_desk_records ALTER COLUMN book_id DROP NOT NULL,"
+               " ALTER COLUMN author_name DROP NOT NULL, ALTER COLUMN issue_day DROP NOT NULL;"
+               " UPDATE lending_desk_records SET book_id = NULL WHERE position = 1030;"
+               " UPDATE lending_desk_records SET author_name = NULL WHERE position = 1031;"
+               " UPDATE lending_desk_records SET issue_day = NULL WHERE position = 1032");
+  TestFolder folder;
+  database.configure(folder);
+
+  const RunResult run = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
+
+  const std::string listing = numberedListing(1, 1029) + viewedRecord(1030, 0, "Book 1030\n", "Author 1030\n", 1, 1, 2000) +
+                              viewedRecord(1031, 1031, "Book 1031\n", "", 1, 1, 2000) +
+                              viewedRecord(1032, 1032, "Book 1032\n", "Author 1032\n", 0, 1, 2000) +
+                              numberedListing(1033, 1100);
+  EXPECT_EQ(run.output, afterMenu(viewScreen()) + listing + viewClosing() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Another program put a row above the order row's position: the desk's
+// next Adds land after it, in order, and nothing is said of it.
+TEST_F(DeskOnDatabase, AddsGoAfterARowPlacedAboveTheOrderRow) {
+  DeskDatabase database(sharedServerFolder());
+  database.run("INSERT INTO lending_desk_records VALUES (3, 1, convert_to(E'Old Book\\n', 'UTF8'),"
+               " convert_to(E'Old Author\\n', 'UTF8'), convert_to(E'Student\\n', 'UTF8'), 2001, 1, 1)");
+  TestFolder folder;
+  database.configure(folder);
+
+  const std::string add = "1\n9\nNew Book\nNew Author\nStudent\n2/2/2002\n";
+  const RunResult run = runProgram(folder, std::string(kLoginInput) + add + add + "0\n");
+
+  EXPECT_EQ(run.output, afterMenu(addDialogue()) + mainMenu() + addDialogue() + mainMenu() + thankYou());
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(run.exitStatus, 1);
+  const std::string added = typedBookRecord(9, "New Book", "New Author", "Student", 2, 2, 2002);
+  EXPECT_EQ(database.records(), (std::vector<std::string>{kOldRecord, added, added}));
+  EXPECT_EQ(database.count("SELECT string_agg(position::text, ',' ORDER BY position) = '3,4,5'"
+                           " AND (SELECT last_position FROM lending_desk_order) = 5 FROM lending_desk_records"),
+            1);
+}
+
+// The tables change under a desk that logged in: another layout version,
+// or a second version row. Its View does not open them: "File is not
+// opened", as at the login, and status 1.
+TEST_F(DeskOnDatabase, ViewRefusesTablesOfAnotherLayoutOrWithTwoVersionRows) {
+  for (const char* change : {"UPDATE lending_desk_schema SET version = 2", "INSERT INTO lending_desk_schema VALUES (1)"}) {
+    SCOPED_TRACE(change);
+    DeskDatabase database(sharedServerFolder());
+    database.addNumberedRecords(1);
+    TestFolder folder;
+    database.configure(folder);
+    BackgroundProgram desk(folder);
+    desk.type(kLoginInput);
+    ASSERT_TRUE(desk.waitForOutput(afterMenu("")));
+    database.run(change);
+    desk.type("3\n\n0\n");
+    const RunResult run = desk.wait();
+    EXPECT_EQ(run.output, afterMenu(viewScreen()) + fileNotOpened());
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_NE(run.errorOutput.find("layout version"), std::string::npos) << run.errorOutput;
+  }
+}
+
 }  // namespace
 }  // namespace desk::testing

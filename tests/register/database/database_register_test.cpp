@@ -313,10 +313,82 @@ TEST_F(RegisterOnDatabase, CheckListsARowWhoseNameTheDataFileCannotHold) {
                             "Whole records: 2\n"
                             "Bytes after the last whole record: 0\n"
                             "Records with a text field without a NUL: 1 (record 2)\n"
+                            "Records with a NULL field: 0\n"
                             "Records with a date that Add would refuse: 0\n"
                             "IDs held by more than one record: 0\n"
                             "The register is damaged.\n");
   EXPECT_EQ(run.exitStatus, 1);
+}
+
+// An administrator empties fields by hand (a column's NOT NULL dropped),
+// past the walk's first block of rows: export shows each as the data file
+// shows a field of zeros, and check lists those records as damage.
+TEST_F(RegisterOnDatabase, ANullIsAFieldOfZerosAndCheckCallsItDamage) {
+  ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
+  database_->query(
+      "INSERT INTO lending_desk_records SELECT n, n, convert_to('Book ' || n, 'UTF8'), '\\x41', '\\x53',"
+      " 2000, 1, 1 FROM generate_series(1, 1100) n;"
+      " UPDATE lending_desk_order SET last_position = 1100;"
+      " ALTER TABLE lending_desk_records ALTER COLUMN book_id DROP NOT NULL,"
+      " ALTER COLUMN student_name DROP NOT NULL, ALTER COLUMN issue_year DROP NOT NULL;"
+      " UPDATE lending_desk_records SET book_id = NULL WHERE position = 1030;"
+      " UPDATE lending_desk_records SET student_name = NULL WHERE position = 1040;"
+      " UPDATE lending_desk_records SET issue_year = NULL WHERE position = 1050");
+
+  std::string expected = kHeaderRow;
+  for (int n = 1; n <= 1100; ++n) {
+    const std::string id = n == 1030 ? "0" : std::to_string(n);
+    expected += id + ",Book " + std::to_string(n) + ",A," + (n == 1040 ? "" : "S") + "," +
+                (n == 1050 ? "0000" : "2000") + "-01-01\r\n";
+  }
+  RunResult run = onDatabase("export");
+  EXPECT_EQ(run.output, expected);
+  EXPECT_EQ(run.exitStatus, 0);
+
+  run = onDatabase("check");
+  EXPECT_EQ(run.output, "Database: " + database_->connectionString() + "\n" +
+                            "Header: 50 bytes\n"
+                            "Username field: holds text\n"
+                            "Password field: verifier\n"
+                            "Whole records: 1100\n"
+                            "Bytes after the last whole record: 0\n"
+                            "Records with a text field without a NUL: 0\n"
+                            "Records with a NULL field: 3 (records 1030, 1040, 1050)\n"
+                            "Records with a date that Add would refuse: 1 (record 1050)\n"
+                            "IDs held by more than one record: 0\n"
+                            "The register is damaged.\n");
+  EXPECT_EQ(run.exitStatus, 1);
+}
+
+// Tables of another layout version, or with two version rows, are refused
+// by every command that reads them, in check's words, status 2.
+TEST_F(RegisterOnDatabase, EveryReaderRefusesAnotherLayoutOrTwoVersionRows) {
+  struct Case {
+    const char* change;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"UPDATE lending_desk_schema SET version = 2", "2"},
+      {"INSERT INTO lending_desk_schema VALUES (1)", "1, 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    database_.emplace();
+    ASSERT_EQ(import(clearTextHeader() + typedBookRecord(1, "Dune", "A", "S", 1, 1, 2000)).exitStatus, 0);
+    database_->query(c.change);
+    const std::vector<std::vector<std::string>> commands = {
+        {"export"}, {"check"}, {"overdue", "--today", "2001-01-01"}, {"overdue", "--today", "2001-01-01", "--csv"}};
+    for (std::vector<std::string> command : commands) {
+      SCOPED_TRACE(command.front());
+      command.insert(command.end(), {"--database", database_->connectionString()});
+      const RunResult run = runRegister(folder_, command);
+      EXPECT_EQ(run.output, "");
+      EXPECT_EQ(run.errorOutput, std::string("lending-register: cannot open the database: reading the register: its "
+                                             "tables are of layout version ") +
+                                     c.found + ", this program reads version 1\n");
+      EXPECT_EQ(run.exitStatus, 2);
+    }
+  }
 }
 
 // overdue on a database is overdue on the data file it was imported from,
