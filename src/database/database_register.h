@@ -47,6 +47,12 @@
 // through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
 // transaction that it rolls back at the end.
 //
+// opens() for a change also asks the server, in one statement, whether the
+// session may make it: whether it is read-only, and the role's rights on
+// the tables that the change writes (database_schema.h: askRights). A role
+// that may only read is so told before the change's first prompt, as a
+// data file that may only be read is; the reason names the right it lacks.
+//
 // Outcomes: a server that cannot be reached is NotOpened for every
 // operation; a failure after connecting is WriteFailed for a change and
 // ReadFailed for a read (NotOpened for readLogin and opens, which say
