@@ -52,7 +52,9 @@ bool DataFileRegister::exists() {
 
 SetUpObstacle DataFileRegister::findSetUpObstacle() { return desk::findSetUpObstacle(); }
 
-SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNotice& notice) {
+SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNotice& notice, std::string&) {
+  // The desk's screen says in its own words what failed, and the data file
+  // desk writes nothing on the standard error.
   if (readOnly()) return SetUpOutcome::NothingWritten;
   return createDataFile(login, notice);
 }

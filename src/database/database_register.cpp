@@ -211,11 +211,15 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   return {};
 }
 
-SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&) {
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
   BrokenPipesQuiet quiet;
   DatabaseSession session;
-  if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
-  Outcome outcome = session.connection().setAutoCommit(false);
+  Outcome outcome = session.connect(connectionString_);
+  if (!outcome.ok()) {
+    reason = outcome.message;
+    return SetUpOutcome::NothingWritten;
+  }
+  outcome = session.connection().setAutoCommit(false);
   odbc::Statement statement;
   if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
   if (outcome.ok()) outcome = makeTables(statement, login);
@@ -227,8 +231,12 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
   // that certainly stand now are another desk's register, or this one's
   // when the connection dropped after the server took the commit: either
   // way the login goes on to them. Tables that cannot be seen are a failure.
+  // The reason is the statement's that failed (a role that may not create
+  // tables: the server's "permission denied for schema").
   (void)session.connection().rollback();
-  return lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
+  if (lookForTables(connectionString_).ok()) return SetUpOutcome::TakenMeanwhile;
+  reason = outcome.message;
+  return SetUpOutcome::Failed;
 }
 
 bool DatabaseRegister::putRightWhatKilledRunsLeft() {

@@ -87,7 +87,8 @@ class DatabaseRegister : public BookRegister {
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
-  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override;
+  using BookRegister::setUp;
   bool putRightWhatKilledRunsLeft() override;
   RegisterOutcome opens(Purpose purpose) override;
   RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override;

@@ -167,7 +167,13 @@ class BookRegister {
 
   // Makes the register holding `login` alone, never over one that another
   // desk made first. May wait for another desk: `notice` tells the screen.
-  virtual SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) = 0;
+  // `reason` says why a set-up Failed, in words of the store as an
+  // outcome's reason does, or stays empty where the store has none.
+  virtual SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) = 0;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) {
+    std::string reason;
+    return setUp(login, notice, reason);
+  }
 
   // Puts right what a run killed in the middle of a change left behind.
   // False when the login cannot be trusted, so that none may be tried.

@@ -413,6 +413,30 @@ INSTANTIATE_TEST_SUITE_P(
                    false, false, false}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A set-up by a role that may not make tables (the server lets no role
+// create in the schema public unless it is granted): "Facing issue while
+// creating file", status 1, as a data file that cannot be made says, and
+// the server's reason on the standard error; no table is left.
+TEST_F(DeskOnDatabase, ASetUpThatTheServerRefusesSaysWhyOnTheStandardError) {
+  DeskDatabase database(sharedServerFolder(), false);
+  const std::string role = database.name() + "_r";
+  database.run("DROP ROLE IF EXISTS " + role);
+  database.run("CREATE ROLE " + role + " LOGIN");
+  database.run("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+  TestFolder folder;
+  database.configure(folder, role);
+
+  const RunResult run = runProgram(folder, "desk\npw\npw\n");
+  EXPECT_EQ(run.output, firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                            creationFailed());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput.rfind("lending-desk: ", 0), 0u) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find("42501"), std::string::npos) << run.errorOutput;
+  EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
+  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 0);
+  database.run("DROP ROLE " + role);
+}
+
 // Names that would change a statement if typed text were ever put into
 // SQL, or that match other names as a LIKE pattern. Add takes letters and
 // blanks alone, so these come from another program writing the tables; the
