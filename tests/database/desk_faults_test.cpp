@@ -308,6 +308,20 @@ TEST_F(DeskOnDatabase, ARefusedIniIsStatusTwoAndNoScreen) {
   EXPECT_EQ(database.records(), std::vector<std::string>{});
 }
 
+// lending-desk.ini as an editor that marks its UTF-8 saves it: a byte-order
+// mark, then the setting, with Windows line breaks. The desk reads it and
+// works on the database it names.
+TEST_F(DeskOnDatabase, ASettingsFileThatBeginsWithAByteOrderMarkIsRead) {
+  DeskDatabase database(sharedServerFolder());
+  TestFolder folder;
+  folder.writeFile("lending-desk.ini", "\xEF\xBB\xBF" "database = " + database.connectionString() + "\r\n", 0644);
+  const RunResult run = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
+  EXPECT_EQ(run.output, afterMenu(viewScreen()) + noRecord() + viewClosing() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+}
+
 // The rights of a role on the register's tables, beyond SELECT on all of
 // them; `{role}` stands for the role's name.
 struct RightsCase {
