@@ -52,7 +52,9 @@ bool DataFileRegister::exists() {
 
 SetUpObstacle DataFileRegister::findSetUpObstacle() { return desk::findSetUpObstacle(); }
 
-SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNotice& notice) {
+SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNotice& notice, std::string&) {
+  // The desk's screen says in its own words what failed, and the data file
+  // desk writes nothing on the standard error.
   if (readOnly()) return SetUpOutcome::NothingWritten;
   return createDataFile(login, notice);
 }
@@ -60,10 +62,13 @@ SetUpOutcome DataFileRegister::setUp(const CredentialHeader& login, const WaitNo
 bool DataFileRegister::putRightWhatKilledRunsLeft() { return readOnly() || desk::putRightWhatKilledRunsLeft(); }
 
 RegisterOutcome DataFileRegister::opens(Purpose purpose) {
-  if (purpose == Purpose::Changing && readOnly()) return refusedChange();
+  if (purpose != Purpose::Reading && readOnly()) return refusedChange();
+  // Add and the login's update write into the data file; Delete only reads
+  // it, and puts a new file in its place.
+  const bool writesInPlace = purpose == Purpose::Adding || purpose == Purpose::ReplacingLogin;
   File file;
-  Status status = File::open(path_, purpose == Purpose::Reading ? File::Access::ReadOnly : File::Access::ReadWrite,
-                             file, linksFollowed());
+  Status status = File::open(path_, writesInPlace ? File::Access::ReadWrite : File::Access::ReadOnly, file,
+                             linksFollowed());
   if (status.ok()) status = file.close();
   return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
 }

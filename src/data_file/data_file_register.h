@@ -31,7 +31,8 @@ class DataFileRegister final : public BookRegister {
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
-  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override;
+  using BookRegister::setUp;
   bool putRightWhatKilledRunsLeft() override;
   RegisterOutcome opens(Purpose purpose) override;
   using BookRegister::readLogin;

@@ -94,6 +94,57 @@ Outcome checkVersion(odbc::Statement& statement) {
   return checkLayoutVersion(statement, "reading the register: its tables", "reads");
 }
 
+std::span<const TableRight> rightsFor(BookRegister::Purpose purpose) {
+  switch (purpose) {
+    case BookRegister::Purpose::Adding:
+      return kAddRights;
+    case BookRegister::Purpose::Deleting:
+      return kDeleteRights;
+    case BookRegister::Purpose::ReplacingLogin:
+      return kReplaceLoginRights;
+    case BookRegister::Purpose::Reading:
+      break;
+  }
+  return {};
+}
+
+std::string_view changeNamed(BookRegister::Purpose purpose) {
+  switch (purpose) {
+    case BookRegister::Purpose::Adding:
+      return "adding a record";
+    case BookRegister::Purpose::Deleting:
+      return "deleting records";
+    case BookRegister::Purpose::ReplacingLogin:
+      return "replacing the login";
+    case BookRegister::Purpose::Reading:
+      break;
+  }
+  return "reading";
+}
+
+// Asks the server, in one statement, whether this session's role may make
+// the change whose statements need `rights`: Refused, naming what it lacks,
+// when it may not. A change that the role may not make would otherwise be
+// refused only once the operator had typed all of it.
+Outcome checkRights(DatabaseSession& session, std::span<const TableRight> rights, BookRegister::Purpose purpose) {
+  odbc::Statement statement;
+  Outcome outcome = session.makeStatement(askRights(rights), statement);
+  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (!outcome.ok()) return outcome;
+  const std::int64_t missing = rows == 1 && !statement.isNull(0, 0) ? statement.integerAt(0, 0) : -2;
+  if (missing == 0) return outcome;
+  std::string why = "the server gave no answer";
+  if (missing == -1) why = "the session is read-only (transaction_read_only is on)";
+  if (missing >= 1 && static_cast<std::size_t>(missing) <= rights.size()) {
+    const TableRight& lacking = rights[static_cast<std::size_t>(missing) - 1];
+    why = "this role has no " + std::string(lacking.privilege) + " right on " + std::string(lacking.table);
+  }
+  return {Outcome::Kind::Refused, "", "before " + std::string(changeNamed(purpose)) + ": " + why};
+}
+
 }  // namespace
 
 DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
@@ -170,11 +221,15 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   return {};
 }
 
-SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&) {
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
   BrokenPipesQuiet quiet;
   DatabaseSession session;
-  if (!session.connect(connectionString_).ok()) return SetUpOutcome::NothingWritten;
-  Outcome outcome = session.connection().setAutoCommit(false);
+  Outcome outcome = session.connect(connectionString_);
+  if (!outcome.ok()) {
+    reason = outcome.message;
+    return SetUpOutcome::NothingWritten;
+  }
+  outcome = session.connection().setAutoCommit(false);
   odbc::Statement statement;
   if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
   if (outcome.ok()) outcome = makeTables(statement, login);
@@ -186,8 +241,12 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
   // that certainly stand now are another desk's register, or this one's
   // when the connection dropped after the server took the commit: either
   // way the login goes on to them. Tables that cannot be seen are a failure.
+  // The reason is the statement's that failed (a role that may not create
+  // tables: the server's "permission denied for schema").
   (void)session.connection().rollback();
-  return lookForTables(connectionString_).ok() ? SetUpOutcome::TakenMeanwhile : SetUpOutcome::Failed;
+  if (lookForTables(connectionString_).ok()) return SetUpOutcome::TakenMeanwhile;
+  reason = outcome.message;
+  return SetUpOutcome::Failed;
 }
 
 bool DatabaseRegister::putRightWhatKilledRunsLeft() {
@@ -195,11 +254,12 @@ bool DatabaseRegister::putRightWhatKilledRunsLeft() {
   return true;
 }
 
-RegisterOutcome DatabaseRegister::opens(Purpose) {
-  const Outcome outcome = run(Work::Reads, [](DatabaseSession& session) {
+RegisterOutcome DatabaseRegister::opens(Purpose purpose) {
+  const Outcome outcome = run(Work::Reads, [purpose](DatabaseSession& session) {
     odbc::Statement statement;
     Outcome outcome = odbc::Statement::make(session.connection(), statement);
     if (outcome.ok()) outcome = checkVersion(statement);
+    if (outcome.ok() && purpose != Purpose::Reading) outcome = checkRights(session, rightsFor(purpose), purpose);
     return outcome;
   });
   if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);

@@ -53,6 +53,12 @@
 // or several, do not open (NotOpened), so that export, check and overdue
 // refuse them as the desk does.
 //
+// opens() for a change also asks the server, in one statement, whether the
+// session may make it: whether it is read-only, and the role's rights on
+// the tables that the change writes (database_schema.h: askRights). A role
+// that may only read is so told before the change's first prompt, as a
+// data file that may only be read is; the reason names the right it lacks.
+//
 // Outcomes: a server that cannot be reached is NotOpened for every
 // operation; a failure after connecting is WriteFailed for a change and
 // ReadFailed for a read (NotOpened for readLogin and opens, which say
@@ -89,7 +95,8 @@ class DatabaseRegister : public BookRegister {
 
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
-  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override;
+  using BookRegister::setUp;
   bool putRightWhatKilledRunsLeft() override;
   RegisterOutcome opens(Purpose purpose) override;
   RegisterOutcome readLogin(CredentialHeader& login, std::size_t& loginBytes) override;

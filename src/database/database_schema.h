@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -108,6 +109,37 @@ inline const std::string kFindNamedOrCut =
     " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
     " ORDER BY position LIMIT 1";
 inline constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
+
+// What the session's role must hold on the tables that a change's statement
+// writes (kAddRecord, kDeleteWithId, kUpdateLogin): SELECT wherever it reads
+// a column (a WHERE, a RETURNING) as well. Asked before the change's first
+// prompt, so that a role that may only read is told before the typing.
+struct TableRight {
+  std::string_view table;
+  std::string_view privilege;
+};
+inline constexpr TableRight kAddRights[] = {
+    {"lending_desk_records", "INSERT"}, {"lending_desk_order", "UPDATE"}, {"lending_desk_order", "SELECT"}};
+inline constexpr TableRight kDeleteRights[] = {{"lending_desk_records", "DELETE"}, {"lending_desk_records", "SELECT"}};
+inline constexpr TableRight kReplaceLoginRights[] = {{"lending_desk_login", "UPDATE"},
+                                                     {"lending_desk_login", "SELECT"}};
+
+// One row, one integer: 0 when the session may make the change; else why
+// not: -1 when it may write nothing (it is read-only, as on a standby or
+// under a role's default_transaction_read_only), or n when the role lacks
+// the n-th of `rights` (from 1). A right granted on some columns alone
+// counts, since the server grants INSERT, UPDATE and SELECT by column too;
+// DELETE is granted on the whole table only.
+inline std::string askRights(std::span<const TableRight> rights) {
+  std::string text = "SELECT CASE WHEN current_setting('transaction_read_only') <> 'off' THEN -1";
+  for (std::size_t n = 0; n < rights.size(); ++n) {
+    const std::string_view function =
+        rights[n].privilege == "DELETE" ? "has_table_privilege" : "has_any_column_privilege";
+    text += " WHEN NOT " + std::string(function) + "('" + std::string(rights[n].table) + "', '" +
+            std::string(rights[n].privilege) + "') THEN " + std::to_string(n + 1);
+  }
+  return text + " ELSE 0 END";
+}
 
 // The import's statements.
 

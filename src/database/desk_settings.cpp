@@ -113,6 +113,11 @@ bool readDeskSettings(const std::string& path, DeskSettings& settings, std::stri
   }
 
   std::string_view rest = contents;
+  // Some editors begin a UTF-8 file with a byte-order mark; at the very
+  // start it is no part of the text. Anywhere else it is refused as any
+  // other stray bytes are.
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (rest.starts_with(kByteOrderMark)) rest.remove_prefix(kByteOrderMark.size());
   std::size_t databaseLine = 0;
   for (std::size_t number = 1; !rest.empty(); ++number) {
     const std::size_t lineEnd = std::min(rest.find('\n'), rest.size());

@@ -2,8 +2,8 @@
 // and the one way to give it a setting (it takes no command line and reads
 // no environment).
 //
-// Format: UTF-8 text, one setting per line, `key = value`, blanks around
-// either ignored; empty lines, and lines whose first non-blank character is
+// Format: UTF-8 text (a byte-order mark at its very start is ignored), one
+// setting per line, `key = value`, blanks around either ignored; empty lines, and lines whose first non-blank character is
 // `#` or `;`, are comments. Keys are matched without regard to letter case.
 // The one key is
 //

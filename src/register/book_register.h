@@ -25,9 +25,11 @@
 // keeps its connection, idle and with no transaction open, and asks the
 // server whether it still stands before each change.
 //
-// Screens check that the register opens before they ask for anything
-// (opens()), so that an operator never types an entry in vain; the
-// operation itself may still fail if the register went meanwhile.
+// Screens check that the register opens for what they are about to do
+// before they ask for anything (opens()), so that an operator never types
+// an entry in vain: a register that may be read but not changed refuses a
+// change there, before its first prompt. The operation itself may still
+// fail if the register went meanwhile.
 //
 // Design notes, which the files that keep them point to by number:
 //
@@ -149,7 +151,8 @@ enum class SetUpOutcome {
 // are kept. Every call may be made at any time; none writes to the screen.
 class BookRegister {
  public:
-  enum class Purpose { Reading, Changing };
+  // What a screen is about to do: read, or make one of the changes.
+  enum class Purpose { Reading, Adding, Deleting, ReplacingLogin };
 
   virtual ~BookRegister() = default;
 
@@ -164,13 +167,21 @@ class BookRegister {
 
   // Makes the register holding `login` alone, never over one that another
   // desk made first. May wait for another desk: `notice` tells the screen.
-  virtual SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) = 0;
+  // `reason` says why a set-up Failed, in words of the store as an
+  // outcome's reason does, or stays empty where the store has none.
+  virtual SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) = 0;
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) {
+    std::string reason;
+    return setUp(login, notice, reason);
+  }
 
   // Puts right what a run killed in the middle of a change left behind.
   // False when the login cannot be trusted, so that none may be tried.
   virtual bool putRightWhatKilledRunsLeft() = 0;
 
-  // Whether the register opens now for `purpose`; opens and lets go at once.
+  // Whether the register opens now for `purpose`, and so may be read or
+  // take that change as far as the store can tell before it is made;
+  // opens and lets go at once.
   virtual RegisterOutcome opens(Purpose purpose) = 0;
 
   // The stored login; the bytes that a short data file lacks read as zeros.

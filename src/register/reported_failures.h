@@ -5,11 +5,13 @@
 //
 //   ReportedFailures books(std::make_unique<DatabaseRegister>(...), systemErrorOutput(), "lending-desk");
 //
-// Every operation is handed on unchanged; an outcome that failed is written
-// as one line, "<program>: <reason>", before it is returned. The reasons
+// Every operation is handed on unchanged; an outcome that failed, and a
+// set-up that failed, is written as one line, "<program>: <reason>", before
+// it is returned. The reasons
 // hold no password: the store masks any in what it reports.
 #pragma once
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -25,9 +27,14 @@ class ReportedFailures final : public BookRegister {
 
   bool exists() override { return books_->exists(); }
   SetUpObstacle findSetUpObstacle() override { return books_->findSetUpObstacle(); }
-  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice) override {
-    return books_->setUp(login, notice);
+  SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override {
+    const SetUpOutcome outcome = books_->setUp(login, notice, reason);
+    // Only a set-up that Failed is told: one that wrote nothing leaves the
+    // login to fail, and to tell its own reason.
+    if (outcome == SetUpOutcome::Failed && !reason.empty()) tell(reason);
+    return outcome;
   }
+  using BookRegister::setUp;
   bool putRightWhatKilledRunsLeft() override { return books_->putRightWhatKilledRunsLeft(); }
   RegisterOutcome opens(Purpose purpose) override { return told(books_->opens(purpose)); }
   using BookRegister::readLogin;
@@ -54,13 +61,19 @@ class ReportedFailures final : public BookRegister {
 
  private:
   RegisterOutcome told(RegisterOutcome outcome) {
-    if (!outcome.ok()) {
-      const std::string line = program_ + ": " + outcome.reason + "\n";
-      // Nothing more can be done when even the standard error refuses: the
-      // screen still says that the operation failed.
-      (void)sink_.writeAll(line.data(), line.size());
-    }
+    if (!outcome.ok()) tell(outcome.reason);
     return outcome;
+  }
+
+  void tell(const std::string& reason) {
+    // A driver's message may run over several lines; the reason is kept to
+    // one, so that each failure is one line of the log.
+    std::string line = program_ + ": " + reason;
+    std::replace_if(line.begin(), line.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+    line += '\n';
+    // Nothing more can be done when even the standard error refuses: the
+    // screen still says that the operation failed.
+    (void)sink_.writeAll(line.data(), line.size());
   }
 
   std::unique_ptr<BookRegister> books_;

@@ -45,7 +45,7 @@ void addBook(Console& console, BookRegister& books) {
   // The register is tried before the screen is drawn, so that a missing one
   // is reported under the menu; the record goes in only once every answer
   // is in (book_register.h, design note 1).
-  if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
+  if (!books.opens(BookRegister::Purpose::Adding).ok()) endRunFileNotOpened(console);
   headMessage(console, "ADD NEW BOOKS");
   console.write("\n\n\t\t\tENTER YOUR DETAILS BELOW:");
   console.writeLine("\n\t\t\t" + std::string(75, '-'));

@@ -9,9 +9,9 @@ void deleteBooks(Console& console, BookRegister& books) {
   std::uint32_t wanted = 0;
   headMessage(console, "Delete Books Details");
 
-  // Tried before the prompt, so that a missing register is reported at once;
-  // changed only once the ID is in (book_register.h, design note 1).
-  if (!books.opens(BookRegister::Purpose::Reading).ok()) endRunFileNotOpened(console);
+  // Tried before the prompt, so that a missing register, or one that this
+  // desk may not change, is reported at once; changed only once the ID is in (book_register.h, design note 1).
+  if (!books.opens(BookRegister::Purpose::Deleting).ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
   // and the ID that View shows all name the same records. Add clamps a

@@ -13,7 +13,7 @@ void updateCredential(Console& console, BookRegister& books) {
   // Tried before the prompts, so that a missing register is reported at
   // once; changed only once both lines are in (book_register.h, design
   // note 1).
-  if (!books.opens(BookRegister::Purpose::Changing).ok()) endRunFileNotOpened(console);
+  if (!books.opens(BookRegister::Purpose::ReplacingLogin).ok()) endRunFileNotOpened(console);
 
   // Any line, an empty one included, is taken, but for one that holds a NUL:
   // the login's text would end there, and no line typed without the NUL

@@ -170,7 +170,7 @@ TEST_F(DatabaseRegisterTest, SetUpStoresTheLoginAsTheHeaderHoldsIt) {
   login.username[25] = 'x';  // a byte after the text's NUL, kept as the header holds it
   ASSERT_EQ(books_->setUp(login, {}), SetUpOutcome::Created);
   EXPECT_TRUE(books_->exists());
-  EXPECT_TRUE(books_->opens(BookRegister::Purpose::Changing).ok());
+  EXPECT_TRUE(books_->opens(BookRegister::Purpose::Adding).ok());
   CredentialHeader stored;
   std::size_t loginBytes = 0;
   ASSERT_TRUE(books_->readLogin(stored, loginBytes).ok());
@@ -451,6 +451,19 @@ TEST_F(DatabaseRegisterTest, ARoleWithoutWriteRightsChangesNothing) {
   const std::vector<RecordBytes> before = allRecords(*books_);
 
   EXPECT_TRUE(readOnly.opens(BookRegister::Purpose::Reading).ok());
+  // Each change is refused where it is tried, before its prompts, naming
+  // the first right that the role lacks.
+  const std::pair<BookRegister::Purpose, const char*> refusals[] = {
+      {BookRegister::Purpose::Adding, "before adding a record: this role has no INSERT right on lending_desk_records"},
+      {BookRegister::Purpose::Deleting, "before deleting records: this role has no DELETE right on lending_desk_records"},
+      {BookRegister::Purpose::ReplacingLogin,
+       "before replacing the login: this role has no UPDATE right on lending_desk_login"},
+  };
+  for (const auto& [purpose, reason] : refusals) {
+    const RegisterOutcome opened = readOnly.opens(purpose);
+    EXPECT_EQ(opened.kind, Kind::NotOpened);
+    EXPECT_EQ(opened.reason, reason);
+  }
   const RegisterOutcome added = readOnly.appendRecord(recordOf(2, "Refused\n"), {});
   EXPECT_EQ(added.kind, Kind::WriteFailed);
   EXPECT_NE(added.reason.find("42501"), std::string::npos) << added.reason;
@@ -526,7 +539,7 @@ TEST_F(StoppedServer, EveryOperationSaysNotOpenedAndTheNextOneAfterARestartWorks
   const RegisterOutcome read = books_->readLogin(login);
   EXPECT_EQ(read.kind, Kind::NotOpened);
   EXPECT_NE(read.reason.find(folder_), std::string::npos) << "the reason names the server: " << read.reason;
-  EXPECT_EQ(books_->opens(BookRegister::Purpose::Changing).kind, Kind::NotOpened);
+  EXPECT_EQ(books_->opens(BookRegister::Purpose::Adding).kind, Kind::NotOpened);
   EXPECT_EQ(books_->appendRecord(recordOf(2, "During\n"), {}).kind, Kind::NotOpened);
   EXPECT_EQ(books_->forEachRecord([](const RecordBlock&) { return true; }).kind, Kind::NotOpened);
   std::optional<RecordBytes> match;

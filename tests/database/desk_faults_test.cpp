@@ -308,48 +308,147 @@ TEST_F(DeskOnDatabase, ARefusedIniIsStatusTwoAndNoScreen) {
   EXPECT_EQ(database.records(), std::vector<std::string>{});
 }
 
-// A role that may read the tables but not write them: the login and View
-// work; Add, Delete and Update are each reported failed in their own words,
-// with status 1, and nothing changes.
-TEST_F(DeskOnDatabase, ARoleWithoutWriteRightsHasEveryChangeReportedFailedAndChangesNothing) {
+// lending-desk.ini as an editor that marks its UTF-8 saves it: a byte-order
+// mark, then the setting, with Windows line breaks. The desk reads it and
+// works on the database it names.
+TEST_F(DeskOnDatabase, ASettingsFileThatBeginsWithAByteOrderMarkIsRead) {
+  DeskDatabase database(sharedServerFolder());
+  TestFolder folder;
+  folder.writeFile("lending-desk.ini", "\xEF\xBB\xBF" "database = " + database.connectionString() + "\r\n", 0644);
+  const RunResult run = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n");
+  EXPECT_EQ(run.output, afterMenu(viewScreen()) + noRecord() + viewClosing() + mainMenu() + thankYou());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), std::vector<std::string>{"lending-desk.ini"});
+}
+
+// The rights of a role on the register's tables, beyond SELECT on all of
+// them; `{role}` stands for the role's name.
+struct RightsCase {
+  const char* label;
+  std::string grants;
+  bool mayAdd;
+  bool mayDelete;
+  bool mayUpdate;
+};
+
+void PrintTo(const RightsCase& c, std::ostream* os) { *os << c.label; }
+
+class RoleRights : public ::testing::TestWithParam<RightsCase> {
+ protected:
+  void SetUp() override {
+    if (sharedServerFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+  }
+};
+
+std::string withRole(std::string sql, const std::string& role) {
+  for (std::size_t at = sql.find("{role}"); at != std::string::npos; at = sql.find("{role}", at))
+    sql.replace(at, 6, role);
+  return sql;
+}
+
+// A change that the role may not make is refused before its first prompt,
+// as it is for a data file that may only be read: Add's "File is not
+// opened" under the menu, Delete's and Update's under their frames; status
+// 1, the server's reason on the standard error, nothing changed. A change
+// that the role may make goes on as on any register.
+TEST_P(RoleRights, AChangeTheRoleMayNotMakeIsRefusedBeforeItsFirstPrompt) {
+  const RightsCase& c = GetParam();
   DeskDatabase database(sharedServerFolder());
   database.run("INSERT INTO lending_desk_records VALUES (1, 1, convert_to(E'Old Book\\n', 'UTF8'),"
                " convert_to(E'Old Author\\n', 'UTF8'), convert_to(E'Student\\n', 'UTF8'), 2001, 1, 1);"
                " UPDATE lending_desk_order SET last_position = 1");
-  const std::string reader = database.name() + "_reader";
-  database.run("DROP ROLE IF EXISTS " + reader);
-  database.run("CREATE ROLE " + reader + " LOGIN");
-  database.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + reader);
+  const std::string role = database.name() + "_r";
+  database.run("DROP ROLE IF EXISTS " + role);
+  database.run("CREATE ROLE " + role + " LOGIN");
+  database.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+  if (!c.grants.empty()) database.run(withRole(c.grants, role));
   TestFolder folder;
-  database.configure(folder, reader);
+  database.configure(folder, role);
 
-  struct Case {
+  struct Change {
     const char* label;
+    bool allowed;
     std::string typed;
-    std::string shown;
+    std::string refused;  // shown after the menu when the change is refused
+    std::string made;     // shown after the menu when it is made
   };
-  const Case cases[] = {
-      {"Add", "1\n9\nNew Book\nNew Author\nStudent\n2/2/2002\n", afterMenu(addDialogue()) + writeFailed()},
-      {"Delete", "4\n1\n", afterMenu(deleteScreen()) + deleteFailed()},
-      {"Update", "5\nnewdesk\nnewpass\n", afterMenu(updateScreen()) + updateFailed()},
-      {"View", "3\n\n0\n",
-       afterMenu(viewScreen()) + viewedRecord(1, 1, "Old Book\n", "Old Author\n", 1, 1, 2001) + viewClosing() +
-           mainMenu() + thankYou()},
+  // The login's update comes last: it changes the login that the others type.
+  const Change changes[] = {
+      {"Add", c.mayAdd, "1\n9\nNew Book\nNew Author\nStudent\n2/2/2002\n0\n", fileNotOpened(),
+       addDialogue() + mainMenu() + thankYou()},
+      {"Delete", c.mayDelete, "4\n7\n0\n", frame("Delete Books Details") + fileNotOpened(),
+       deleteScreen() + recordNotFound() + mainMenu() + thankYou()},
+      {"Update", c.mayUpdate, "5\nnewdesk\nnewpass\n\n", frame("Update Credential") + fileNotOpened(),
+       updateScreen() + updateDone()},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    const RunResult run = runProgram(folder, std::string(kLoginInput) + c.typed);
-    EXPECT_EQ(run.output, c.shown);
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.label);
+    const RunResult run = runProgram(folder, std::string(kLoginInput) + change.typed);
+    EXPECT_EQ(run.output, afterMenu(change.allowed ? change.made : change.refused));
     EXPECT_EQ(run.exitStatus, 1);
-    if (std::string(c.label) != "View") {
-      EXPECT_NE(run.errorOutput.find("42501"), std::string::npos) << run.errorOutput;
+    if (change.allowed) {
+      EXPECT_EQ(run.errorOutput, "");
+    } else {
+      EXPECT_NE(run.errorOutput.find("lending-desk: before "), std::string::npos) << run.errorOutput;
     }
   }
-  EXPECT_EQ(database.records(), std::vector<std::string>{kOldRecord});
-  EXPECT_EQ(database.login(), clearTextHeader());
-  EXPECT_EQ(database.count("SELECT last_position FROM lending_desk_order"), 1);
-  database.run("DROP OWNED BY " + reader);
-  database.run("DROP ROLE " + reader);
+  std::vector<std::string> records{kOldRecord};
+  if (c.mayAdd) records.push_back(typedBookRecord(9, "New Book", "New Author", "Student", 2, 2, 2002));
+  EXPECT_EQ(database.records(), records);
+  if (c.mayUpdate) {
+    EXPECT_NE(database.login(), clearTextHeader());
+  } else {
+    EXPECT_EQ(database.login(), clearTextHeader());
+  }
+  database.run("DROP OWNED BY " + role);
+  database.run("DROP ROLE " + role);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DatabaseFaults, RoleRights,
+    ::testing::Values(
+        RightsCase{"ReadsOnly", "", false, false, false},
+        RightsCase{"AddsOnly", "GRANT INSERT ON lending_desk_records TO {role}; GRANT UPDATE ON lending_desk_order TO {role}",
+                   true, false, false},
+        // Rights granted on the columns that Add writes, not on the tables.
+        RightsCase{"AddsByColumn",
+                   "GRANT INSERT (position, book_id, book_name, author_name, student_name, issue_year, issue_month,"
+                   " issue_day) ON lending_desk_records TO {role}; GRANT UPDATE (last_position) ON lending_desk_order"
+                   " TO {role}",
+                   true, false, false},
+        RightsCase{"DeletesAndUpdates",
+                   "GRANT DELETE ON lending_desk_records TO {role}; GRANT UPDATE ON lending_desk_login TO {role}",
+                   false, true, true},
+        // Every right, in sessions that the server makes read-only.
+        RightsCase{"InReadOnlySessions",
+                   "GRANT ALL ON ALL TABLES IN SCHEMA public TO {role};"
+                   " ALTER ROLE {role} SET default_transaction_read_only = on",
+                   false, false, false}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A set-up by a role that may not make tables (the server lets no role
+// create in the schema public unless it is granted): "Facing issue while
+// creating file", status 1, as a data file that cannot be made says, and
+// the server's reason on the standard error; no table is left.
+TEST_F(DeskOnDatabase, ASetUpThatTheServerRefusesSaysWhyOnTheStandardError) {
+  DeskDatabase database(sharedServerFolder(), false);
+  const std::string role = database.name() + "_r";
+  database.run("DROP ROLE IF EXISTS " + role);
+  database.run("CREATE ROLE " + role + " LOGIN");
+  database.run("REVOKE CREATE ON SCHEMA public FROM PUBLIC");
+  TestFolder folder;
+  database.configure(folder, role);
+
+  const RunResult run = runProgram(folder, "desk\npw\npw\n");
+  EXPECT_EQ(run.output, firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
+                            creationFailed());
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput.rfind("lending-desk: ", 0), 0u) << run.errorOutput;
+  EXPECT_NE(run.errorOutput.find("42501"), std::string::npos) << run.errorOutput;
+  EXPECT_EQ(std::count(run.errorOutput.begin(), run.errorOutput.end(), '\n'), 1) << run.errorOutput;
+  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 0);
+  database.run("DROP ROLE " + role);
 }
 
 // Names that would change a statement if typed text were ever put into

@@ -52,6 +52,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "Driver={PostgreSQL Unicode};Server=db", nullptr},
         SettingsCase{"NoFinalLineBreak", "database=DSN=x", "DSN=x", nullptr},
         SettingsCase{"PasswordInAnOwnerOnlyFile", "database = DSN=x;PWD=secret\n", "DSN=x;PWD=secret", nullptr},
+        // As an editor that marks its UTF-8 saves it; the mark is taken only
+        // where such an editor puts it.
+        SettingsCase{"ByteOrderMark", "\xEF\xBB\xBF" "database = DSN=x\r\n", "DSN=x", nullptr},
+        SettingsCase{"ByteOrderMarkBeforeAComment", "\xEF\xBB\xBF# the register\ndatabase = DSN=x\n", "DSN=x",
+                     nullptr},
+        SettingsCase{"ByteOrderMarkOnLineTwo", "# the register\n\xEF\xBB\xBF" "database = DSN=x\n", nullptr,
+                     " line 2: unknown setting; the one setting is `database`"},
+        SettingsCase{"TwoByteOrderMarks", "\xEF\xBB\xBF\xEF\xBB\xBF" "database = DSN=x\n", nullptr,
+                     " line 1: unknown setting; the one setting is `database`"},
         SettingsCase{"UnknownKey", "database = DSN=x\nfile = other.bin\n", nullptr,
                      " line 2: unknown setting; the one setting is `database`"},
         SettingsCase{"SecondDatabase", "database = DSN=a\n# again\ndatabase = DSN=b\n", nullptr,
