@@ -49,12 +49,10 @@ class LockFileAccess : public ::testing::TestWithParam<BitsCase> {};
 // data file.
 TEST_P(LockFileAccess, IsForTheDataFilesWritersAlone) {
   const BitsCase& c = GetParam();
-  std::string why;
-  const std::optional<OtherAccount> other = otherAccount(why);
-  if (!other) GTEST_SKIP() << why;
   TestFolder folder;
-  if (!folder.keepsDataFile()) GTEST_SKIP() << "the register is a database";
-  makeSharedFolder(folder, SharedFolder::Group);
+  std::optional<OtherAccount> other;
+  ASSERT_NO_FATAL_FAILURE(shareDataFileFolder(folder, SharedFolder::Group, other));
+  if (!other) return;
   folder.writeFile(kDataFile, kRegister, c.dataFile);
 
   RunResult run = runProgram(folder, kAdd, asTestUser());
@@ -108,12 +106,10 @@ class PlantedLockFile : public ::testing::TestWithParam<PlantedCase> {};
 // under that name, and the register and the lock file stay as they were.
 TEST_P(PlantedLockFile, IsUsedOnlyWhenItOpensToWritersAlone) {
   const PlantedCase& c = GetParam();
-  std::string why;
-  const std::optional<OtherAccount> other = otherAccount(why);
-  if (!other) GTEST_SKIP() << why;
   TestFolder folder;
-  if (!folder.keepsDataFile()) GTEST_SKIP() << "the register is a database";
-  makeSharedFolder(folder, SharedFolder::Group);
+  std::optional<OtherAccount> other;
+  ASSERT_NO_FATAL_FAILURE(shareDataFileFolder(folder, SharedFolder::Group, other));
+  if (!other) return;
   folder.writeFile(kDataFile, kRegister, c.dataFile);
   const std::string path = folder.pathOf(kLockFile);
   if (c.othersLock) {

@@ -63,12 +63,10 @@ class PlantedDataFileLink : public ::testing::TestWithParam<std::tuple<SharedFol
 // appears in the folder.
 TEST_P(PlantedDataFileLink, ToAFileItsMakerMayNotWriteReachesNothing) {
   const auto& [kind, c] = GetParam();
-  std::string why;
-  const std::optional<OtherAccount> other = otherAccount(why);
-  if (!other) GTEST_SKIP() << why;
   TestFolder folder;
-  if (!folder.keepsDataFile()) GTEST_SKIP() << "the register is a database";
-  makeSharedFolder(folder, kind);
+  std::optional<OtherAccount> other;
+  ASSERT_NO_FATAL_FAILURE(shareDataFileFolder(folder, kind, other));
+  if (!other) return;
   folder.writeFile(kDataFile, kRegister, 0660);
   if (kind == SharedFolder::Sticky) {
     ASSERT_EQ(::chown(folder.pathOf(kDataFile).c_str(), other->user, other->group), 0);
@@ -129,12 +127,10 @@ enum class LinkMaker { Operator, Colleague };
 class DataFileLinkOfAWriter : public ::testing::TestWithParam<LinkMaker> {};
 
 TEST_P(DataFileLinkOfAWriter, IsFollowed) {
-  std::string why;
-  const std::optional<OtherAccount> other = otherAccount(why);
-  if (!other) GTEST_SKIP() << why;
   TestFolder folder;
-  if (!folder.keepsDataFile()) GTEST_SKIP() << "the register is a database";
-  makeSharedFolder(folder, SharedFolder::Group);
+  std::optional<OtherAccount> other;
+  ASSERT_NO_FATAL_FAILURE(shareDataFileFolder(folder, SharedFolder::Group, other));
+  if (!other) return;
   const bool colleague = GetParam() == LinkMaker::Colleague;
   const std::string target = colleague ? fileOutsideTheFolder(folder, "register.bin", kRegister, other->user,
                                                                other->group, 0600)

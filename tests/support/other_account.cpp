@@ -109,4 +109,14 @@ void makeSharedFolder(const TestFolder& folder, SharedFolder kind) {
   ASSERT_EQ(::chmod(work.c_str(), kind == SharedFolder::Group ? 02770 : 01777), 0) << std::strerror(errno);
 }
 
+void shareDataFileFolder(const TestFolder& folder, SharedFolder kind, std::optional<OtherAccount>& other) {
+  other.reset();
+  std::string why;
+  std::optional<OtherAccount> account = otherAccount(why);
+  if (!account) GTEST_SKIP() << why;
+  if (!folder.keepsDataFile()) GTEST_SKIP() << "the register is a database";
+  makeSharedFolder(folder, kind);
+  other = account;
+}
+
 }  // namespace desk::testing

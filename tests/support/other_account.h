@@ -57,4 +57,15 @@ enum class SharedFolder {
 // Makes the folder's work/ such a folder (the tests run as root).
 void makeSharedFolder(const TestFolder& folder, SharedFolder kind);
 
+// For a test of a data file in a folder shared with the account: makes the
+// folder's work/ `kind` and sets `other`, or skips the test, saying why,
+// where there is no such account or the register is no data file (the
+// database run); the test then returns:
+//
+//   TestFolder folder;
+//   std::optional<OtherAccount> other;
+//   ASSERT_NO_FATAL_FAILURE(shareDataFileFolder(folder, SharedFolder::Group, other));
+//   if (!other) return;
+void shareDataFileFolder(const TestFolder& folder, SharedFolder kind, std::optional<OtherAccount>& other);
+
 }  // namespace desk::testing
