@@ -274,6 +274,19 @@ bool ConnectionString::setsSslMode() const {
                      [](const Option& option) { return sameKey(option.key, "sslmode"); });
 }
 
+bool ConnectionString::setsPqOption(std::string_view key) const {
+  bool faulty = false;
+  const std::vector<Option> options = pqOptions(faulty);
+  return std::any_of(options.begin(), options.end(), [key](const Option& option) { return sameKey(option.key, key); });
+}
+
+const ConnectionString::Part* ConnectionString::pqoptPart() const {
+  for (const Part& part : parts_) {
+    if (part.hasValue && isPqoptKey(part.key)) return &part;
+  }
+  return nullptr;
+}
+
 bool ConnectionString::reachesOnlyThisComputer() const {
   for (const Part& part : parts_) {
     if (part.hasValue && (sameKey(part.key, "server") || sameKey(part.key, "servername")) &&

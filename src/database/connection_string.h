@@ -88,6 +88,11 @@ class ConnectionString {
   // is the DSN's, and not looked at here.
   bool reachesOnlyThisComputer() const;
 
+  // Whether a pqopt value (also written D5) gives libpq's option `key`.
+  bool setsPqOption(std::string_view key) const;
+  // The first pqopt part (also written D5); none when the text has none.
+  const Part* pqoptPart() const;
+
   // Whether two keys are the same, in any letter case.
   static bool sameKey(std::string_view a, std::string_view b);
 

@@ -69,6 +69,22 @@ inline constexpr std::string_view kRecordColumns =
 
 // The desk's statements.
 
+// Run once on each new connection of the desk: the session's bounds on a
+// wait, each set only where nothing set it before (the server's
+// configuration, the role's or the database's own, or the connection
+// string's options keep theirs). A statement ends after 30 s, a lock wait
+// after 20 s, each with the server's error; and the server's side of the
+// link drops a desk that stopped answering after 20 s, which ends the
+// transaction it held and frees its locks for the other desks. One row,
+// the count of the settings made, so that every set_config runs at its
+// first fetch.
+inline constexpr std::string_view kBoundSessionWaits =
+    "SELECT count(set_config(s.name, w.setting, false)) FROM pg_settings s"
+    " JOIN (VALUES ('statement_timeout', '30s'), ('lock_timeout', '20s'),"
+    " ('tcp_keepalives_idle', '10'), ('tcp_keepalives_interval', '5'), ('tcp_keepalives_count', '2'),"
+    " ('tcp_user_timeout', '20000')) AS w (name, setting) ON w.name = s.name"
+    " WHERE s.source = 'default'";
+
 // Asked of a kept connection before a change or a walk: whether it stands.
 inline constexpr std::string_view kConnectionStands = "SELECT 1";
 

@@ -32,6 +32,50 @@ Outcome bindValues(odbc::Statement& statement, unsigned short first, std::uint32
   return outcome;
 }
 
+// libpq's bounds on a link that stops answering, which the driver passes on
+// from its pqopt: keepalives find a dead link while the desk waits for an
+// answer (20 s), and the TCP user timeout ends a connection whose sent
+// bytes go unacknowledged for 20 s. Without them the system's
+// retransmissions hold the desk for a quarter of an hour.
+constexpr std::pair<std::string_view, std::string_view> kLinkBounds[] = {
+    {"keepalives", "1"},
+    {"keepalives_idle", "10"},
+    {"keepalives_interval", "5"},
+    {"keepalives_count", "2"},
+    {"tcp_user_timeout", "20000"},
+};
+
+// `connection` (read as `parsed`) with each of kLinkBounds that its pqopt
+// does not give: added to its pqopt, or in a pqopt of its own. A DSN's
+// settings are left alone when the string has no pqopt, since the
+// driver would take a pqopt of the string's in place of the DSN's own.
+std::string withLinkBounds(const ConnectionString& parsed, std::string connection) {
+  std::string added;
+  for (const auto& [key, value] : kLinkBounds) {
+    if (parsed.setsPqOption(key)) continue;
+    if (!added.empty()) added += ' ';
+    added += std::string(key) + '=' + std::string(value);
+  }
+  if (added.empty()) return connection;
+  const auto braced = [](std::string_view value) {
+    std::string text = "{";
+    for (const char c : value) text += c == '}' ? "}}" : std::string(1, c);
+    return text + '}';
+  };
+  const ConnectionString::Part* pqopt = parsed.pqoptPart();
+  if (pqopt == nullptr) {
+    if (parsed.find("dsn") != nullptr) return connection;
+    return connection + ";pqopt=" + braced(added);
+  }
+  // The pqopt part's place in the text: each part before it, and its `;`.
+  std::size_t at = 0;
+  for (const ConnectionString::Part& part : parsed.parts()) {
+    if (&part == pqopt) break;
+    at += part.whole.size() + 1;
+  }
+  return connection.replace(at, pqopt->whole.size(), pqopt->writtenKey + '=' + braced(pqopt->value + ' ' + added));
+}
+
 }  // namespace
 
 std::string connectionStringForTheDesk(std::string connection) {
@@ -45,13 +89,29 @@ std::string connectionStringForTheDesk(std::string connection) {
   // driver would otherwise accept without a word; the connection string
   // may still choose a mode of its own (verify-full, or disable).
   if (!parsed.setsSslMode() && !parsed.reachesOnlyThisComputer()) connection += ";SSLMode=require";
-  return connection;
+  return withLinkBounds(parsed, std::move(connection));
 }
 
-Outcome DatabaseSession::connect(std::string_view connectionString) {
+Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits waits) {
   Outcome outcome = odbc::Environment::make(environment_);
-  if (!outcome.ok()) return outcome;
-  return odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_);
+  if (outcome.ok()) {
+    outcome = odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_);
+  }
+  if (!outcome.ok() || waits != SessionWaits::Bounded) return outcome;
+  {
+    odbc::Statement statement;
+    outcome = makeStatement(kBoundSessionWaits, statement);
+    if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+    if (outcome.ok()) outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (outcome.ok()) outcome = statement.closeResult();
+  }
+  if (outcome.ok()) return outcome;
+  (void)connection_.close();
+  outcome.kind = Outcome::Kind::CannotConnect;
+  outcome.message = "bounding the session's waits: " + outcome.message;
+  return outcome;
 }
 
 Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& statement) {

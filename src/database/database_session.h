@@ -29,16 +29,27 @@
 namespace desk {
 
 // The connection string a desk connects with: the one it was given, and the
-// driver settings that the desk's statements rely on; and SSLMode=require
+// driver settings that the desk's statements rely on; SSLMode=require
 // when it names a server across the network (not a socket folder, not a
-// loopback address) and chooses no TLS mode itself.
+// loopback address) and chooses no TLS mode itself; and, in its pqopt,
+// libpq's keepalives and TCP user timeout, each that it does not give
+// itself (none for a DSN without a pqopt of the string's: the DSN's pqopt
+// stands).
 std::string connectionStringForTheDesk(std::string connection);
+
+// Whether a session's statements and lock waits are bounded in time.
+enum class SessionWaits {
+  Bounded,    // the desk's: an operator waits on each (kBoundSessionWaits)
+  AsTheServerSays,  // an import's long transaction: the server's own settings
+};
 
 class DatabaseSession {
  public:
   // Connects with connectionStringForTheDesk(`connectionString`), in
-  // auto-commit mode.
-  odbc::Outcome connect(std::string_view connectionString);
+  // auto-commit mode; with `waits` Bounded, then sets the session's bounds
+  // (kBoundSessionWaits). Any failure is CannotConnect: a connection that
+  // could not be made ready was never the operation's.
+  odbc::Outcome connect(std::string_view connectionString, SessionWaits waits = SessionWaits::Bounded);
 
   odbc::Connection& connection() { return connection_; }
 

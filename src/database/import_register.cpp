@@ -137,10 +137,12 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
     return result;
   }
 
-  // As the desk's own store connects.
+  // As the desk's own store connects, but for the bounds on a statement
+  // and a lock wait: an import of many rows is one long transaction, which
+  // its operator waits for knowingly.
   DatabaseSession session;
   odbc::Connection& server = session.connection();
-  Outcome outcome = session.connect(connectionString);
+  Outcome outcome = session.connect(connectionString, SessionWaits::AsTheServerSays);
   if (outcome.ok()) outcome = server.setAutoCommit(false);
   odbc::Statement statement;
   if (outcome.ok()) outcome = odbc::Statement::make(server, statement);

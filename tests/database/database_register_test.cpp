@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "database/database_register.h"
+#include "database/database_session.h"
 #include "database/odbc.h"
 
 namespace desk::testing {
@@ -479,6 +480,53 @@ TEST_F(DatabaseRegisterTest, ARoleWithoutWriteRightsChangesNothing) {
   EXPECT_EQ(admin.count("SELECT last_position FROM lending_desk_order"), 1);
   admin.run("DROP OWNED BY " + reader);
   admin.run("DROP ROLE " + reader);
+}
+
+// A desk's session bounds a statement (30 s) and a wait on another
+// session's lock (20 s), where nothing set a bound before: a database's
+// own setting, 0 (no limit) among them, and the connection string's
+// options keep theirs. An import keeps the server's.
+TEST_F(DatabaseRegisterTest, TheDesksSessionBoundsItsWaitsWhereNothingElseDid) {
+  const auto millisecondsOf = [](odbc::Statement& statement, const char* setting) -> std::int64_t {
+    odbc::Outcome outcome = statement.setText(std::string("SELECT (extract(epoch FROM current_setting('") + setting +
+                                              "')::interval) * 1000)::bigint");
+    if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+    if (outcome.ok()) outcome = statement.execute();
+    std::size_t rows = 0;
+    if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    EXPECT_TRUE(outcome.ok() && rows == 1) << setting << ": " << outcome.message;
+    const std::int64_t value = outcome.ok() && rows == 1 ? statement.integerAt(0, 0) : -1;
+    (void)statement.closeResult();
+    return value;
+  };
+  struct Case {
+    const char* label;
+    std::string databaseSetting;  // ALTER DATABASE ... SET, before the desk connects
+    std::string added;            // to the connection string
+    SessionWaits waits;
+    std::int64_t statementTimeout;
+    std::int64_t lockTimeout;
+  };
+  const Case cases[] = {
+      {"Unset", "", "", SessionWaits::Bounded, 30000, 20000},
+      {"DatabaseSaysNoLimit", "lock_timeout = 0", "", SessionWaits::Bounded, 30000, 0},
+      {"DatabaseSaysAMinute", "statement_timeout = '1min'", "", SessionWaits::Bounded, 60000, 20000},
+      {"StringSaysFiveSeconds", "", ";pqopt={options='-c statement_timeout=5s'}", SessionWaits::Bounded, 5000, 20000},
+      {"Import", "", "", SessionWaits::AsTheServerSays, 0, 0},
+  };
+  Admin admin = database_->admin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    admin.run("ALTER DATABASE " + database_->name() + " RESET ALL");
+    if (!c.databaseSetting.empty()) admin.run("ALTER DATABASE " + database_->name() + " SET " + c.databaseSetting);
+    DatabaseSession session;
+    const odbc::Outcome connected = session.connect(database_->connectionString() + c.added, c.waits);
+    ASSERT_TRUE(connected.ok()) << connected.message;
+    odbc::Statement statement;
+    ASSERT_TRUE(odbc::Statement::make(session.connection(), statement).ok());
+    EXPECT_EQ(millisecondsOf(statement, "statement_timeout"), c.statementTimeout);
+    EXPECT_EQ(millisecondsOf(statement, "lock_timeout"), c.lockTimeout);
+  }
 }
 
 TEST(DatabaseConnection, APasswordIsMaskedWhereverTheFailureIsReported) {

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <cstdlib>
 #include <cstring>
 #include <sched.h>
@@ -265,6 +268,84 @@ TEST_F(DeskOnDatabase, AServerAcrossTheNetworkIsReachedOnlyWithTls) {
   inClear.writeFile("lending-desk.ini", named + ";SSLMode=disable\n", 0644);
   const RunResult connected = runProgram(inClear, "");
   EXPECT_EQ(connected.output.rfind(firstRunIntro(), 0), 0u) << connected.output << connected.errorOutput;
+}
+
+// The server's port cut inside the test's own network namespace, both
+// ways, the way real links fail: packets dropped, never refused. The rule
+// goes with the object.
+class CutLink {
+ public:
+  // Empty when the link is cut; else why not.
+  std::string cut(int port) {
+    if (::access("/usr/sbin/nft", X_OK) != 0) return "no nft command (nftables)";
+    const std::string rules = "add table inet cut_link\n"
+                              "add chain inet cut_link input { type filter hook input priority 0; }\n"
+                              "add rule inet cut_link input tcp dport " + std::to_string(port) + " drop\n"
+                              "add rule inet cut_link input tcp sport " + std::to_string(port) + " drop\n";
+    const std::string command = "printf '" + rules + "' | /usr/sbin/nft -f - 2>&1";
+    std::string said;
+    FILE* nft = ::popen(command.c_str(), "r");
+    if (nft == nullptr) return std::string("popen: ") + std::strerror(errno);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, nft) != nullptr) said += buffer;
+    if (::pclose(nft) != 0) return "the kernel refuses the nftables rule: " + said;
+    made_ = true;
+    return "";
+  }
+  ~CutLink() {
+    if (made_) {
+      EXPECT_EQ(std::system("/usr/sbin/nft delete table inet cut_link"), 0);
+    }
+  }
+
+ private:
+  bool made_ = false;
+};
+
+// A desk connected over TCP; the link to the server cut at Add's last
+// Enter, and never back. The desk gives up within a minute of the server's
+// last answer (keepalives, the TCP user timeout, the login's own bound on
+// connecting again), with the Add screen's failure text, status 1 and the
+// reason on the standard error. Whether the record was added is not known
+// to the desk; it is there at most once.
+TEST_F(DeskOnDatabase, ALinkCutAtAddsLastEnterEndsTheAddWithItsFailureWithinAMinute) {
+  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
+  OwnNetwork network;
+  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
+  const std::string address = "198.51.100.10";
+  ASSERT_EQ(std::system(("ip link set lo up && ip addr add " + address + "/32 dev lo").c_str()), 0);
+  OwnServer server;
+  server.listenOn(address);
+  DeskDatabase database(server.folder());
+  TestFolder folder;
+  folder.writeFile("lending-desk.ini",
+                   "database = Driver={PostgreSQL Unicode};Server=" + address + ";Port=5432;Database=" +
+                       database.name() + ";Uid=postgres;SSLMode=disable\n",
+                   0644);
+
+  const std::string prompt = addScreen() + bookIdPrompt() + bookNamePrompt() + authorNamePrompt() +
+                             studentNamePrompt() + datePrompt();
+  RunOptions options;
+  options.timeoutSeconds = 180;  // today's quarter of an hour, cut short
+  BackgroundProgram desk(folder, options);
+  desk.type(std::string(kLoginInput) + "1\n9\nNew Book\nNew Author\nStudent\n");
+  ASSERT_TRUE(desk.waitForOutput(afterMenu(prompt))) << desk.output();
+  CutLink link;
+  if (const std::string why = link.cut(5432); !why.empty()) GTEST_SKIP() << why;
+  const auto cutAt = std::chrono::steady_clock::now();
+  desk.type("2/2/2002\n");
+  const RunResult run = desk.wait();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+  std::cout << "the desk ended " << seconds << " s after the cut, saying: " << run.errorOutput;
+
+  EXPECT_TRUE(run.output == afterMenu(prompt) + fileNotOpened() || run.output == afterMenu(prompt) + writeFailed())
+      << run.output;
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_NE(run.errorOutput, "") << "the reason goes to the standard error";
+  // Well within the system's quarter of an hour; the bound is a minute,
+  // the margin is for a loaded machine.
+  EXPECT_LT(seconds, 90.0);
+  EXPECT_LE(database.count("SELECT count(*) FROM lending_desk_records WHERE book_id = 9"), 1);
 }
 
 // A lending-desk.ini that is refused ends the run before any screen, with

@@ -81,28 +81,65 @@ TEST(ConnectionString, ADriverNamedByItsFileIsFound) {
   EXPECT_FALSE(ConnectionString("DSN=x").fileOfSettings());
 }
 
+// The libpq options that the desk adds to a connection string's pqopt.
+const std::string kLinkBounds =
+    "keepalives=1 keepalives_idle=10 keepalives_interval=5 keepalives_count=2 tcp_user_timeout=20000";
+
 // A server across the network gets TLS unless the string chooses a mode.
 TEST(ConnectionString, TheDeskAsksForTlsToAServerAcrossTheNetwork) {
   const std::string driver = "Driver={PostgreSQL Unicode};";
+  const std::string bounds = ";pqopt={" + kLinkBounds + "}";
   const std::pair<std::string, std::string> cases[] = {
-      {driver + "Server=db.example;Database=library", ";Protocol=7.4-1;SSLMode=require"},
-      {driver + "Server=10.0.0.2;", "Protocol=7.4-1;SSLMode=require"},
-      {driver + "Server=localhost,db.example", ";Protocol=7.4-1;SSLMode=require"},
-      {driver + "pqopt={host=db.example}", ";Protocol=7.4-1;SSLMode=require"},
-      {driver + "Servername=db.example", ";Protocol=7.4-1;SSLMode=require"},
-      {driver + "Server=/run/postgresql", ";Protocol=7.4-1"},
-      {driver + "Server=localhost", ";Protocol=7.4-1"},
-      {driver + "Server=LocalHost", ";Protocol=7.4-1"},
-      {driver + "Server=127.0.0.1", ";Protocol=7.4-1"},
-      {driver + "Server=127.10.0.9", ";Protocol=7.4-1"},
-      {driver + "Server=::1", ";Protocol=7.4-1"},
-      {driver + "Database=library", ";Protocol=7.4-1"},
-      {driver + "Server=db.example;SSLMode=verify-full", ";Protocol=7.4-1"},
-      {driver + "Server=db.example;sslmode=disable", ";Protocol=7.4-1"},
-      {driver + "Server=db.example;pqopt={sslmode=verify-ca}", ";Protocol=7.4-1"},
+      {driver + "Server=db.example;Database=library", ";Protocol=7.4-1;SSLMode=require" + bounds},
+      {driver + "Server=10.0.0.2;", "Protocol=7.4-1;SSLMode=require" + bounds},
+      {driver + "Server=localhost,db.example", ";Protocol=7.4-1;SSLMode=require" + bounds},
+      {driver + "Servername=db.example", ";Protocol=7.4-1;SSLMode=require" + bounds},
+      {driver + "Server=/run/postgresql", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=localhost", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=LocalHost", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=127.0.0.1", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=127.10.0.9", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=::1", ";Protocol=7.4-1" + bounds},
+      {driver + "Database=library", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=db.example;SSLMode=verify-full", ";Protocol=7.4-1" + bounds},
+      {driver + "Server=db.example;sslmode=disable", ";Protocol=7.4-1" + bounds},
       {"DSN=library", ";Protocol=7.4-1"},
   };
   for (const auto& [given, added] : cases) EXPECT_EQ(connectionStringForTheDesk(given), given + added) << given;
+  // A pqopt's own host and TLS mode count as the string's.
+  const std::string hostInPqopt = connectionStringForTheDesk(driver + "pqopt={host=db.example}");
+  EXPECT_EQ(ConnectionString(hostInPqopt).find("SSLMode")->value, "require") << hostInPqopt;
+  const std::string modeInPqopt = connectionStringForTheDesk(driver + "Server=db.example;pqopt={sslmode=verify-ca}");
+  EXPECT_EQ(ConnectionString(modeInPqopt).find("SSLMode"), nullptr) << modeInPqopt;
+}
+
+// The bounds on a link that stops answering go into the string's pqopt,
+// each that it does not give itself, where the driver hands them to libpq;
+// what the string gives is kept as written, a password and a doubled brace
+// among it. A DSN without a pqopt in the string keeps its own.
+TEST(ConnectionString, TheDeskBoundsALinkThatStopsAnsweringWhereTheStringDoesNot) {
+  const std::string server = "Driver={PostgreSQL Unicode};Server=/run/postgresql;";
+  const std::string after = ";Protocol=7.4-1";
+  const std::pair<std::string, std::string> cases[] = {
+      {server + "pqopt={sslmode=disable}", server + "pqopt={sslmode=disable " + kLinkBounds + "}" + after},
+      {server + "D5={sslmode=disable};Uid=desk",
+       server + "D5={sslmode=disable " + kLinkBounds + "};Uid=desk" + after},
+      {server + "pqopt={keepalives_idle=60 tcp_user_timeout=0}",
+       server + "pqopt={keepalives_idle=60 tcp_user_timeout=0 keepalives=1 keepalives_interval=5 keepalives_count=2}" +
+           after},
+      {server + "pqopt={password='a}}b;c'}", server + "pqopt={password='a}}b;c' " + kLinkBounds + "}" + after},
+      {server + "pqopt={" + kLinkBounds + "}", server + "pqopt={" + kLinkBounds + "}" + after},
+      {"DSN=library;pqopt={sslmode=verify-full}",
+       "DSN=library;pqopt={sslmode=verify-full " + kLinkBounds + "}" + after},
+      {"DSN=library", "DSN=library" + after},
+  };
+  for (const auto& [given, made] : cases) {
+    const std::string desk = connectionStringForTheDesk(given);
+    EXPECT_EQ(desk, made) << given;
+    EXPECT_EQ(ConnectionString(desk).fault(), "") << desk;
+  }
+  EXPECT_TRUE(ConnectionString(server + "pqopt={password='a}}b' keepalives=0}").setsPqOption("KEEPALIVES"));
+  EXPECT_FALSE(ConnectionString(server + "keepalives=1").setsPqOption("keepalives"));
 }
 
 }  // namespace
