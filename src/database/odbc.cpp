@@ -320,7 +320,8 @@ Outcome Statement::prepareRows(std::string_view sql, std::size_t rows, std::span
     return {Outcome::Kind::Refused, "", "preparing a statement of " + std::to_string(rows) + " rows of " +
                                             std::to_string(columns.size()) + " parameters: not a count ODBC takes"};
   }
-  SQLRETURN result = SQLPrepare(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
+  SQLRETURN result =
+      SQLPrepare(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
   if (!SQL_SUCCEEDED(result)) return failure(result, "preparing a statement");
   parameterColumns_.reserve(columns.size());
   for (const Column& column : columns) {
