@@ -175,4 +175,17 @@ Outcome bindRecord(odbc::Statement& statement, unsigned short first, RecordView 
                     record.issueDate());
 }
 
+Outcome setRecordAt(odbc::Statement& statement, std::size_t first, std::size_t row, RecordView record) {
+  std::size_t column = first;
+  const IssueDate date = record.issueDate();
+  Outcome outcome = statement.setIntegerAt(column++, row, record.bookId());
+  if (outcome.ok()) outcome = statement.setBytesAt(column++, row, record.bookName());
+  if (outcome.ok()) outcome = statement.setBytesAt(column++, row, record.authorName());
+  if (outcome.ok()) outcome = statement.setBytesAt(column++, row, record.studentName());
+  if (outcome.ok()) outcome = statement.setIntegerAt(column++, row, date.year);
+  if (outcome.ok()) outcome = statement.setIntegerAt(column++, row, date.month);
+  if (outcome.ok()) outcome = statement.setIntegerAt(column++, row, date.day);
+  return outcome;
+}
+
 }  // namespace desk

@@ -91,4 +91,13 @@ odbc::Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const
 odbc::Outcome bindRecord(odbc::Statement& statement, unsigned short first, const BookRecord& record);
 odbc::Outcome bindRecord(odbc::Statement& statement, unsigned short first, RecordView record);
 
+// The parameter columns of a record's values, in the order of bindRecord,
+// for Statement::prepareRows; setRecordAt fills row `row` of them from
+// parameter column `first` on.
+inline constexpr odbc::Column kRecordParameterColumns[] = {
+    odbc::Column::integer(),         odbc::Column::bytes(kNameSize), odbc::Column::bytes(kNameSize),
+    odbc::Column::bytes(kNameSize), odbc::Column::integer(),         odbc::Column::integer(),
+    odbc::Column::integer()};
+odbc::Outcome setRecordAt(odbc::Statement& statement, std::size_t first, std::size_t row, RecordView record);
+
 }  // namespace desk

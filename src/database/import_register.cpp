@@ -1,6 +1,8 @@
 #include "database/import_register.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <cstring>
 #include <optional>
 #include <span>
@@ -18,10 +20,12 @@ namespace {
 
 using odbc::Outcome;
 
-static_assert(kImportRowsPerStatement * kParametersPerRecord <= 32767,
-              "the server takes at most 32767 parameters in one statement through the driver");
+// The driver describes a prepared statement's parameters in one reply,
+// which it fails to read beyond about 8,000 of them ("lost synchronization
+// with server", measured at 8,000; 7,200 were read).
+static_assert(kImportRowsPerStatement * kParametersPerRecord <= 4096,
+              "the driver reads the description of a prepared statement's parameters up to about 8,000 of them");
 
-// A text field holds what Add writes: a NUL, and nothing but NULs after it.
 bool isTextFieldAsAddWritesIt(std::span<const unsigned char> field) {
   const auto nul = std::find(field.begin(), field.end(), 0);
   return nul != field.end() && std::all_of(nul, field.end(), [](unsigned char byte) { return byte == 0; });
@@ -54,11 +58,12 @@ Outcome queryInteger(odbc::Statement& statement, std::string_view sql, std::opti
 Outcome refused(std::string message) { return {Outcome::Kind::Refused, "", std::move(message)}; }
 
 // The records waiting to go to the server, sent kImportRowsPerStatement at
-// a time.
+// a time by one statement prepared once (its plan made once by the server),
+// and the rest at the end by one of as many rows as there are.
 class RecordInserter {
  public:
   RecordInserter(odbc::Statement& statement, std::int64_t lastPosition)
-      : statement_(statement), lastPosition_(lastPosition), fullText_(insertRecords(kImportRowsPerStatement)) {
+      : statement_(statement), lastPosition_(lastPosition) {
     pending_.reserve(kImportRowsPerStatement * RECORD_SIZE);
   }
 
@@ -71,15 +76,17 @@ class RecordInserter {
   Outcome send() {
     const std::size_t rows = pending_.size() / RECORD_SIZE;
     if (rows == 0) return Outcome::done();
-    Outcome outcome = statement_.setText(rows == kImportRowsPerStatement ? fullText_ : insertRecords(rows));
-    unsigned short number = 1;
-    for (std::size_t row = 0; row < rows && outcome.ok(); ++row) {
-      const RecordView record(pending_.data() + row * RECORD_SIZE);
-      outcome = statement_.setInteger(number, ++lastPosition_);
-      if (outcome.ok()) outcome = bindRecord(statement_, static_cast<unsigned short>(number + 1), record);
-      number += kParametersPerRecord;
+    Outcome outcome = Outcome::done();
+    if (rows != preparedRows_) {
+      preparedRows_ = 0;
+      outcome = statement_.prepareRows(insertRecords(rows), rows, kRowColumns);
+      if (outcome.ok()) preparedRows_ = rows;
     }
-    if (outcome.ok()) outcome = statement_.execute();
+    for (std::size_t row = 0; row < rows && outcome.ok(); ++row) {
+      outcome = statement_.setIntegerAt(0, row, ++lastPosition_);
+      if (outcome.ok()) outcome = setRecordAt(statement_, 1, row, RecordView(pending_.data() + row * RECORD_SIZE));
+    }
+    if (outcome.ok()) outcome = statement_.executePrepared();
     pending_.clear();
     return outcome;
   }
@@ -87,9 +94,17 @@ class RecordInserter {
   std::int64_t lastPosition() const { return lastPosition_; }
 
  private:
+  // A row's parameters: its position, then the record's values.
+  static constexpr auto kRowColumns = [] {
+    std::array<odbc::Column, kParametersPerRecord> columns{odbc::Column::integer()};
+    std::copy(std::begin(kRecordParameterColumns), std::end(kRecordParameterColumns), columns.begin() + 1);
+    return columns;
+  }();
+  static_assert(std::size(kRecordParameterColumns) + 1 == kParametersPerRecord);
+
   odbc::Statement& statement_;
   std::int64_t lastPosition_;
-  const std::string fullText_;
+  std::size_t preparedRows_ = 0;  // the rows of the statement prepared, 0 for none
   std::vector<unsigned char> pending_;
 };
 

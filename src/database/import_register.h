@@ -27,7 +27,9 @@
 // stands after the source's last whole record is not imported.
 //
 // Rows go to the server many at a time, each value a parameter of the
-// statement, never SQL text. Either every record and the login are
+// statement, never SQL text: one INSERT of kImportRowsPerStatement rows,
+// prepared once and run for each block of records, so that the server
+// parses and plans it once, and one of the rows left over at the end. Either every record and the login are
 // committed, or nothing in the database changes: a failure of the source's
 // reads, of a statement or of the commit rolls the whole transaction back.
 #pragma once
@@ -73,7 +75,8 @@ struct ImportSummary {
   bool tablesMade = false;
 };
 
-// Rows sent to the server in one INSERT.
+// Rows sent to the server in one INSERT: the more, the fewer round trips,
+// up to what the driver takes (import_register.cpp).
 inline constexpr std::size_t kImportRowsPerStatement = 512;
 
 ImportOutcome importRegister(BookRegister& source, const std::string& connectionString, ImportMode mode,

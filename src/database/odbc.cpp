@@ -270,6 +270,8 @@ Statement::Statement(Statement&& other) noexcept
       text_(std::move(other.text_)),
       columns_(std::move(other.columns_)),
       rowsPerBlock_(std::exchange(other.rowsPerBlock_, 0)),
+      parameterColumns_(std::move(other.parameterColumns_)),
+      parameterRows_(std::exchange(other.parameterRows_, 0)),
       rowsFetched_(std::move(other.rowsFetched_)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
@@ -281,6 +283,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     text_ = std::move(other.text_);
     columns_ = std::move(other.columns_);
     rowsPerBlock_ = std::exchange(other.rowsPerBlock_, 0);
+    parameterColumns_ = std::move(other.parameterColumns_);
+    parameterRows_ = std::exchange(other.parameterRows_, 0);
     rowsFetched_ = std::move(other.rowsFetched_);
   }
   return *this;
@@ -303,8 +307,90 @@ Outcome Statement::setText(std::string_view sql) {
   if (!SQL_SUCCEEDED(result)) return failure(result, "forgetting the columns");
   parameters_.clear();
   columns_.clear();
+  parameterColumns_.clear();
+  parameterRows_ = 0;
   text_.assign(sql);
   return Outcome::done();
+}
+
+Outcome Statement::prepareRows(std::string_view sql, std::size_t rows, std::span<const Column> columns) {
+  Outcome outcome = setText(sql);
+  if (!outcome.ok()) return outcome;
+  if (rows == 0 || columns.empty() || rows * columns.size() > 32767) {
+    return {Outcome::Kind::Refused, "", "preparing a statement of " + std::to_string(rows) + " rows of " +
+                                            std::to_string(columns.size()) + " parameters: not a count ODBC takes"};
+  }
+  SQLRETURN result =
+      SQLPrepare(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
+  if (!SQL_SUCCEEDED(result)) return failure(result, "preparing a statement");
+  parameterColumns_.reserve(columns.size());
+  for (const Column& column : columns) {
+    ColumnBuffer& buffer = parameterColumns_.emplace_back();
+    buffer.column = column;
+    buffer.values.assign(column.width * rows, 0);
+    buffer.indicators.assign(rows, 0);
+  }
+  parameterRows_ = rows;
+  SQLUSMALLINT number = 1;
+  for (std::size_t row = 0; row < rows; ++row) {
+    for (ColumnBuffer& buffer : parameterColumns_) {
+      const std::size_t width = buffer.column.width;
+      SQLPOINTER value = buffer.values.data() + row * width;
+      if (buffer.column.type == Column::Type::Integer) {
+        result = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 0, 0, value, 0, nullptr);
+      } else {
+        result = SQLBindParameter(handle_, number, SQL_PARAM_INPUT, SQL_C_BINARY, SQL_VARBINARY, width, 0, value,
+                                  static_cast<SQLLEN>(width), &buffer.indicators[row]);
+      }
+      if (!SQL_SUCCEEDED(result)) {
+        Outcome failedBinding = failure(result, "binding a parameter");
+        (void)SQLFreeStmt(handle_, SQL_RESET_PARAMS);
+        parameterColumns_.clear();
+        parameterRows_ = 0;
+        return failedBinding;
+      }
+      ++number;
+    }
+  }
+  return Outcome::done();
+}
+
+Outcome Statement::setIntegerAt(std::size_t column, std::size_t row, std::int64_t value) {
+  if (column >= parameterColumns_.size() || row >= parameterRows_ ||
+      parameterColumns_[column].column.type != Column::Type::Integer) {
+    return {Outcome::Kind::Refused, "", "setting a parameter: no integer parameter in that place"};
+  }
+  std::memcpy(parameterColumns_[column].values.data() + row * sizeof value, &value, sizeof value);
+  return Outcome::done();
+}
+
+Outcome Statement::setBytesAt(std::size_t column, std::size_t row, std::span<const unsigned char> value) {
+  if (column >= parameterColumns_.size() || row >= parameterRows_ ||
+      parameterColumns_[column].column.type != Column::Type::Bytes) {
+    return {Outcome::Kind::Refused, "", "setting a parameter: no bytes parameter in that place"};
+  }
+  ColumnBuffer& buffer = parameterColumns_[column];
+  const std::size_t width = buffer.column.width;
+  if (value.size() > width) {
+    return {Outcome::Kind::Refused, "",
+            "setting a parameter: " + std::to_string(value.size()) + " bytes, where it holds " + std::to_string(width)};
+  }
+  if (!value.empty()) std::memcpy(buffer.values.data() + row * width, value.data(), value.size());
+  buffer.indicators[row] = static_cast<SQLLEN>(value.size());
+  return Outcome::done();
+}
+
+Outcome Statement::setBytesAt(std::size_t column, std::size_t row, std::string_view value) {
+  return setBytesAt(column, row,
+                    std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(value.data()), value.size()));
+}
+
+Outcome Statement::executePrepared() {
+  if (parameterRows_ == 0) return {Outcome::Kind::Refused, "", "running a statement: none is prepared"};
+  (void)SQLFreeStmt(handle_, SQL_CLOSE);
+  const SQLRETURN result = SQLExecute(handle_);
+  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  return failure(result, "running a statement");
 }
 
 Outcome Statement::bindParameter(unsigned short number, std::unique_ptr<Parameter> parameter) {

@@ -31,6 +31,18 @@
 //     statement.integerAt(0, row) ... statement.bytesAt(1, row) ...
 //   }
 //
+// Many rows go to the server as one statement of many rows, prepared once
+// and run again and again, its parameters bound once to buffers that the
+// statement owns (a column of values for each of a row's parameters):
+//
+//   const odbc::Column columns[] = {odbc::Column::integer(), odbc::Column::bytes(50)};
+//   outcome = statement.prepareRows("INSERT INTO t (id, name) VALUES (?, ?), (?, ?)", 2, columns);
+//   while (...) {
+//     outcome = statement.setIntegerAt(0, row, id);  // each row's values
+//     outcome = statement.setBytesAt(1, row, name);
+//     outcome = statement.executePrepared();
+//   }
+//
 // Every call returns an Outcome; none throws and none hides a failure. A
 // failed Outcome carries a kind for the caller to act on, the SQLSTATE and
 // the driver's message, for whoever debugs it. A password that the
@@ -134,8 +146,8 @@ struct Column {
   Type type = Type::Integer;
   std::size_t width = 8;  // bytes per row: a value longer than that is cut, its whole length still told
 
-  static Column integer() { return {Type::Integer, 8}; }
-  static Column bytes(std::size_t width) { return {Type::Bytes, width}; }
+  static constexpr Column integer() { return {Type::Integer, 8}; }
+  static constexpr Column bytes(std::size_t width) { return {Type::Bytes, width}; }
 };
 
 class Statement {
@@ -164,6 +176,30 @@ class Statement {
   // Runs the statement's text with its parameters. A searched UPDATE or
   // DELETE that meets no row is Done.
   Outcome execute();
+
+  // Prepares `sql`, whose markers stand for `rows` rows of the parameters
+  // `columns`, in order: row r's parameter c is marker r * columns + c + 1.
+  // Each is bound once, to a value of its column's buffers, which the
+  // statement owns and setIntegerAt()/setBytesAt() fill; each
+  // executePrepared() sends what they hold. The server parses and plans the
+  // text once, at the first run, and keeps the plan for the runs after it
+  // until the next setText() or prepareRows().
+  //
+  // One set of parameters a run, not ODBC's arrays of sets: the PostgreSQL
+  // driver sends an array of sets as statements of text, one a set, which
+  // the server parses and plans each on its own; measured, that is slower
+  // than a statement of many rows prepared once, and more so the smaller
+  // the rows.
+  Outcome prepareRows(std::string_view sql, std::size_t rows, std::span<const Column> columns);
+  // Row `row`'s value of parameter column `column` (from 0): an integer of
+  // an Integer column, bytes of a Bytes column (at most its width). A value
+  // of the wrong type or too long is Refused, and the buffer keeps what it
+  // held.
+  Outcome setIntegerAt(std::size_t column, std::size_t row, std::int64_t value);
+  Outcome setBytesAt(std::size_t column, std::size_t row, std::span<const unsigned char> value);
+  Outcome setBytesAt(std::size_t column, std::size_t row, std::string_view value);
+  // Runs the prepared statement with the values the buffers hold.
+  Outcome executePrepared();
 
   // The rows that the last UPDATE, INSERT or DELETE changed.
   Outcome rowCount(std::int64_t& rows);
@@ -201,6 +237,8 @@ class Statement {
   std::string text_;
   std::vector<ColumnBuffer> columns_;
   std::size_t rowsPerBlock_ = 0;
+  std::vector<ColumnBuffer> parameterColumns_;  // for prepareRows(): a value a row of each column
+  std::size_t parameterRows_ = 0;
   std::unique_ptr<std::uint64_t> rowsFetched_;  // SQLULEN, where the driver writes the count
 };
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "database/import_register.h"
 #include "fixtures.h"
 #include "program_runner.h"
 #include "screens.h"
@@ -173,6 +174,16 @@ TEST_F(RegisterOnDatabase, ImportThenExportGivesTheDataFilesExport) {
   for (std::uint32_t i = 0; i < 2600; ++i)
     many.push_back(typedBookRecord(i * 7919u, "Book " + std::string(1 + i % 40, 'a'), "Author", "Student", 1 + i % 28,
                                    1 + i % 12, 1900 + static_cast<std::int32_t>(i)));
+  // Two runs of the import's statement of many rows, then one of a single
+  // row; names of 0 to 49 bytes (a field of NULs is an empty name), each of
+  // another length than the name in its place in the run before.
+  std::vector<std::string> blocksAndOne;
+  for (std::size_t i = 0; i < 2 * kImportRowsPerStatement + 1; ++i) {
+    const bool evenRun = i / kImportRowsPerStatement % 2 == 0;
+    const std::size_t length = evenRun ? i % kNameSize : kNameSize - 1 - i % kNameSize;
+    blocksAndOne.push_back(bookRecord(static_cast<std::uint32_t>(i), std::string(length, 'B'),
+                                      std::string(kNameSize - 1 - length, 'A'), "", 1, 1, 2000));
+  }
   const Case cases[] = {
       {"no records", "", "Imported 0 records; the login is the data file's\n"},
       {"names of 48 and 49 characters",
@@ -185,6 +196,8 @@ TEST_F(RegisterOnDatabase, ImportThenExportGivesTheDataFilesExport) {
                 typedBookRecord(4294967295u, "Leap", "A", "S", 29, 2, 2000)}),
        "Imported 3 records; the login is the data file's\n"},
       {"many records", records(many), "Imported 2600 records; the login is the data file's\n"},
+      {"two statements' rows and one more, names of every length", records(blocksAndOne),
+       "Imported " + std::to_string(blocksAndOne.size()) + " records; the login is the data file's\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -276,24 +289,33 @@ TEST_F(RegisterOnDatabase, DamagedRecordsAreImportedAsTheScreensShowThemAndCount
 }
 
 // The import is one transaction: a row that the tables refuse part way
-// leaves the register as it was, its login and order included.
+// leaves the register as it was, its login and order included, whether the
+// row falls in the first run of the statement of many rows, in a later run
+// of it, or in the last statement, of the rows left over.
 TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
-  ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
-  const std::string loginBefore = database_->login();
-  // Another program's row where the import's 600th would go.
-  database_->query("INSERT INTO lending_desk_records VALUES (600, 1, '\\x410a', '\\x420a', '\\x430a', 2000, 1, 1)");
+  const std::size_t block = kImportRowsPerStatement;
   std::vector<std::string> each;
-  for (std::uint32_t i = 0; i < 1000; ++i) each.push_back(typedBookRecord(i, "Book", "A", "S", 1, 1, 2000));
+  for (std::uint32_t i = 0; i < 3 * block + block / 2; ++i)
+    each.push_back(typedBookRecord(i, "Book", "A", "S", 1, 1, 2000));
+  const std::string file = clearTextHeader("other\n", "word\n") + records(each);
+  for (std::size_t taken : {block / 4, 2 * block + block / 4, 3 * block + block / 4}) {
+    SCOPED_TRACE("another program's row at position " + std::to_string(taken));
+    database_.emplace();
+    ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
+    const std::string loginBefore = database_->login();
+    database_->query("INSERT INTO lending_desk_records VALUES (" + std::to_string(taken) +
+                     ", 1, '\\x410a', '\\x420a', '\\x430a', 2000, 1, 1)");
 
-  RunResult run = import(clearTextHeader("other\n", "word\n") + records(each), {"--append"});
+    RunResult run = import(file, {"--append"});
 
-  EXPECT_EQ(run.output, "");
-  EXPECT_EQ(run.errorOutput.rfind("lending-register: nothing imported: ", 0), 0u) << run.errorOutput;
-  EXPECT_NE(run.errorOutput.find("23505"), std::string::npos) << run.errorOutput;
-  EXPECT_EQ(run.exitStatus, 2);
-  EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "1\n");
-  EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"), "0\n");
-  EXPECT_EQ(database_->login(), loginBefore);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errorOutput.rfind("lending-register: nothing imported: ", 0), 0u) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("23505"), std::string::npos) << run.errorOutput;
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "1\n");
+    EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"), "0\n");
+    EXPECT_EQ(database_->login(), loginBefore);
+  }
 }
 
 // A row that the data file could not hold is listed by check as a field
