@@ -193,26 +193,31 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   return outcome;
 }
 
-namespace {
-
-// Reads the layout's version table: Done when the register's tables stand.
-Outcome lookForTables(const std::string& connectionString) {
-  BrokenPipesQuiet quiet;
-  DatabaseSession session;
-  Outcome outcome = session.connect(connectionString);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.makeStatement(kReadVersion, statement);
-  if (outcome.ok()) outcome = statement.execute();
-  return outcome;
+bool DatabaseRegister::lookForTables(bool& missing) {
+  missing = false;
+  // A missing table is an answer, not a failure: the connection, in
+  // auto-commit mode with nothing left open, is kept for the set-up or the
+  // login that comes next.
+  const Outcome outcome = run(Work::Reads, [&missing](DatabaseSession& session) {
+    missing = false;
+    odbc::Statement statement;
+    Outcome outcome = session.makeStatement(kReadVersion, statement);
+    if (outcome.ok()) outcome = statement.execute();
+    if (isMissingTable(outcome)) {
+      missing = true;
+      return Outcome::done();
+    }
+    return outcome;
+  });
+  return outcome.ok() && !missing;
 }
-
-}  // namespace
 
 bool DatabaseRegister::exists() {
   // Only a table that the server says is not there makes set-up begin; a
   // server that cannot be asked may well hold a register.
-  const Outcome outcome = lookForTables(connectionString_);
-  return outcome.ok() || !isMissingTable(outcome);
+  bool missing = false;
+  (void)lookForTables(missing);
+  return !missing;
 }
 
 SetUpObstacle DatabaseRegister::findSetUpObstacle() {
@@ -222,19 +227,23 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
 }
 
 SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
-  BrokenPipesQuiet quiet;
-  DatabaseSession session;
-  Outcome outcome = session.connect(connectionString_);
-  if (!outcome.ok()) {
+  // On the connection that exists() kept, when it still stands.
+  bool sent = false;
+  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
+    sent = true;
+    Outcome outcome = session.connection().setAutoCommit(false);
+    odbc::Statement statement;
+    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = makeTables(statement, login);
+    if (outcome.ok()) outcome = session.connection().commit();
+    if (!outcome.ok()) (void)session.connection().rollback();
+    return outcome;
+  });
+  if (outcome.ok()) return SetUpOutcome::Created;
+  if (!sent) {
     reason = outcome.message;
     return SetUpOutcome::NothingWritten;
   }
-  outcome = session.connection().setAutoCommit(false);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
-  if (outcome.ok()) outcome = makeTables(statement, login);
-  if (outcome.ok()) outcome = session.connection().commit();
-  if (outcome.ok()) return SetUpOutcome::Created;
   // Another desk's set-up that committed first makes this one's CREATE
   // fail (the table exists, or its name was taken in the catalogue while
   // this one waited); the whole transaction is undone either way. Tables
@@ -242,9 +251,10 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
   // when the connection dropped after the server took the commit: either
   // way the login goes on to them. Tables that cannot be seen are a failure.
   // The reason is the statement's that failed (a role that may not create
-  // tables: the server's "permission denied for schema").
-  (void)session.connection().rollback();
-  if (lookForTables(connectionString_).ok()) return SetUpOutcome::TakenMeanwhile;
+  // tables: the server's "permission denied for schema"). The failure let
+  // the connection go, so they are looked for on a new one.
+  bool missing = false;
+  if (lookForTables(missing)) return SetUpOutcome::TakenMeanwhile;
   reason = outcome.message;
   return SetUpOutcome::Failed;
 }

@@ -28,8 +28,8 @@
 // takes the one after that row, and sets the order row to it.
 //
 // The first operation connects, and the connection is kept for the next
-// ones (exists() and setUp() each use one of their own, let go as they
-// return); no transaction is ever open between two operations, so that
+// ones, from exists() and setUp() on, so that a desk makes one connection
+// from its start to its exit while the server stands; no transaction is ever open between two operations, so that
 // nothing but the idle connection is held while the operator types. Each
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
@@ -114,6 +114,9 @@ class DatabaseRegister : public BookRegister {
   // Runs `body` on the kept connection, as the comment above says; a
   // ReadsOnce body (a walk that hands records out) is never run twice.
   odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+  // Reads the layout's version table: true when the register's tables
+  // stand; `missing` when the server says a table is not there.
+  bool lookForTables(bool& missing);
 
   std::string connectionString_;
   std::unique_ptr<DatabaseSession> session_;

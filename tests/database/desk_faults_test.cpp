@@ -5,6 +5,7 @@
 // nothing, and shows no success that the server did not commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -568,6 +569,59 @@ TEST_F(DeskOnDatabase, ViewRefusesTablesOfAnotherLayoutOrWithTwoVersionRows) {
     EXPECT_EQ(run.output, afterMenu(viewScreen()) + fileNotOpened());
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.errorOutput.find("layout version"), std::string::npos) << run.errorOutput;
+  }
+}
+
+// The server processes that ran statements for a whole run of a desk, from
+// its start to its exit: one per connection that the desk made, each
+// logged with its process number once the database logs every statement.
+// On a server of the test's own, whose log holds no other test's lines.
+std::size_t connectionsOfARun(const OwnServer& server, const DeskDatabase& database, const TestFolder& folder,
+                              const std::string& input) {
+  database.run("ALTER DATABASE " + database.name() + " SET log_statement = 'all'");
+  const std::string logPath = server.folder() + "/server.log";
+  const auto logText = [&] {
+    std::ifstream log(logPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  };
+  const std::size_t before = logText().size();
+  const RunResult run = runProgram(folder, input);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  const std::string during = logText().substr(before);
+  // "... [pid] LOG:  statement: ..."
+  std::vector<std::string> processes;
+  for (std::size_t at = during.find("] LOG:  statement:"); at != std::string::npos;
+       at = during.find("] LOG:  statement:", at + 1)) {
+    const std::size_t open = during.rfind('[', at);
+    const std::string process = during.substr(open + 1, at - open - 1);
+    if (std::find(processes.begin(), processes.end(), process) == processes.end()) processes.push_back(process);
+  }
+  EXPECT_FALSE(processes.empty()) << during;
+  return processes.size();
+}
+
+// A desk makes one connection for its whole run, at a first run's set-up
+// too, however many operations it runs.
+TEST_F(DeskOnDatabase, ADeskMakesOneConnectionFromItsStartToItsExit) {
+  struct Case {
+    const char* label;
+    bool tablesStand;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"a login and exit", true, std::string(kLoginInput) + "0\n"},
+      {"a login, a View, an Add, a Search and a Delete", true,
+       std::string(kLoginInput) + "3\n\n1\n7\nDune\nFrank Herbert\nPaul\n1/2/2024\n2\nDune\n\n4\n7\n0\n"},
+      {"a first run's set-up, its login and exit", false, "desk\npw\npw\ndesk\npw\n0\n"},
+  };
+  OwnServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeskDatabase database(server.folder(), c.tablesStand);
+    TestFolder folder;
+    database.configure(folder);
+    EXPECT_EQ(connectionsOfARun(server, database, folder, c.input), 1u);
+    EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_login"), 1);
   }
 }
 
