@@ -365,26 +365,37 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     layoutKnown = true;
     outcome = statement.setText(kOpenWalk);
     if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = statement.setText(walkBlock(kRecordsPerBlock));
-    if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
     if (!outcome.ok()) return outcome;
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
     std::uint64_t handedOut = 0;
-    for (;;) {
-      outcome = statement.execute();
-      std::size_t rows = 0;
-      if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    // Each FETCH is a round trip, and the driver holds the whole of its
+    // answer: they grow, so that a small register costs little memory and a
+    // large one few round trips, in memory bounded by the largest. Records
+    // are still handed out kRecordsPerBlock at a time.
+    for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
+      outcome = statement.setText(walkBlock(asked));
+      if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+      if (outcome.ok()) outcome = statement.execute();
       if (!outcome.ok()) return outcome;
-      if (rows == 0) break;
-      std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
-      for (std::size_t row = 0; row < rows; ++row) {
-        const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
-        if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
-        if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
+      std::size_t answered = 0;
+      bool more = true;
+      while (more) {
+        std::size_t rows = 0;
+        outcome = statement.fetchBlock(rows);
+        if (!outcome.ok()) return outcome;
+        if (rows == 0) break;
+        std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
+        for (std::size_t row = 0; row < rows; ++row) {
+          const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+          if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
+          if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
+        }
+        handedOut += rows;
+        answered += rows;
+        more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
       }
-      handedOut += rows;
-      if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
-      if (rows < kRecordsPerBlock) break;
+      // A FETCH that the cursor could not fill reached its end.
+      if (!more || answered < asked) break;
     }
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and
