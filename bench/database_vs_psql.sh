@@ -23,7 +23,7 @@ cd "$(dirname "$0")/.."
 results=$1
 sizes=${2:-10000,100000,1000000}
 runs=${3:-5}
-desk=$PWD/build/lending-desk
+desk=${LENDING_DESK:-$PWD/build/lending-desk}  # another build of the desk may be named, to time it beside this one
 script=$PWD/tests/database/postgres_server.sh
 mkdir -p "$results"
 server=/tmp/lending-desk-bench-$$
@@ -57,7 +57,7 @@ table=$work/table.md
 } >"$table"
 memory=$work/memory.md
 {
-  echo "| records | peak resident memory, View | peak resident memory, login and exit | lending-desk's login and exit (two connections) | psql's \`select 1\` (one connection) |"
+  echo "| records | peak resident memory, View | peak resident memory, login and exit | lending-desk's login and exit (one connection) | psql's \`select 1\` (one connection) |"
   echo "|---|---|---|---|---|"
 } >"$memory"
 

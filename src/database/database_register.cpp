@@ -193,26 +193,31 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   return outcome;
 }
 
-namespace {
-
-// Reads the layout's version table: Done when the register's tables stand.
-Outcome lookForTables(const std::string& connectionString) {
-  BrokenPipesQuiet quiet;
-  DatabaseSession session;
-  Outcome outcome = session.connect(connectionString);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = session.makeStatement(kReadVersion, statement);
-  if (outcome.ok()) outcome = statement.execute();
-  return outcome;
+bool DatabaseRegister::lookForTables(bool& missing) {
+  missing = false;
+  // A missing table is an answer, not a failure: the connection, in
+  // auto-commit mode with nothing left open, is kept for the set-up or the
+  // login that comes next.
+  const Outcome outcome = run(Work::Reads, [&missing](DatabaseSession& session) {
+    missing = false;
+    odbc::Statement statement;
+    Outcome outcome = session.makeStatement(kReadVersion, statement);
+    if (outcome.ok()) outcome = statement.execute();
+    if (isMissingTable(outcome)) {
+      missing = true;
+      return Outcome::done();
+    }
+    return outcome;
+  });
+  return outcome.ok() && !missing;
 }
-
-}  // namespace
 
 bool DatabaseRegister::exists() {
   // Only a table that the server says is not there makes set-up begin; a
   // server that cannot be asked may well hold a register.
-  const Outcome outcome = lookForTables(connectionString_);
-  return outcome.ok() || !isMissingTable(outcome);
+  bool missing = false;
+  (void)lookForTables(missing);
+  return !missing;
 }
 
 SetUpObstacle DatabaseRegister::findSetUpObstacle() {
@@ -222,19 +227,23 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
 }
 
 SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
-  BrokenPipesQuiet quiet;
-  DatabaseSession session;
-  Outcome outcome = session.connect(connectionString_);
-  if (!outcome.ok()) {
+  // On the connection that exists() kept, when it still stands.
+  bool sent = false;
+  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
+    sent = true;
+    Outcome outcome = session.connection().setAutoCommit(false);
+    odbc::Statement statement;
+    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
+    if (outcome.ok()) outcome = makeTables(statement, login);
+    if (outcome.ok()) outcome = session.connection().commit();
+    if (!outcome.ok()) (void)session.connection().rollback();
+    return outcome;
+  });
+  if (outcome.ok()) return SetUpOutcome::Created;
+  if (!sent) {
     reason = outcome.message;
     return SetUpOutcome::NothingWritten;
   }
-  outcome = session.connection().setAutoCommit(false);
-  odbc::Statement statement;
-  if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
-  if (outcome.ok()) outcome = makeTables(statement, login);
-  if (outcome.ok()) outcome = session.connection().commit();
-  if (outcome.ok()) return SetUpOutcome::Created;
   // Another desk's set-up that committed first makes this one's CREATE
   // fail (the table exists, or its name was taken in the catalogue while
   // this one waited); the whole transaction is undone either way. Tables
@@ -242,9 +251,10 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
   // when the connection dropped after the server took the commit: either
   // way the login goes on to them. Tables that cannot be seen are a failure.
   // The reason is the statement's that failed (a role that may not create
-  // tables: the server's "permission denied for schema").
-  (void)session.connection().rollback();
-  if (lookForTables(connectionString_).ok()) return SetUpOutcome::TakenMeanwhile;
+  // tables: the server's "permission denied for schema"). The failure let
+  // the connection go, so they are looked for on a new one.
+  bool missing = false;
+  if (lookForTables(missing)) return SetUpOutcome::TakenMeanwhile;
   reason = outcome.message;
   return SetUpOutcome::Failed;
 }
@@ -355,26 +365,37 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     layoutKnown = true;
     outcome = statement.setText(kOpenWalk);
     if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = statement.setText(walkBlock(kRecordsPerBlock));
-    if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
     if (!outcome.ok()) return outcome;
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
     std::uint64_t handedOut = 0;
-    for (;;) {
-      outcome = statement.execute();
-      std::size_t rows = 0;
-      if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    // Each FETCH is a round trip, and the driver holds the whole of its
+    // answer: they grow, so that a small register costs little memory and a
+    // large one few round trips, in memory bounded by the largest. Records
+    // are still handed out kRecordsPerBlock at a time.
+    for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
+      outcome = statement.setText(walkBlock(asked));
+      if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+      if (outcome.ok()) outcome = statement.execute();
       if (!outcome.ok()) return outcome;
-      if (rows == 0) break;
-      std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
-      for (std::size_t row = 0; row < rows; ++row) {
-        const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
-        if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
-        if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
+      std::size_t answered = 0;
+      bool more = true;
+      while (more) {
+        std::size_t rows = 0;
+        outcome = statement.fetchBlock(rows);
+        if (!outcome.ok()) return outcome;
+        if (rows == 0) break;
+        std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
+        for (std::size_t row = 0; row < rows; ++row) {
+          const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+          if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
+          if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
+        }
+        handedOut += rows;
+        answered += rows;
+        more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
       }
-      handedOut += rows;
-      if (!visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)))) break;
-      if (rows < kRecordsPerBlock) break;
+      // A FETCH that the cursor could not fill reached its end.
+      if (!more || answered < asked) break;
     }
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and

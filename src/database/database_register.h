@@ -28,8 +28,8 @@
 // takes the one after that row, and sets the order row to it.
 //
 // The first operation connects, and the connection is kept for the next
-// ones (exists() and setUp() each use one of their own, let go as they
-// return); no transaction is ever open between two operations, so that
+// ones, from exists() and setUp() on, so that a desk makes one connection
+// from its start to its exit while the server stands; no transaction is ever open between two operations, so that
 // nothing but the idle connection is held while the operator types. Each
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
@@ -46,9 +46,11 @@
 // Delete and Search are one statement each (after the question above, for
 // Add and Delete on a kept connection): Add and Delete run in auto-commit
 // mode, where the server has committed before it answers. The walk reads
-// through a cursor, kRecordsPerBlock rows per FETCH, inside a read-only
-// transaction that it rolls back at the end. opens(), readLogin() and the
-// walk first check the layout's version (database_session.h:
+// through a cursor, in FETCHes that grow from kRecordsPerBlock rows to
+// kRowsPerFetchAtMost (a register of 10^6 records takes 125 round trips,
+// where blocks of 1024 took 977), inside a read-only transaction that it
+// rolls back at the end. opens(), readLogin() and the walk first check the
+// layout's version (database_session.h:
 // checkLayoutVersion); tables of another version, or with no version row
 // or several, do not open (NotOpened), so that export, check and overdue
 // refuse them as the desk does.
@@ -85,8 +87,13 @@ namespace desk {
 
 class DatabaseRegister : public BookRegister {
  public:
-  // Records read from the server at a time while walking the register.
+  // Records handed out at a time while walking the register, and the rows
+  // of its first FETCH; each FETCH after asks for twice the rows of the one
+  // before, up to kRowsPerFetchAtMost.
   static constexpr std::size_t kRecordsPerBlock = 1024;
+  // The driver holds some 400 bytes a row of a FETCH's answer: 8192 rows
+  // keep a View's peak under 16 MiB.
+  static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
 
   explicit DatabaseRegister(std::string connectionString);
   ~DatabaseRegister() override;
@@ -114,6 +121,9 @@ class DatabaseRegister : public BookRegister {
   // Runs `body` on the kept connection, as the comment above says; a
   // ReadsOnce body (a walk that hands records out) is never run twice.
   odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+  // Reads the layout's version table: true when the register's tables
+  // stand; `missing` when the server says a table is not there.
+  bool lookForTables(bool& missing);
 
   std::string connectionString_;
   std::unique_ptr<DatabaseSession> session_;

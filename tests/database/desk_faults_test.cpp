@@ -5,6 +5,7 @@
 // nothing, and shows no success that the server did not commit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -649,6 +650,95 @@ TEST_F(DeskOnDatabase, ViewRefusesTablesOfAnotherLayoutOrWithTwoVersionRows) {
     EXPECT_EQ(run.output, afterMenu(viewScreen()) + fileNotOpened());
     EXPECT_EQ(run.exitStatus, 1);
     EXPECT_NE(run.errorOutput.find("layout version"), std::string::npos) << run.errorOutput;
+  }
+}
+
+// The statements that a database's sessions ran during a run of a desk,
+// from its start to its exit, as the server logs them once the database
+// logs every statement: "... [process] LOG:  statement: ...". On a server of
+// the test's own, whose log holds no other test's lines.
+std::string statementsOfARun(const OwnServer& server, const DeskDatabase& database, const TestFolder& folder,
+                             const std::string& input, RunResult& run) {
+  database.run("ALTER DATABASE " + database.name() + " SET log_statement = 'all'");
+  const std::string logPath = server.folder() + "/server.log";
+  const auto logText = [&] {
+    std::ifstream log(logPath, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  };
+  const std::size_t before = logText().size();
+  run = runProgram(folder, input);
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+  return logText().substr(before);
+}
+
+constexpr std::string_view kStatementLogged = "] LOG:  statement: ";
+
+// The server processes that the log's statements name: one per connection.
+std::size_t processesIn(const std::string& log) {
+  std::vector<std::string> processes;
+  for (std::size_t at = log.find(kStatementLogged); at != std::string::npos; at = log.find(kStatementLogged, at + 1)) {
+    const std::size_t open = log.rfind('[', at);
+    const std::string process = log.substr(open + 1, at - open - 1);
+    if (std::find(processes.begin(), processes.end(), process) == processes.end()) processes.push_back(process);
+  }
+  return processes.size();
+}
+
+std::size_t statementsBeginning(const std::string& log, const std::string& text) {
+  const std::string logged = std::string(kStatementLogged) + text;
+  std::size_t count = 0;
+  for (std::size_t at = log.find(logged); at != std::string::npos; at = log.find(logged, at + 1)) ++count;
+  return count;
+}
+
+// A desk makes one connection for its whole run, at a first run's set-up
+// too, however many operations it runs.
+TEST_F(DeskOnDatabase, ADeskMakesOneConnectionFromItsStartToItsExit) {
+  struct Case {
+    const char* label;
+    bool tablesStand;
+    std::string input;
+  };
+  const Case cases[] = {
+      {"a login and exit", true, std::string(kLoginInput) + "0\n"},
+      {"a login, a View, an Add, a Search and a Delete", true,
+       std::string(kLoginInput) + "3\n\n1\n7\nDune\nFrank Herbert\nPaul\n1/2/2024\n2\nDune\n\n4\n7\n0\n"},
+      {"a first run's set-up, its login and exit", false, "desk\npw\npw\ndesk\npw\n0\n"},
+  };
+  OwnServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DeskDatabase database(server.folder(), c.tablesStand);
+    TestFolder folder;
+    database.configure(folder);
+    RunResult run;
+    const std::string log = statementsOfARun(server, database, folder, c.input, run);
+    EXPECT_EQ(processesIn(log), 1u) << log;
+    EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_login"), 1);
+  }
+}
+
+// A View reads the register in few round trips: 20000 records in 5 FETCHes
+// (blocks of 1024 rows took 20), and 3072, which fill the first two
+// FETCHes exactly, in 3, the last finding the end. Every record is shown
+// once, in order.
+TEST_F(DeskOnDatabase, AViewReadsALargeRegisterInFewRoundTrips) {
+  OwnServer server;
+  for (const auto& [records, fetches] : {std::pair<std::uint64_t, std::size_t>{20000, 5}, {3072, 3}}) {
+    SCOPED_TRACE(records);
+    DeskDatabase database(server.folder());
+    database.addNumberedRecords(records);
+    TestFolder folder;
+    database.configure(folder);
+    RunResult run;
+    const std::string log = statementsOfARun(server, database, folder, std::string(kLoginInput) + "3\n\n0\n", run);
+    EXPECT_EQ(statementsBeginning(log, "FETCH"), fetches);
+    std::string listed;
+    for (std::uint64_t n = 1; n <= records; ++n) {
+      const std::string number = std::to_string(n);
+      listed += viewedRecord(n, static_cast<std::uint32_t>(n), "Book " + number + "\n", "Author " + number + "\n", 1, 1, 2000);
+    }
+    EXPECT_NE(run.output.find(afterMenu(viewScreen()) + listed), std::string::npos);
   }
 }
 
