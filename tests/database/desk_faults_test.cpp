@@ -241,20 +241,33 @@ class OwnNetwork {
   int original_ = -1;
 };
 
+// 198.51.100.0/24 is kept for documentation: no real host has it.
+constexpr char kAddressAcrossTheNetwork[] = "198.51.100.10";
+
+// The test's own network, with kAddressAcrossTheNetwork on its loopback, and
+// a server of the test's own listening there (made once the network is, so
+// that it runs inside it). Skips the test, leaving `server` empty, where no
+// such network can be made, and under wine.
+void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server) {
+  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
+  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
+  const std::string addAddress = std::string("ip link set lo up && ip addr add ") + kAddressAcrossTheNetwork + "/32 dev lo";
+  ASSERT_EQ(std::system(addAddress.c_str()), 0);
+  server.emplace();
+  server->listenOn(kAddressAcrossTheNetwork);
+}
+
 // A server across the network (an address that is neither loopback nor a
 // socket folder) that offers no TLS: without an SSLMode of its own the
 // desk asks for TLS, so the server is not reached ("File is not opened",
 // the driver's reason on the standard error); a connection string that
 // chooses SSLMode=disable still connects in clear, as its writer chose.
 TEST_F(DeskOnDatabase, AServerAcrossTheNetworkIsReachedOnlyWithTls) {
-  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
   OwnNetwork network;
-  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
-  // 198.51.100.0/24 is kept for documentation: no real host has it.
-  const std::string address = "198.51.100.10";
-  ASSERT_EQ(std::system(("ip link set lo up && ip addr add " + address + "/32 dev lo").c_str()), 0);
-  OwnServer server;
-  server.listenOn(address);
+  std::optional<OwnServer> server;
+  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server));
+  if (!server) return;
+  const std::string address = kAddressAcrossTheNetwork;
   const std::string named =
       "database = Driver={PostgreSQL Unicode};Server=" + address + ";Port=5432;Database=postgres;Uid=postgres";
 
@@ -310,14 +323,12 @@ class CutLink {
 // reason on the standard error. Whether the record was added is not known
 // to the desk; it is there at most once.
 TEST_F(DeskOnDatabase, ALinkCutAtAddsLastEnterEndsTheAddWithItsFailureWithinAMinute) {
-  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
   OwnNetwork network;
-  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
-  const std::string address = "198.51.100.10";
-  ASSERT_EQ(std::system(("ip link set lo up && ip addr add " + address + "/32 dev lo").c_str()), 0);
-  OwnServer server;
-  server.listenOn(address);
-  DeskDatabase database(server.folder());
+  std::optional<OwnServer> server;
+  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server));
+  if (!server) return;
+  const std::string address = kAddressAcrossTheNetwork;
+  DeskDatabase database(server->folder());
   TestFolder folder;
   folder.writeFile("lending-desk.ini",
                    "database = Driver={PostgreSQL Unicode};Server=" + address + ";Port=5432;Database=" +
