@@ -62,7 +62,9 @@ bool putName(unsigned char* field, const odbc::Statement& statement, std::size_t
   std::size_t wholeLength = 0;
   const std::span<const unsigned char> bytes = statement.bytesAt(column, row, wholeLength);
   const bool cut = wholeLength > kNameSize;
-  std::memcpy(field, bytes.data(), cut ? kNameSize - 1 : bytes.size());
+  // A NULL comes with no bytes at all, and no pointer to them.
+  const std::size_t count = cut ? kNameSize - 1 : bytes.size();
+  if (count > 0) std::memcpy(field, bytes.data(), count);
   return !cut;
 }
 
