@@ -12,7 +12,6 @@
 #include <iostream>
 #include <cstdlib>
 #include <cstring>
-#include <sched.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -23,6 +22,7 @@
 
 #include "background_program.h"
 #include "desk_database.h"
+#include "own_network.h"
 #include "fixtures.h"
 #include "launcher.h"
 #include "program_runner.h"
@@ -217,46 +217,6 @@ TEST_F(DeskOnDatabase, AServerThatRefusesTheConnectionIsAFileNotOpenedWithThePas
   }
 }
 
-// The test's process in a network namespace of its own, for as long as
-// the object lives: what it starts (a server, a desk) shares it, and no
-// address of the machine's is touched.
-class OwnNetwork {
- public:
-  // Empty when it was made; else why not.
-  std::string made() {
-    if (::geteuid() != 0) return "a network namespace needs root";
-    if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0) return "no ip command (iproute2)";
-    original_ = ::open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original_ < 0) return std::string("/proc/self/ns/net: ") + std::strerror(errno);
-    if (::unshare(CLONE_NEWNET) != 0) return std::string("unshare(CLONE_NEWNET): ") + std::strerror(errno);
-    return "";
-  }
-  ~OwnNetwork() {
-    if (original_ < 0) return;
-    EXPECT_EQ(::setns(original_, CLONE_NEWNET), 0) << std::strerror(errno);
-    ::close(original_);
-  }
-
- private:
-  int original_ = -1;
-};
-
-// 198.51.100.0/24 is kept for documentation: no real host has it.
-constexpr char kAddressAcrossTheNetwork[] = "198.51.100.10";
-
-// The test's own network, with kAddressAcrossTheNetwork on its loopback, and
-// a server of the test's own listening there (made once the network is, so
-// that it runs inside it). Skips the test, leaving `server` empty, where no
-// such network can be made, and under wine.
-void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server) {
-  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
-  if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
-  const std::string addAddress = std::string("ip link set lo up && ip addr add ") + kAddressAcrossTheNetwork + "/32 dev lo";
-  ASSERT_EQ(std::system(addAddress.c_str()), 0);
-  server.emplace();
-  server->listenOn(kAddressAcrossTheNetwork);
-}
-
 // A server across the network (an address that is neither loopback nor a
 // socket folder) that offers no TLS: without an SSLMode of its own the
 // desk asks for TLS, so the server is not reached ("File is not opened",
@@ -283,38 +243,6 @@ TEST_F(DeskOnDatabase, AServerAcrossTheNetworkIsReachedOnlyWithTls) {
   const RunResult connected = runProgram(inClear, "");
   EXPECT_EQ(connected.output.rfind(firstRunIntro(), 0), 0u) << connected.output << connected.errorOutput;
 }
-
-// The server's port cut inside the test's own network namespace, both
-// ways, the way real links fail: packets dropped, never refused. The rule
-// goes with the object.
-class CutLink {
- public:
-  // Empty when the link is cut; else why not.
-  std::string cut(int port) {
-    if (::access("/usr/sbin/nft", X_OK) != 0) return "no nft command (nftables)";
-    const std::string rules = "add table inet cut_link\n"
-                              "add chain inet cut_link input { type filter hook input priority 0; }\n"
-                              "add rule inet cut_link input tcp dport " + std::to_string(port) + " drop\n"
-                              "add rule inet cut_link input tcp sport " + std::to_string(port) + " drop\n";
-    const std::string command = "printf '" + rules + "' | /usr/sbin/nft -f - 2>&1";
-    std::string said;
-    FILE* nft = ::popen(command.c_str(), "r");
-    if (nft == nullptr) return std::string("popen: ") + std::strerror(errno);
-    char buffer[512];
-    while (std::fgets(buffer, sizeof buffer, nft) != nullptr) said += buffer;
-    if (::pclose(nft) != 0) return "the kernel refuses the nftables rule: " + said;
-    made_ = true;
-    return "";
-  }
-  ~CutLink() {
-    if (made_) {
-      EXPECT_EQ(std::system("/usr/sbin/nft delete table inet cut_link"), 0);
-    }
-  }
-
- private:
-  bool made_ = false;
-};
 
 // A desk connected over TCP; the link to the server cut at Add's last
 // Enter, and never back. The desk gives up within a minute of the server's
