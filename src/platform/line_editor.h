@@ -6,7 +6,7 @@
 // Calling sequence, for each line:
 //
 //   editor.begin(screenLine, capacity, offeredLater);  // the prompt already on the screen
-//   for each key:                        // as read from the keyboard
+//   for each key:                                      // as read from the keyboard
 //     LineEditor::Outcome o = editor.press(decodeKey(keyBytes), keyBytes, columns, screen);
 //     write `screen`; stop at Outcome::Done or Outcome::EndOfInput
 //   editor.line()                        // at Done: the text, without the Enter
@@ -30,8 +30,8 @@
 // The lines handed over (Enter) are kept, in this object only, for Up and
 // Down, unless begun as not offered later (a login's): never written
 // anywhere, and never given a hidden line, whose keys are never pressed
-// here. A hidden read begins a line with no room only for its prompt, which
-// redraw() then draws again after a stop.
+// here. A hidden read begins a line with no room in it, for its prompt
+// alone, which redraw() draws again after a stop.
 #pragma once
 
 #include <cstddef>
@@ -75,7 +75,7 @@ class LineEditor {
   // Starts a new, empty line after `screenLine`, the text already shown on
   // the screen's current line. At most `capacity` bytes of text are taken;
   // keys that would add more are left out, as is a line recalled with Up
-  // that is longer. Up and Down offer the line at later lines when
+  // that is longer. Up and Down offer the line at later prompts when
   // `offeredLater`.
   void begin(std::string_view screenLine, std::size_t capacity, bool offeredLater);
 

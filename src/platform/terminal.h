@@ -38,8 +38,9 @@
 // and a continue (SIGCONT) brings back the modes of the read still in
 // progress, so the shell gets its terminal as it lent it and the read goes
 // on as it began; a visible line being edited is drawn again, prompt, text
-// and cursor as they were. SIGKILL cannot be caught: it leaves the modes and
-// the typed input as they are.
+// and cursor as they were, and a hidden line's prompt is drawn again, what
+// was typed of it before the stop thrown away. SIGKILL cannot be caught: it
+// leaves the modes and the typed input as they are.
 //
 // Descriptors that another program left non-blocking are waited on: a read
 // or a write that would block waits until it can go on.
