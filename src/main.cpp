@@ -4,6 +4,7 @@
 // lending-desk.ini names a database server; nothing else is read.
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "screens/frame.h"
@@ -18,7 +19,14 @@
 
 namespace {
 
-constexpr int kSettingsRefused = 2;
+// The desk did not start: it was given arguments, or lending-desk.ini was
+// refused.
+constexpr int kNotStarted = 2;
+
+// Where the register is, and what to do, are the folder's alone: a feature
+// that needs a command line belongs in lending-register.
+constexpr std::string_view kTakesNoArguments =
+    "lending-desk: takes no arguments; start it in the register's folder (see the manual page lending-desk(1))\n";
 
 // The data file, or the database that lending-desk.ini names; null (after
 // saying why on the standard error) when that file is refused.
@@ -37,12 +45,18 @@ std::unique_ptr<desk::BookRegister> openDeskRegister() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char**) {
   // Before anything is typed: no core file may ever hold a password. Should
   // that not be possible, no password is asked for.
   if (!desk::setUpProcess()) return 1;
+  // Any argument at all, --help among them: nothing in the folder is looked
+  // at, so a mistyped command never starts a set-up where it was typed.
+  if (argc > 1) {
+    (void)desk::systemErrorOutput().writeAll(kTakesNoArguments.data(), kTakesNoArguments.size());
+    return kNotStarted;
+  }
   const std::unique_ptr<desk::BookRegister> books = openDeskRegister();
-  if (!books) return kSettingsRefused;
+  if (!books) return kNotStarted;
   desk::Console& console = desk::console();
   desk::setUpOnFirstRun(console, *books);
   const bool loginUsable = books->putRightWhatKilledRunsLeft();

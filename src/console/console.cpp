@@ -74,12 +74,12 @@ void Console::endRunUnshown() {
   std::exit(1);
 }
 
-bool Console::fetch(bool hidden, std::size_t kept) {
+bool Console::fetch(bool hidden, LineRecall recall, std::size_t kept) {
   if (inputEnded_) return false;
   flushOrEndRun();
   if (hidden) input_.beginHiddenInput();
-  std::size_t got = hidden ? input_.readSome(buffer_ + kept, kInputCapacity - kept)
-                           : input_.readVisibleLine(buffer_ + kept, kInputCapacity - kept, screenLine_);
+  std::size_t got = hidden ? input_.readHiddenLine(buffer_ + kept, kInputCapacity - kept, screenLine_)
+                           : input_.readVisibleLine(buffer_ + kept, kInputCapacity - kept, screenLine_, recall);
   if (hidden) input_.endHiddenInput();
   // A line typed at a terminal ends with its Enter shown: the screen line
   // starts afresh.
@@ -93,8 +93,8 @@ bool Console::fetch(bool hidden, std::size_t kept) {
   return true;
 }
 
-int Console::peekByte(bool hidden) {
-  if (next_ == end_ && !fetch(hidden, 0)) return kEnd;
+int Console::peekByte(bool hidden, LineRecall recall) {
+  if (next_ == end_ && !fetch(hidden, recall, 0)) return kEnd;
   // A CR LF ends a line as an LF alone does, whether it was typed at a
   // console or comes from a file written on Windows: the CR is dropped once
   // the LF after it is seen. A CR that the system handed over last may be
@@ -106,7 +106,7 @@ int Console::peekByte(bool hidden) {
       buffer_[0] = '\r';
       next_ = 0;
       end_ = 1;
-      (void)fetch(hidden, 1);
+      (void)fetch(hidden, recall, 1);
     }
     if (next_ + 1 < end_ && buffer_[next_ + 1] == '\n') ++next_;
   }
@@ -138,14 +138,14 @@ void Console::discardPendingInput() {
   }
 }
 
-ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
+ReadResult Console::readLineInto(std::span<char> field, bool hidden, LineRecall recall) {
   lastLineHeldNul_ = false;
   if (field.empty()) return ReadResult::Taken;
-  if (peekByte(hidden) == kEnd) return ReadResult::EndOfInput;
+  if (peekByte(hidden, recall) == kEnd) return ReadResult::EndOfInput;
   std::size_t count = 0;
   bool textEnded = false;  // a NUL was typed: the text ends there
   while (count + 1 < field.size()) {
-    int c = peekByte(hidden);
+    int c = peekByte(hidden, recall);
     if (c == kEnd) break;
     takeByte(hidden);
     // The line is taken as far as it would be anyway, but what stands after
@@ -160,9 +160,9 @@ ReadResult Console::readLineInto(std::span<char> field, bool hidden) {
   return ReadResult::Taken;
 }
 
-ReadResult Console::readLine(std::span<char> field) { return readLineInto(field, false); }
+ReadResult Console::readLine(std::span<char> field, LineRecall recall) { return readLineInto(field, false, recall); }
 
-ReadResult Console::readHiddenLine(std::span<char> field) { return readLineInto(field, true); }
+ReadResult Console::readHiddenLine(std::span<char> field) { return readLineInto(field, true, LineRecall::Never); }
 
 ReadResult Console::readDigits(bool& negative, std::uint64_t& magnitude) {
   int c;

@@ -72,8 +72,9 @@ class Console {
   // ends the line's text: the characters taken after it are stored as NULs,
   // so the field holds nothing after its text. At the end of the input the
   // field is left as it was. Bytes of the field after the terminating NUL
-  // are not touched.
-  ReadResult readLine(std::span<char> field);
+  // are not touched. A line typed at a terminal is offered again by Up at
+  // later prompts unless `recall` says Never.
+  ReadResult readLine(std::span<char> field, LineRecall recall = LineRecall::Offered);
   // As readLine, with the typed characters not shown; the bytes taken are
   // wiped from the Console's own buffer.
   ReadResult readHiddenLine(std::span<char> field);
@@ -119,16 +120,17 @@ class Console {
 
  private:
   // The next byte without taking it, or kEnd; fetches from the system when
-  // nothing fetched is left, with echo off when `hidden`.
-  int peekByte(bool hidden = false);
+  // nothing fetched is left, with echo off when `hidden`, a visible line
+  // offered again later as `recall` says.
+  int peekByte(bool hidden = false, LineRecall recall = LineRecall::Offered);
   // Fetches bytes from the system behind the first `kept` bytes of the
   // buffer, which stay; false at the end of the input.
-  bool fetch(bool hidden, std::size_t kept);
+  bool fetch(bool hidden, LineRecall recall, std::size_t kept);
   // Takes the byte that peekByte() returned, wiping it from the buffer when
   // `wipe`.
   void takeByte(bool wipe = false);
   ReadResult readDigits(bool& negative, std::uint64_t& magnitude);
-  ReadResult readLineInto(std::span<char> field, bool hidden);
+  ReadResult readLineInto(std::span<char> field, bool hidden, LineRecall recall);
   void flushOrEndRun();
   // Nothing more can be shown: the run ends with status 1.
   [[noreturn]] void endRunUnshown();

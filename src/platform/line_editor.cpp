@@ -51,6 +51,15 @@ std::size_t advance(std::size_t column, std::string_view character) {
   return column + characterColumns(codePoint(character));
 }
 
+// The column where `character` is drawn when the one before it ends at
+// `column`, in rows of `columns`: a character two columns wide that would
+// start in a row's last column goes whole to the start of the next row, as
+// a terminal draws it, and the last column stays blank.
+std::size_t placed(std::size_t column, std::string_view character, std::size_t columns) {
+  const bool wide = character != "\t" && characterColumns(codePoint(character)) == 2;
+  return wide && columns > 1 && column % columns == columns - 1 ? column + 1 : column;
+}
+
 // Bytes of the UTF-8 character starting at `at` in `text`.
 std::size_t characterLength(std::string_view text, std::size_t at) {
   std::size_t end = at + 1;
@@ -144,7 +153,7 @@ std::size_t screenColumns(std::string_view text) {
   return column;
 }
 
-void LineEditor::begin(std::string_view screenLine, std::size_t capacity) {
+void LineEditor::begin(std::string_view screenLine, std::size_t capacity, bool offeredLater) {
   // Only what the screen shows of the prompt is kept for redraws: an escape
   // sequence in it (a clear screen) must not run again.
   prompt_.clear();
@@ -163,6 +172,7 @@ void LineEditor::begin(std::string_view screenLine, std::size_t capacity) {
   }
   promptColumns_ = screenColumns(prompt_);
   capacity_ = capacity;
+  offeredLater_ = offeredLater;
   text_.clear();
   cursor_ = 0;
   cursorRow_ = 0;
@@ -181,11 +191,14 @@ std::size_t LineEditor::nextCharacter(std::size_t at) const {
   return at >= text_.size() ? text_.size() : at + characterLength(text_, at);
 }
 
-std::size_t LineEditor::columnsUpTo(std::size_t end) const {
+std::size_t LineEditor::columnAt(std::size_t end, std::size_t columns) const {
   std::size_t column = promptColumns_;
-  for (std::size_t at = 0; at < end;) {
-    std::size_t length = characterLength(text_, at);
-    column = advance(column, std::string_view(text_).substr(at, length));
+  for (std::size_t at = 0; at < text_.size();) {
+    const std::size_t length = characterLength(text_, at);
+    const std::string_view character = std::string_view(text_).substr(at, length);
+    column = placed(column, character, columns);
+    if (at >= end) break;
+    column = advance(column, character);
     at += length;
   }
   return column;
@@ -207,13 +220,13 @@ void LineEditor::refresh(bool withPrompt, std::size_t columns, std::string& scre
     screen += "\x1b[J";
   }
   screen += text_;
-  const std::size_t end = columnsUpTo(text_.size());
+  const std::size_t end = columnAt(text_.size(), columns);
   // Text that ends at the window's edge leaves the cursor at the edge, not
   // on the next row, until something more is written: a line break puts it
   // at the start of the next row, where the positions below expect it.
   if (!text_.empty() && end % columns == 0) screen += '\n';
   const std::size_t endRow = end / columns;
-  const std::size_t position = columnsUpTo(cursor_);
+  const std::size_t position = columnAt(cursor_, columns);
   const std::size_t row = position / columns;
   const std::size_t column = position % columns;
   if (row != endRow || column != end % columns) {
@@ -231,7 +244,7 @@ void LineEditor::redraw(bool lineLost, std::size_t columns, std::string& screen)
 
 void LineEditor::resized(std::size_t columns, std::string& screen) {
   columns = std::max<std::size_t>(columns, 1);
-  cursorRow_ = columnsUpTo(cursor_) / columns;
+  cursorRow_ = columnAt(cursor_, columns) / columns;
   refresh(true, columns, screen);
 }
 
@@ -252,10 +265,10 @@ LineEditor::Outcome LineEditor::press(EditKey key, std::string_view keyBytes, st
     case EditKey::Character: {
       if (text_.size() + keyBytes.size() > capacity_) break;
       const bool atEnd = cursor_ == text_.size();
-      const std::size_t before = columnsUpTo(cursor_);
+      const std::size_t before = columnAt(cursor_, columns);
       text_.insert(cursor_, keyBytes);
       cursor_ += keyBytes.size();
-      const std::size_t after = columnsUpTo(cursor_);
+      const std::size_t after = columnAt(cursor_, columns);
       if (atEnd && after % columns != 0 && after / columns == before / columns) {
         // Typed at the end, within the row: what the terminal's echo shows.
         screen += keyBytes;
@@ -332,8 +345,8 @@ LineEditor::Outcome LineEditor::press(EditKey key, std::string_view keyBytes, st
       }
       // A line that ends at the window's edge already stands with the cursor
       // on the next row (see refresh).
-      if (text_.empty() || columnsUpTo(text_.size()) % columns != 0) screen += '\n';
-      if (!text_.empty() && (history_.empty() || history_.back() != text_)) {
+      if (text_.empty() || columnAt(text_.size(), columns) % columns != 0) screen += '\n';
+      if (offeredLater_ && !text_.empty() && (history_.empty() || history_.back() != text_)) {
         if (history_.size() == kHistoryLimit) history_.erase(history_.begin());
         history_.push_back(text_);
       }

@@ -5,8 +5,8 @@
 //
 // Calling sequence, for each line:
 //
-//   editor.begin(screenLine, capacity);  // the prompt already on the screen
-//   for each key:                        // as read from the keyboard
+//   editor.begin(screenLine, capacity, offeredLater);  // the prompt already on the screen
+//   for each key:                                      // as read from the keyboard
 //     LineEditor::Outcome o = editor.press(decodeKey(keyBytes), keyBytes, columns, screen);
 //     write `screen`; stop at Outcome::Done or Outcome::EndOfInput
 //   editor.line()                        // at Done: the text, without the Enter
@@ -24,11 +24,14 @@
 // other change goes back to where the line's text starts, clears to the end
 // of the screen and writes the text again. A UTF-8 character is one step
 // for the cursor and for deletion, and an East Asian wide one or an emoji
-// takes two columns.
+// takes two columns; one that does not fit in the last column of a row is
+// drawn at the start of the next, as a terminal draws it.
 //
 // The lines handed over (Enter) are kept, in this object only, for Up and
-// Down: never written anywhere, and never given a hidden line, since hidden
-// lines are not read through it.
+// Down, unless begun as not offered later (a login's): never written
+// anywhere, and never given a hidden line, whose keys are never pressed
+// here. A hidden read begins a line with no room in it, for its prompt
+// alone, which redraw() draws again after a stop.
 #pragma once
 
 #include <cstddef>
@@ -72,8 +75,9 @@ class LineEditor {
   // Starts a new, empty line after `screenLine`, the text already shown on
   // the screen's current line. At most `capacity` bytes of text are taken;
   // keys that would add more are left out, as is a line recalled with Up
-  // that is longer.
-  void begin(std::string_view screenLine, std::size_t capacity);
+  // that is longer. Up and Down offer the line at later prompts when
+  // `offeredLater`.
+  void begin(std::string_view screenLine, std::size_t capacity, bool offeredLater);
 
   // Applies one key; `screen` receives the bytes to write (appended to).
   Outcome press(EditKey key, std::string_view keyBytes, std::size_t columns, std::string& screen);
@@ -101,8 +105,12 @@ class LineEditor {
   // Byte offsets of the character before / after `at`.
   std::size_t previousCharacter(std::size_t at) const;
   std::size_t nextCharacter(std::size_t at) const;
-  // Columns of text_[0, end) after the prompt.
-  std::size_t columnsUpTo(std::size_t end) const;
+  // The column, counted from the prompt's first in rows of `columns`, where
+  // the character at byte offset `end` is drawn, or the text's end column
+  // when `end` is its size: a wide character that does not fit in what is
+  // left of a row is drawn at the start of the next, the column skipped
+  // counted.
+  std::size_t columnAt(std::size_t end, std::size_t columns) const;
   // Sends the text (with the prompt when `withPrompt`) from its start,
   // then puts the cursor at cursor_.
   void refresh(bool withPrompt, std::size_t columns, std::string& screen);
@@ -111,6 +119,7 @@ class LineEditor {
   static constexpr std::size_t kHistoryLimit = 200;
 
   std::size_t capacity_ = 0;
+  bool offeredLater_ = true;
   std::string prompt_;            // what stood on the screen line before the text, escapes removed
   std::size_t promptColumns_ = 0;
   std::string text_;

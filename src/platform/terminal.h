@@ -38,8 +38,9 @@
 // and a continue (SIGCONT) brings back the modes of the read still in
 // progress, so the shell gets its terminal as it lent it and the read goes
 // on as it began; a visible line being edited is drawn again, prompt, text
-// and cursor as they were. SIGKILL cannot be caught: it leaves the modes and
-// the typed input as they are.
+// and cursor as they were, and a hidden line's prompt is drawn again, what
+// was typed of it before the stop thrown away. SIGKILL cannot be caught: it
+// leaves the modes and the typed input as they are.
 //
 // Descriptors that another program left non-blocking are waited on: a read
 // or a write that would block waits until it can go on.
@@ -79,6 +80,11 @@
 
 namespace desk {
 
+// Whether a line typed where it is shown is offered again at later prompts
+// (Up, where the program edits the line itself). Lines of a login are never:
+// a password typed at Username: by mistake must not come back.
+enum class LineRecall { Offered, Never };
+
 class ConsoleInput {
  public:
   virtual ~ConsoleInput() = default;
@@ -96,10 +102,12 @@ class ConsoleInput {
   // edits the line itself (line_editor.h) and hands over one whole line,
   // its line break included, or 0 at Ctrl-D on an empty line; it reads the
   // keyboard one byte at a time, so whatever was typed after the Enter
-  // stays unread, and unshown, for the next read. Elsewhere, and by
-  // default, it is readSome.
-  virtual std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
+  // stays unread, and unshown, for the next read; `recall` says whether Up
+  // offers the line later. Elsewhere, and by default, it is readSome.
+  virtual std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine,
+                                      LineRecall recall) {
     (void)screenLine;
+    (void)recall;
     return readSome(buffer, capacity);
   }
 
@@ -107,6 +115,15 @@ class ConsoleInput {
   // that ends the line still moves to the next screen line.
   virtual void beginHiddenInput() = 0;
   virtual void endHiddenInput() = 0;
+
+  // As readSome, between those two calls, for a line typed after
+  // `screenLine` (the prompt). Where the POSIX build reads the keys itself,
+  // it takes text, Backspace, Ctrl-U and Enter alone, and draws the prompt
+  // again when a stopped job is continued. By default it is readSome.
+  virtual std::size_t readHiddenLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
+    (void)screenLine;
+    return readSome(buffer, capacity);
+  }
 
   // Takes exactly one key press from the keyboard, without echo and without
   // Enter. A key is what one press sends: one byte, one whole UTF-8

@@ -300,15 +300,19 @@ class Keyboard {
 
 class PosixInput final : public ConsoleInput {
  public:
-  std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) override {
+  std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine,
+                              LineRecall recall) override {
     if (capacity < 2 || !bothAreTerminals() || !changeModes(editedLineModes)) {
       return readSome(buffer, capacity);
     }
-    return editLine(buffer, capacity, screenLine);
+    return editLine(buffer, capacity, screenLine, recall == LineRecall::Offered);
+  }
+
+  std::size_t readHiddenLine(char* buffer, std::size_t capacity, std::string_view screenLine) override {
+    return hiddenByProgram_ ? readHiddenKeys(buffer, capacity, screenLine) : readSome(buffer, capacity);
   }
 
   std::size_t readSome(char* buffer, std::size_t capacity) override {
-    if (hiddenByProgram_) return readHiddenLine(buffer, capacity);
     if (capacity > 0 && typedAfterKey_ >= 0) {
       buffer[0] = static_cast<char>(typedAfterKey_);
       typedAfterKey_ = -1;
@@ -478,8 +482,8 @@ class PosixInput final : public ConsoleInput {
   // its line break; 0 at the end of the input (Ctrl-D on an empty line, a
   // hang-up, a failed write). Bytes are read one key at a time, so nothing
   // typed after the Enter is taken.
-  std::size_t editLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
-    editor_.begin(screenLine, capacity - 1);
+  std::size_t editLine(char* buffer, std::size_t capacity, std::string_view screenLine, bool offeredLater) {
+    editor_.begin(screenLine, capacity - 1, offeredLater);
     WakeArmed armed(*this);
     std::size_t result = 0;
     std::string screen;
@@ -538,58 +542,75 @@ class PosixInput final : public ConsoleInput {
     if (!bothAreTerminals()) restoreTerminal();
   }
 
-  // A hidden line, read as the terminal's canonical mode would read it but
-  // one byte at a time, so that nothing after its Enter is taken: nothing
-  // is shown but the Enter, which moves to the next line; Backspace (one
-  // UTF-8 character), Ctrl-U and Ctrl-W erase, Ctrl-D on an empty line is
-  // the end of the input, and every other byte is part of the line. Only
-  // `buffer` ever holds the bytes typed, and what is erased is wiped.
+  // A hidden line, read one key at a time, so that nothing after its Enter
+  // is taken: nothing is shown but the Enter, which moves to the next line.
+  // Text is taken, Backspace erases one UTF-8 character and Ctrl-U the line;
+  // every other key is dropped whole, an escape sequence (an arrow, a
+  // function key) and an Alt key among them, so that no key pressed by
+  // habit becomes part of a password. Only `buffer` holds the bytes typed
+  // for long, and what is erased is wiped.
   //
   // A stop throws away the part typed so far, as it throws away what the
-  // terminal holds: the shell has had the terminal meanwhile, and the
-  // operator types the line again once continued.
-  std::size_t readHiddenLine(char* buffer, std::size_t capacity) {
+  // terminal holds: the shell has had the terminal meanwhile. Once
+  // continued the prompt is drawn again where the shell left the cursor,
+  // and the operator types the line again after it.
+  std::size_t readHiddenKeys(char* buffer, std::size_t capacity, std::string_view screenLine) {
     std::size_t count = 0;
     auto eraseBack = [&](std::size_t to) {
       while (count > to) buffer[--count] = '\0';
     };
+    // The editor keeps the prompt alone, to draw it again; no key is pressed
+    // there.
+    editor_.begin(screenLine, 0, false);
     WakeArmed armed(*this);
+    std::string key;
     for (;;) {
+      wipe(key);
       Waited waited = waitForKeyOrSignal();
       if (waited == Waited::Ended) break;
       if (waited == Waited::Continued) {
         eraseBack(0);
+        std::string screen;
+        editor_.redraw(true, windowColumns(), screen);
+        if (!systemOutput().writeAll(screen.data(), screen.size())) break;
         continue;
       }
       if (waited == Waited::Resized) continue;  // nothing of it is shown
-      unsigned char byte;
-      const Found found = byteFoundTyped(byte);
+      unsigned char first;
+      const Found found = byteFoundTyped(first);
       if (found == Found::Gone) continue;
       if (found == Found::End) break;
-      if (byte == '\n' || byte == '\r') {
+      takeRestOfKey(first, &key);
+      // Esc with a key right behind it, in the same burst, is that key
+      // pressed with Alt: the two go together.
+      if (key == "\x1b" && nextByte(first, false)) takeRestOfKey(first, &key);
+      const EditKey edit = decodeKey(key);
+      if (edit == EditKey::Enter) {
         buffer[count++] = '\n';
         if (!systemOutput().writeAll("\n", 1)) break;
         return count;
       }
-      if (byte == 0x7f || byte == 0x08) {
+      if (edit == EditKey::Backspace) {
         std::size_t to = count;
         while (to > 0 && isContinuationByte(static_cast<unsigned char>(buffer[to - 1]))) --to;
         eraseBack(to > 0 ? to - 1 : 0);
-      } else if (byte == 0x15) {
+      } else if (edit == EditKey::CutToStart) {
         eraseBack(0);
-      } else if (byte == 0x17) {
-        std::size_t to = count;
-        while (to > 0 && (buffer[to - 1] == ' ' || buffer[to - 1] == '\t')) --to;
-        while (to > 0 && buffer[to - 1] != ' ' && buffer[to - 1] != '\t') --to;
-        eraseBack(to);
-      } else if (byte == 0x04) {
-        if (count == 0) return 0;
-      } else if (count + 1 < capacity) {
-        buffer[count++] = static_cast<char>(byte);
+      } else if (edit == EditKey::Character && count + key.size() < capacity) {
+        key.copy(buffer + count, key.size());
+        count += key.size();
       }
     }
+    wipe(key);
     eraseBack(0);  // the end of the input in the middle of the line
     return 0;
+  }
+
+  // Overwrites what a key of a hidden line held before it is dropped.
+  static void wipe(std::string& bytes) {
+    volatile char* at = bytes.data();
+    for (std::size_t i = 0; i < bytes.size(); ++i) at[i] = '\0';
+    bytes.clear();
   }
 
   Keyboard keyboard_;

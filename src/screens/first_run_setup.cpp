@@ -19,7 +19,7 @@ template <std::size_t N>
 void readSetUpLine(Console& console, TextField<N>& field, bool hidden) {
   console.discardPendingInput();
   field.fill('\0');
-  ReadResult result = hidden ? console.readHiddenLine(field) : console.readLine(field);
+  ReadResult result = hidden ? console.readHiddenLine(field) : console.readLine(field, LineRecall::Never);
   if (result == ReadResult::EndOfInput) endRunAtEndOfInput();
 }
 

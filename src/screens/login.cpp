@@ -35,7 +35,7 @@ void login(Console& console, BookRegister& books) {
     // Neither read discards pending input: the rest of a long username line
     // is taken as the password at once.
     console.write("\n\n\n\t\t\t\tUsername:");
-    bool bothRead = console.readLine(username) == ReadResult::Taken;
+    bool bothRead = console.readLine(username, LineRecall::Never) == ReadResult::Taken;
     console.write("\n\t\t\t\tPassword:");
     bothRead = console.readHiddenLine(password) == ReadResult::Taken && bothRead;
 

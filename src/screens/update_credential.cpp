@@ -22,7 +22,7 @@ void updateCredential(Console& console, BookRegister& books) {
     console.write("\n\n\t\t\tNew Username:");
     console.discardPendingInput();
     header.username.fill('\0');
-    if (console.readLine(header.username) == ReadResult::EndOfInput) endRunAtEndOfInput();
+    if (console.readLine(header.username, LineRecall::Never) == ReadResult::EndOfInput) endRunAtEndOfInput();
     if (!console.lastLineHeldNul()) break;
     console.write(kUsernameHeldNul);
   }

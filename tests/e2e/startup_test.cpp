@@ -7,8 +7,10 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "desk_lock.h"
 #include "expectations.h"
@@ -107,6 +109,46 @@ TEST_P(ClosedStandardStream, IsOpenedOnTheNullDeviceBeforeAnyFile) {
 INSTANTIATE_TEST_SUITE_P(Startup, ClosedStandardStream,
                          ::testing::Values(ClosedStreamCase{"Input", 0}, ClosedStreamCase{"Output", 1},
                                            ClosedStreamCase{"Error", 2}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct ArgumentsCase {
+  const char* label;
+  std::vector<std::string> arguments;
+};
+
+class StartedWithArguments : public ::testing::TestWithParam<ArgumentsCase> {};
+
+// The desk takes no arguments: given any, it starts nothing (no set-up in a
+// folder without a register, no lock file beside one), says so in one line
+// on the standard error, and ends with status 2.
+TEST_P(StartedWithArguments, RefusesToStartAndTouchesNothing) {
+  const ArgumentsCase& c = GetParam();
+  for (const bool withRegister : {false, true}) {
+    SCOPED_TRACE(withRegister ? "beside a register" : "in a folder without one");
+    TestFolder folder;
+    if (withRegister) folder.writeFile(kDataFile, clearTextHeader());
+    RunOptions options;
+    options.arguments = c.arguments;
+    RunResult run = runProgram(folder, std::string(kLoginInput) + "0\n", options);
+    EXPECT_EQ(run.exitStatus, 2);
+    EXPECT_EQ(run.output, "");
+    EXPECT_EQ(run.errorOutput,
+              "lending-desk: takes no arguments; start it in the register's folder "
+              "(see the manual page lending-desk(1))\n");
+    EXPECT_EQ(folder.names(), withRegister ? std::vector<std::string>{kDataFile} : std::vector<std::string>{});
+    EXPECT_FALSE(folder.exists(kLockFile));
+    if (withRegister) {
+      EXPECT_EQ(folder.readFile(kDataFile), clearTextHeader());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Startup, StartedWithArguments,
+                         ::testing::Values(ArgumentsCase{"Help", {"--help"}}, ArgumentsCase{"Version", {"--version"}},
+                                           ArgumentsCase{"ShortHelp", {"-h"}}, ArgumentsCase{"AWord", {"reports"}},
+                                           ArgumentsCase{"AnEmptyOne", {""}},
+                                           ArgumentsCase{"EndOfOptions", {"--"}},
+                                           ArgumentsCase{"Two", {"--file", "MorvantquistLibBookS.bin"}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FirstRun, CreatesTheHeaderAndTheNextStartAdmitsOnlyThatLogin) {

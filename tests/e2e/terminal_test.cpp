@@ -266,6 +266,67 @@ TEST(Terminal, TypedAtAHiddenPromptIsThrownAwayWhenStoppedFromOutside) {
   EXPECT_EQ(session.transcript().find("Login Failed"), std::string::npos);
 }
 
+// ---- keys at a hidden prompt ------------------------------------------------
+
+struct HiddenKeysCase {
+  const char* label;
+  std::string typed;  // at the login's Password prompt, before its Enter
+};
+
+class KeysAtAHiddenPrompt : public ::testing::TestWithParam<HiddenKeysCase> {};
+
+// A hidden line takes text, Backspace, Ctrl-U and Enter alone: any other key,
+// an escape sequence of any form included, adds nothing to the password. The
+// lines typed after it lead to the menu whether the attempt admits or not
+// (a refused attempt has the second admit; at the menu they are invalid
+// choices), so that a refusal shows as "Login Failed" at once.
+TEST_P(KeysAtAHiddenPrompt, AddNothingToThePassword) {
+  const HiddenKeysCase& c = GetParam();
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "admin\n"));
+  session.send(c.typed + "\n" + kLoginInput + "0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+  EXPECT_EQ(session.transcript().find("Login Failed"), std::string::npos);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, KeysAtAHiddenPrompt,
+    ::testing::Values(HiddenKeysCase{"Left", "sec\x1b[Dret"}, HiddenKeysCase{"Right", "sec\x1b[Cret"},
+                      HiddenKeysCase{"Home", "\x1b[Hsecret"}, HiddenKeysCase{"Up", "\x1b[Asecret"},
+                      HiddenKeysCase{"Down", "secret\x1b[B"}, HiddenKeysCase{"Delete", "sec\x1b[3~ret"},
+                      HiddenKeysCase{"F1", "\x1bOPsecret"}, HiddenKeysCase{"F5", "sec\x1b[15~ret"},
+                      HiddenKeysCase{"ControlRight", "sec\x1b[1;5Cret"},
+                      HiddenKeysCase{"ControlA", "\x01secret"}, HiddenKeysCase{"ControlW", "sec\x17ret"},
+                      HiddenKeysCase{"AltX", "sec\x1bxret"}, HiddenKeysCase{"AltUp", "sec\x1b\x1b[Aret"},
+                      HiddenKeysCase{"BackspaceErases", "secrex\x7ft"},
+                      HiddenKeysCase{"ControlUErasesAll", "wrong\x15secret"}),
+    [](const ::testing::TestParamInfo<HiddenKeysCase>& info) { return info.param.label; });
+
+// At set-up too: a password typed with Left in it is stored as its text,
+// and the text alone admits.
+TEST(Terminal, SetUpStoresThePasswordWithoutTheKeysTypedInIt) {
+  TestFolder folder;
+  {
+    PtySession session(folder);
+    ASSERT_TRUE(session.waitFor("New Username:"));
+    session.send("desk\n");
+    ASSERT_TRUE(session.waitFor("New Password:"));
+    ASSERT_TRUE(waitForModes(session, hiddenModes));
+    session.send("ab\x1b[Dc\n");
+    ASSERT_TRUE(session.waitFor("Repeat Password:"));
+    session.send("ab\x1b[Dc\n");
+    ASSERT_TRUE(session.waitFor(kKeyPrompt));
+    ASSERT_EQ(::kill(session.pid(), SIGTERM), 0);
+    EXPECT_EQ(session.waitForExit(), -1);
+  }
+  RunResult run = runProgram(folder, "desk\nabc\n0\n");
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.output.find("Login Failed"), std::string::npos);
+}
+
 // ---- one key is one key ---------------------------------------------------
 
 struct KeyCase {
@@ -369,6 +430,30 @@ TEST(Terminal, StoppedAndContinuedEachReadGoesOnInItsOwnModes) {
   EXPECT_NE(shown.find("admin\r\n"), std::string::npos);
   EXPECT_NE(shown.find(std::string("Password:\r\n") + kClear), std::string::npos);
   EXPECT_EQ(shown.find("secret"), std::string::npos);
+  EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
+}
+
+// Ctrl-Z and fg at a hidden prompt: the prompt is drawn again on the line
+// where the shell left the cursor, so the operator sees where to type; what
+// was typed before the stop is thrown away, and the password typed anew
+// admits.
+TEST(Terminal, StoppedAtAHiddenPromptDrawsThePromptAgain) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_NO_FATAL_FAILURE(typeUpToThePassword(session, "admin\n"));
+  session.send("sec");
+  ASSERT_TRUE(waitUntilTypedIsRead(session));
+  const std::size_t beforeStop = session.transcript().size();
+  ASSERT_NO_FATAL_FAILURE(suspendAndContinue(session));
+  ASSERT_TRUE(waitForModes(session, hiddenModes));
+  session.send("secret\n");
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  session.send("0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+  const std::string afterStop = session.transcript().substr(beforeStop);
+  EXPECT_EQ(afterStop.find(std::string("\r\x1b[J\t\t\t\tPassword:\r\n") + kClear), 0u) << afterStop;
+  EXPECT_EQ(session.transcript().find("Login Failed"), std::string::npos);
   EXPECT_TRUE(sameModes(session.modesAtStart(), session.modes()));
 }
 
@@ -589,11 +674,51 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"UpRecallsTheBookNameOfTheAddBefore",
                  // 8, 1, 1/1/2000, Student, Frank Herbert, Dune, 7; then back down to Dune.
                  repeated(kUp, 7) + kDown, "Dune", true},
-        EditCase{"UpGoesNoFurtherThanTheFirstLine", repeated(kUp, 4), "admin"},
-        // admin, 1, 8: a password among them would come third.
-        EditCase{"UpNeverOffersThePassword", repeated(kUp, 3), "admin"},
+        // 1, 7, Dune, ..., 8: from the first line, two Downs are Dune. (The
+        // login's lines are never kept: TerminalHistoryOfTheLogin.)
+        EditCase{"UpGoesNoFurtherThanTheFirstLine", repeated(kUp, 12) + kDown + kDown, "Dune", true},
         EditCase{"DownBringsBackTheLineBeingTyped", std::string("Du") + kUp + kUp + kDown + kDown + "ne", "Dune"}),
     [](const ::testing::TestParamInfo<EditCase>& info) { return info.param.label; });
+
+struct LoginHistoryCase {
+  const char* label;
+  bool setUp;                // the login chosen at set-up first, else the fixture's
+  std::string typed;         // from the first prompt to the menu, in one burst
+  const char* neverOffered;  // a line among them
+};
+
+class TerminalHistoryOfTheLogin : public ::testing::TestWithParam<LoginHistoryCase> {};
+
+// Nothing typed at the login or at set-up is offered by Up afterwards, not
+// even a password typed by mistake at Username: at Search's book name (any
+// text is searched for) the lines go back no further than the menu's choice.
+TEST_P(TerminalHistoryOfTheLogin, IsNeverOfferedByUp) {
+  const LoginHistoryCase& c = GetParam();
+  TestFolder folder;
+  if (!c.setUp) folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  ASSERT_TRUE(session.waitFor(c.setUp ? "New Username:" : kKeyPrompt));
+  ASSERT_TRUE(waitForModes(session, c.setUp ? editingModes : keyModes));
+  session.send(c.typed);
+  ASSERT_TRUE(session.waitFor("Enter choice => "));
+  session.send("2\n");
+  ASSERT_TRUE(session.waitFor("Enter Book Name to search:"));
+  ASSERT_TRUE(waitForModes(session, editingModes));
+  const std::size_t atSearch = session.transcript().size();
+  // Then the closing prompt's Enter, and choice 0.
+  session.send(repeated(kUp, 6) + "\n\n0\n");
+  EXPECT_EQ(session.waitForExit(), 1);
+  const std::string recalled = session.transcript().substr(atSearch);
+  EXPECT_NE(recalled.find("\x1b[J2\r\n"), std::string::npos) << recalled;
+  EXPECT_EQ(recalled.find(c.neverOffered), std::string::npos) << recalled;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Terminal, TerminalHistoryOfTheLogin,
+    ::testing::Values(
+        LoginHistoryCase{"PasswordTypedAtUsername", false, "xsecret\nwrong\nadmin\nsecret\n", "secret"},
+        LoginHistoryCase{"SetUpAndItsLogin", true, "desk\nQv7pw\nQv7pw\nxdesk\nQv7pw\n", "desk"}),
+    [](const ::testing::TestParamInfo<LoginHistoryCase>& info) { return info.param.label; });
 
 struct PastedPasswordCase {
   const char* label;
@@ -707,6 +832,28 @@ TEST(TerminalEditingStopped, ComesBackToTheLineAsItWas) {
   ASSERT_TRUE(waitForModes(session, editingModes));
   session.send(std::string(kBackspace) + kRight + "n\n" + kRestOfTheAdd);
   ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  EXPECT_EQ(folder.readFile(kDataFile),
+            clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
+}
+
+// A wide character that does not fit in the last column of a row is shown
+// at the start of the next, the column left blank: the cursor is placed
+// with that column counted. In a 60-column window the 37 columns of tabs and
+// prompt, "aa" and ten wide characters fill 59; the eleventh starts the
+// second row, and Left from the end puts the cursor on the twelfth, at the
+// second row's third column. (Names are letters alone: the line is then
+// cut and typed again.)
+TEST(TerminalEditingWide, WrappedWideCharacterKeepsTheCursorOnIt) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  PtySession session(folder);
+  session.resize(24, 60);
+  ASSERT_NO_FATAL_FAILURE(logInToTheMenu(session));
+  ASSERT_NO_FATAL_FAILURE(startAdd(session, "7"));
+  const std::string name = "aa" + repeated("\xe4\xb8\x89\xe4\xbd\x93", 6);  // 三体 six times
+  session.send(name + kLeft + kHome + "\x0b" + "Dune\n" + kRestOfTheAdd);
+  ASSERT_NO_FATAL_FAILURE(leaveFromTheMenu(session));
+  EXPECT_NE(session.transcript().find("\x1b[J" + name + "\r\x1b[2C"), std::string::npos);
   EXPECT_EQ(folder.readFile(kDataFile),
             clearTextHeader() + typedBookRecord(7, "Dune", "Author", "Student", 1, 1, 2000));
 }
