@@ -46,8 +46,11 @@ KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record) {
     case VK_RWIN: return KeyWaitEvent::Nothing;
     default: break;
   }
+  // AltGr reports as left Ctrl and right Alt together, and AltGr+C types a
+  // letter on some layouts (ć on a Polish one): Ctrl-C is Ctrl without Alt.
   const bool control = key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-  if (key.uChar.UnicodeChar == 3 || (control && key.wVirtualKeyCode == 'C')) return KeyWaitEvent::ControlC;
+  const bool alt = key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+  if (!alt && (key.uChar.UnicodeChar == 3 || (control && key.wVirtualKeyCode == 'C'))) return KeyWaitEvent::ControlC;
   return KeyWaitEvent::Key;
 }
 

@@ -73,6 +73,10 @@ TEST(WindowsConsoleDecisions, KeyWaitTakesOneKeyDownEventAndCtrlCEndsIt) {
       {"Alt alone", keyEvent(true, VK_MENU, 0, LEFT_ALT_PRESSED), KeyWaitEvent::Nothing},
       {"Ctrl-C", keyEvent(true, 'C', 3, LEFT_CTRL_PRESSED), KeyWaitEvent::ControlC},
       {"Ctrl-C, right Ctrl", keyEvent(true, 'C', 3, RIGHT_CTRL_PRESSED), KeyWaitEvent::ControlC},
+      {"Ctrl-C with Caps Lock on", keyEvent(true, 'C', 3, LEFT_CTRL_PRESSED | CAPSLOCK_ON), KeyWaitEvent::ControlC},
+      // AltGr is left Ctrl with right Alt; AltGr+C types a letter (Polish ć).
+      {"AltGr+C", keyEvent(true, 'C', L'\u0107', LEFT_CTRL_PRESSED | RIGHT_ALT_PRESSED), KeyWaitEvent::Key},
+      {"Ctrl+Alt+C", keyEvent(true, 'C', 0, LEFT_CTRL_PRESSED | LEFT_ALT_PRESSED), KeyWaitEvent::Key},
       {"mouse", mouse, KeyWaitEvent::Nothing},
       {"focus", focus, KeyWaitEvent::Nothing},
   };
