@@ -69,7 +69,8 @@
 //   them as UTF-8 text, with virtual-terminal processing switched on where
 //   the console has it, so that escape sequences work.
 // - clearScreen, eraseLine: the sequences below, as on POSIX, but at a
-//   console without virtual-terminal processing (before Windows 10), which
+//   console without virtual-terminal processing (before Windows 10, or the
+//   legacy console of Windows 10), which
 //   would show them as text: there what is queued is written first, and the
 //   console's own calls blank the window or the line and move the cursor.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:

@@ -54,6 +54,15 @@ KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record) {
   return KeyWaitEvent::Key;
 }
 
+bool consoleReadsSequences(DWORD modeBefore, bool setSucceeded, DWORD modeAfter) {
+  if (modeBefore & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return setSucceeded && (modeAfter & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+ScreenControl screenControl(bool outputIsConsole, bool readsSequences) {
+  return outputIsConsole && !readsSequences ? ScreenControl::ConsoleCalls : ScreenControl::Sequences;
+}
+
 }  // namespace windows_console
 
 namespace {
@@ -344,8 +353,11 @@ class WindowsOutput final : public ConsoleOutput {
     installCleanUp();
     savedOutputMode = mode;
     outputModeChanged = true;
-    virtualTerminal_ = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    if (!virtualTerminal_) outputModeChanged = false;
+    const bool set = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (!set) outputModeChanged = false;
+    DWORD after = 0;
+    if (set && !GetConsoleMode(output, &after)) after = 0;
+    virtualTerminal_ = consoleReadsSequences(mode, set, after);
   }
 
   // A console without virtual-terminal processing (before Windows 10) would
@@ -353,7 +365,7 @@ class WindowsOutput final : public ConsoleOutput {
   // with the console's own calls. A pipe or a file keeps the sequences.
   bool drawnByCalls() {
     setUp();
-    return !virtualTerminal_ && isConsole(outputHandle());
+    return screenControl(isConsole(outputHandle()), virtualTerminal_) == ScreenControl::ConsoleCalls;
   }
 
   // Every cell of the buffer blank in the current colours, scroll-back

@@ -28,4 +28,18 @@ ConsoleRead consoleReadOutcome(bool succeeded, DWORD charactersRead, DWORD lastE
 enum class KeyWaitEvent { Key, ControlC, Nothing };
 KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record);
 
+// Whether a console reads escape sequences itself: its mode had
+// virtual-terminal processing already, or SetConsoleMode took the flag and
+// the mode read back holds it. A console without it (before Windows 10, or
+// with the legacy console chosen) refuses the flag, and would show the
+// sequences as text.
+bool consoleReadsSequences(DWORD modeBefore, bool setSucceeded, DWORD modeAfter);
+
+// How the window is cleared and a line erased: with the escape sequences,
+// queued with the text around them (a console that reads them; a pipe or a
+// file, which keeps them as bytes), or with the console's own calls, after
+// what is queued has been written (a console that does not read them).
+enum class ScreenControl { Sequences, ConsoleCalls };
+ScreenControl screenControl(bool outputIsConsole, bool readsSequences);
+
 }  // namespace desk::windows_console

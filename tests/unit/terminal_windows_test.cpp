@@ -85,6 +85,34 @@ TEST(WindowsConsoleDecisions, KeyWaitTakesOneKeyDownEventAndCtrlCEndsIt) {
   }
 }
 
+// A console without virtual-terminal processing refuses the flag, or may
+// take the call and leave the flag off; either way it would show the
+// sequences as text, so the window is cleared and a line erased by calls.
+TEST(WindowsConsoleDecisions, ClearAndEraseAreConsoleCallsWhereTheConsoleReadsNoSequences) {
+  constexpr DWORD kPlain = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  constexpr DWORD kWithSequences = kPlain | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  struct Case {
+    const char* label;
+    DWORD before;
+    bool setSucceeded;
+    DWORD after;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"turned on", kPlain, true, kWithSequences, true},
+      {"on already, the set refused", kWithSequences, false, 0, true},
+      {"refused (legacy console)", kPlain, false, 0, false},
+      {"taken, but the flag did not hold", kPlain, true, kPlain, false},
+  };
+  for (const Case& c : cases) {
+    const bool reads = consoleReadsSequences(c.before, c.setSucceeded, c.after);
+    EXPECT_EQ(reads, c.reads) << c.label;
+    EXPECT_EQ(screenControl(true, reads), c.reads ? ScreenControl::Sequences : ScreenControl::ConsoleCalls) << c.label;
+  }
+  // A pipe or a file keeps the sequences as bytes.
+  EXPECT_EQ(screenControl(false, false), ScreenControl::Sequences);
+}
+
 }  // namespace
 }  // namespace desk::testing
 #endif
