@@ -70,9 +70,9 @@
 //   the console has it, so that escape sequences work.
 // - clearScreen, eraseLine: the sequences below, as on POSIX, but at a
 //   console without virtual-terminal processing (before Windows 10, or the
-//   legacy console of Windows 10), which
-//   would show them as text: there what is queued is written first, and the
-//   console's own calls blank the window or the line and move the cursor.
+//   legacy console of Windows 10), which would show them as text: there
+//   what is queued is written first, and the console's own calls blank the
+//   window or the line and move the cursor.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
 //   the process seam's console control handler puts the modes back. A line
 //   read or a key wait that Ctrl-C cuts short is neither input nor the end
