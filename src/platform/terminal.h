@@ -46,6 +46,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/output_buffer.h"
@@ -58,6 +60,8 @@
 //   Pipes and files give their bytes unchanged, as on POSIX.
 // - hidden input: the console's echo input mode is off for the read, and the
 //   Enter that ends the line is shown as a line break.
+// - inConsoleCodePage: the text in the console's input code page, each
+//   character to its own bytes there (never a look-alike), or nullopt.
 // - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
 //   or function key is one key and a letter is a letter whatever the code
 //   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C (Ctrl without Alt:
@@ -102,6 +106,16 @@ class ConsoleInput {
   virtual std::size_t readVisibleLine(char* buffer, std::size_t capacity, std::string_view screenLine) {
     (void)screenLine;
     return readSome(buffer, capacity);
+  }
+
+  // The bytes that an older program, reading the console byte for byte,
+  // got for this typed text: its form in the console's input code page,
+  // where that is not UTF-8 (Windows: GetConsoleCP); nullopt where there is
+  // no such other form (POSIX, no console, a character the code page lacks).
+  // A login that such a program stored is held in that form.
+  virtual std::optional<std::string> inConsoleCodePage(std::string_view text) const {
+    (void)text;
+    return std::nullopt;
   }
 
   // Between these two calls the characters typed are not shown; the Enter

@@ -20,6 +20,7 @@
 
 #include "platform/terminal_windows.h"
 #include "platform/process.h"
+#include "platform/text_windows.h"
 
 namespace desk {
 
@@ -165,6 +166,11 @@ class WindowsInput final : public ConsoleInput {
     SecureZeroMemory(pending_.data(), count);
     pending_.erase(0, count);
     return count;
+  }
+
+  std::optional<std::string> inConsoleCodePage(std::string_view text) const override {
+    // 0 where the process has no console.
+    return windows_text::inCodePage(text, GetConsoleCP());
   }
 
   void beginHiddenInput() override { hidden_ = hideTyping(); }

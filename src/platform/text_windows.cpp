@@ -35,9 +35,22 @@ std::optional<std::wstring> utf16FromUtf8(std::string_view text) {
   return wide;
 }
 
+namespace {
+
+// Wipes the UTF-16 copy of a text that may be a password when it goes.
+struct WipedOnExit {
+  std::optional<std::wstring>& text;
+  ~WipedOnExit() {
+    if (text) SecureZeroMemory(text->data(), text->size() * sizeof(wchar_t));
+  }
+};
+
+}  // namespace
+
 std::optional<std::string> inCodePage(std::string_view text, UINT codePage) {
   if (codePage == 0 || codePage == CP_UTF8) return std::nullopt;
-  const std::optional<std::wstring> wide = utf16FromUtf8(text);
+  std::optional<std::wstring> wide = utf16FromUtf8(text);
+  const WipedOnExit wiped{wide};
   if (!wide) return std::nullopt;
   std::string bytes;
   if (wide->empty()) return bytes;
@@ -53,6 +66,7 @@ std::optional<std::string> inCodePage(std::string_view text, UINT codePage) {
   if (WideCharToMultiByte(codePage, WC_NO_BEST_FIT_CHARS, wide->data(), length, bytes.data(), size, nullptr,
                           &usedDefault) != size ||
       usedDefault) {
+    SecureZeroMemory(bytes.data(), bytes.size());
     return std::nullopt;
   }
   return bytes;
