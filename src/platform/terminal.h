@@ -65,8 +65,8 @@
 // - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
 //   or function key is one key and a letter is a letter whatever the code
 //   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C (Ctrl without Alt:
-//   AltGr+C is a key) ends the run as at any other prompt. Keys typed after it stay in the console's input for
-//   later reads.
+//   AltGr+C is a key) ends the run as at any other prompt. Keys typed after
+//   it stay in the console's input for later reads.
 // - systemErrorOutput: the bytes as they are too (LF alone: the C runtime's
 //   text mode would make it CR LF), as UTF-8 text to a console.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets

@@ -366,9 +366,10 @@ class WindowsOutput final : public ConsoleOutput {
     virtualTerminal_ = consoleReadsSequences(mode, set, after);
   }
 
-  // A console without virtual-terminal processing (before Windows 10) would
-  // show the sequences as text: the window is cleared, and a line erased,
-  // with the console's own calls. A pipe or a file keeps the sequences.
+  // A console without virtual-terminal processing (before Windows 10, or the
+  // legacy console) would show the sequences as text: the window is cleared,
+  // and a line erased, with the console's own calls. A pipe or a file keeps
+  // the sequences.
   bool drawnByCalls() {
     setUp();
     return screenControl(isConsole(outputHandle()), virtualTerminal_) == ScreenControl::ConsoleCalls;

@@ -23,8 +23,8 @@ ConsoleRead consoleReadOutcome(bool succeeded, DWORD charactersRead, DWORD lastE
 // whatever the code page), Ctrl-C (Ctrl without Alt, since AltGr reports
 // as left Ctrl with right Alt and AltGr+C may type a letter; it reaches the
 // wait only when the console does not take it itself: the run then ends as
-// the control handler ends it), or nothing (a key let go, a Shift, Ctrl or Alt alone, the mouse, the
-// window's size or focus).
+// the control handler ends it), or nothing (a key let go, a Shift, Ctrl or
+// Alt alone, the mouse, the window's size or focus).
 enum class KeyWaitEvent { Key, ControlC, Nothing };
 KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record);
 
