@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -83,6 +84,11 @@ class Console {
   // one: its text would end there, and no line typed without the NUL would
   // match it.
   bool lastLineHeldNul() const { return lastLineHeldNul_; }
+  // A typed text as an older program reading the console's bytes got it
+  // (ConsoleInput::inConsoleCodePage): nullopt where there is no other form.
+  std::optional<std::string> inConsoleCodePage(std::string_view text) const {
+    return input_.inConsoleCodePage(text);
+  }
 
   // Skips white space (empty lines included), then takes an optionally
   // signed decimal number; the character after it stays pending. Without a

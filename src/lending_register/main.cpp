@@ -116,13 +116,8 @@ int runImport(const desk::RegisterCommand& command) {
   return printText(report);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  // Before the data file is opened, so that it never stands as the standard
-  // output or error.
-  if (!desk::openClosedStandardStreams()) return desk::kRegisterFailed;
-  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+// The command line's arguments after the program's name, as UTF-8.
+int runRegister(const std::vector<std::string_view>& arguments) {
   desk::RegisterCommand command;
   std::string refusal;
   if (!desk::parseRegisterCommandLine(arguments, command, refusal)) {
@@ -149,3 +144,26 @@ int main(int argc, char** argv) {
   }
   return desk::kRegisterFailed;
 }
+
+}  // namespace
+
+// Before the data file is opened, the standard streams are made sure of, so
+// that the file never stands as the standard output or error.
+#ifdef _WIN32
+// Windows hands a wide program its arguments as UTF-16; main would get them
+// in the ANSI code page.
+int wmain(int argc, wchar_t** argv) {
+  if (!desk::openClosedStandardStreams()) return desk::kRegisterFailed;
+  std::vector<std::string> arguments;
+  if (!desk::argumentsAsUtf8(argc, argv, arguments)) {
+    desk::reportError("an argument is not valid Unicode; try \"lending-register --help\"");
+    return desk::kRegisterFailed;
+  }
+  return runRegister(std::vector<std::string_view>(arguments.begin(), arguments.end()));
+}
+#else
+int main(int argc, char** argv) {
+  if (!desk::openClosedStandardStreams()) return desk::kRegisterFailed;
+  return runRegister(std::vector<std::string_view>(argv + (argc > 0 ? 1 : 0), argv + argc));
+}
+#endif

@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "platform/file_system_windows.h"
+#include "platform/text_windows.h"
 
 #include <algorithm>
 #include <cstring>
@@ -285,14 +286,7 @@ Status Status::failure(const std::string& operation, const std::string& fileName
   }
   std::string reason;
   if (error != 0) {
-    char text[512];
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-                                  text, sizeof text, nullptr);
-    reason.assign(text, length);
-    // The system's texts end in a full stop and a line break.
-    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.')) {
-      reason.pop_back();
-    }
+    reason = windows_text::systemErrorText(error, 0);
     if (reason.empty()) reason = "system error " + std::to_string(error);
   }
   return failure(kind, operation, fileName, reason, errorNumber);

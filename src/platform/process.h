@@ -38,6 +38,9 @@
 // so is removed by the next start. There is no stop, continue or resize.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace desk {
 
 // Opens each of the standard input, output and error that the process was
@@ -97,6 +100,12 @@ void holdStops();
 void letStopsThrough();
 
 #if defined(_WIN32)
+// The arguments after the program's name, as UTF-8, from the UTF-16 ones
+// that Windows hands to wmain (a program linked with -municode): main's
+// come in the ANSI code page, which holds few of the letters that a path may
+// have. False when one is not valid UTF-16 (half a surrogate pair).
+bool argumentsAsUtf8(int argc, wchar_t** argv, std::vector<std::string>& arguments);
+
 // Ends the process as Ctrl-C and the control handler end it: the scratch
 // file goes, `ending` runs, and the status is the one of a Ctrl-C. For a
 // Ctrl-C that reached the program as a key, where the console did not take

@@ -5,6 +5,12 @@
 #include <windows.h>
 
 #include <atomic>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/text_windows.h"
 
 namespace desk {
 namespace {
@@ -69,6 +75,16 @@ BrokenPipesQuiet::~BrokenPipesQuiet() = default;
 
 void holdStops() {}
 void letStopsThrough() {}
+
+bool argumentsAsUtf8(int argc, wchar_t** argv, std::vector<std::string>& arguments) {
+  arguments.clear();
+  for (int at = 1; at < argc; ++at) {
+    std::optional<std::string> argument = windows_text::utf8FromUtf16(argv[at]);
+    if (!argument) return false;
+    arguments.push_back(std::move(*argument));
+  }
+  return true;
+}
 
 void endAsControlC() {
   cleanUpBeforeTheEnd();

@@ -47,6 +47,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/output_buffer.h"
@@ -59,20 +61,23 @@
 //   Pipes and files give their bytes unchanged, as on POSIX.
 // - hidden input: the console's echo input mode is off for the read, and the
 //   Enter that ends the line is shown as a line break.
+// - inConsoleCodePage: the text in the console's input code page, each
+//   character to its own bytes there (never a look-alike), or nullopt.
 // - waitForKey: one key-down event of ReadConsoleInputW, so that an arrow
 //   or function key is one key and a letter is a letter whatever the code
-//   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C ends the run as at
-//   any other prompt. Keys typed after it stay in the console's input for
-//   later reads.
+//   page; Shift, Ctrl or Alt alone is no key, and Ctrl-C (Ctrl without Alt:
+//   AltGr+C is a key) ends the run as at any other prompt. Keys typed after
+//   it stay in the console's input for later reads.
 // - systemErrorOutput: the bytes as they are too (LF alone: the C runtime's
 //   text mode would make it CR LF), as UTF-8 text to a console.
 // - writeAll: the bytes as they are (LF alone, as on POSIX). A console gets
 //   them as UTF-8 text, with virtual-terminal processing switched on where
 //   the console has it, so that escape sequences work.
 // - clearScreen, eraseLine: the sequences below, as on POSIX, but at a
-//   console without virtual-terminal processing (before Windows 10), which
-//   would show them as text: there what is queued is written first, and the
-//   console's own calls blank the window or the line and move the cursor.
+//   console without virtual-terminal processing (before Windows 10, or the
+//   legacy console of Windows 10), which would show them as text: there
+//   what is queued is written first, and the console's own calls blank the
+//   window or the line and move the cursor.
 // - Ctrl-C, Ctrl-Break and closing the window stand for the ending signals:
 //   the process seam's console control handler puts the modes back. A line
 //   read or a key wait that Ctrl-C cuts short is neither input nor the end
@@ -109,6 +114,16 @@ class ConsoleInput {
     (void)screenLine;
     (void)recall;
     return readSome(buffer, capacity);
+  }
+
+  // The bytes that an older program, reading the console byte for byte,
+  // got for this typed text: its form in the console's input code page,
+  // where that is not UTF-8 (Windows: GetConsoleCP); nullopt where there is
+  // no such other form (POSIX, no console, a character the code page lacks).
+  // A login that such a program stored is held in that form.
+  virtual std::optional<std::string> inConsoleCodePage(std::string_view text) const {
+    (void)text;
+    return std::nullopt;
   }
 
   // Between these two calls the characters typed are not shown; the Enter

@@ -20,6 +20,7 @@
 
 #include "platform/terminal_windows.h"
 #include "platform/process.h"
+#include "platform/text_windows.h"
 
 namespace desk {
 
@@ -46,9 +47,21 @@ KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record) {
     case VK_RWIN: return KeyWaitEvent::Nothing;
     default: break;
   }
+  // AltGr reports as left Ctrl and right Alt together, and AltGr+C types a
+  // letter on some layouts (ć on a Polish one): Ctrl-C is Ctrl without Alt.
   const bool control = key.dwControlKeyState & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED);
-  if (key.uChar.UnicodeChar == 3 || (control && key.wVirtualKeyCode == 'C')) return KeyWaitEvent::ControlC;
+  const bool alt = key.dwControlKeyState & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED);
+  if (!alt && (key.uChar.UnicodeChar == 3 || (control && key.wVirtualKeyCode == 'C'))) return KeyWaitEvent::ControlC;
   return KeyWaitEvent::Key;
+}
+
+bool consoleReadsSequences(DWORD modeBefore, bool setSucceeded, DWORD modeAfter) {
+  if (modeBefore & ENABLE_VIRTUAL_TERMINAL_PROCESSING) return true;
+  return setSucceeded && (modeAfter & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+}
+
+ScreenControl screenControl(bool outputIsConsole, bool readsSequences) {
+  return outputIsConsole && !readsSequences ? ScreenControl::ConsoleCalls : ScreenControl::Sequences;
 }
 
 }  // namespace windows_console
@@ -153,6 +166,11 @@ class WindowsInput final : public ConsoleInput {
     SecureZeroMemory(pending_.data(), count);
     pending_.erase(0, count);
     return count;
+  }
+
+  std::optional<std::string> inConsoleCodePage(std::string_view text) const override {
+    // 0 where the process has no console.
+    return windows_text::inCodePage(text, GetConsoleCP());
   }
 
   void beginHiddenInput() override { hidden_ = hideTyping(); }
@@ -341,16 +359,20 @@ class WindowsOutput final : public ConsoleOutput {
     installCleanUp();
     savedOutputMode = mode;
     outputModeChanged = true;
-    virtualTerminal_ = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-    if (!virtualTerminal_) outputModeChanged = false;
+    const bool set = SetConsoleMode(output, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+    if (!set) outputModeChanged = false;
+    DWORD after = 0;
+    if (set && !GetConsoleMode(output, &after)) after = 0;
+    virtualTerminal_ = consoleReadsSequences(mode, set, after);
   }
 
-  // A console without virtual-terminal processing (before Windows 10) would
-  // show the sequences as text: the window is cleared, and a line erased,
-  // with the console's own calls. A pipe or a file keeps the sequences.
+  // A console without virtual-terminal processing (before Windows 10, or the
+  // legacy console) would show the sequences as text: the window is cleared,
+  // and a line erased, with the console's own calls. A pipe or a file keeps
+  // the sequences.
   bool drawnByCalls() {
     setUp();
-    return !virtualTerminal_ && isConsole(outputHandle());
+    return screenControl(isConsole(outputHandle()), virtualTerminal_) == ScreenControl::ConsoleCalls;
   }
 
   // Every cell of the buffer blank in the current colours, scroll-back

@@ -20,11 +20,26 @@ ConsoleRead consoleReadOutcome(bool succeeded, DWORD charactersRead, DWORD lastE
 
 // What one input event means to the wait for any key: a key pressed (any
 // key-down event, an arrow or function key being one event like a letter,
-// whatever the code page), Ctrl-C (reaches the wait only when the console
-// does not take it itself: the run then ends as the control handler ends
-// it), or nothing (a key let go, a Shift, Ctrl or Alt alone, the mouse, the
-// window's size or focus).
+// whatever the code page), Ctrl-C (Ctrl without Alt, since AltGr reports
+// as left Ctrl with right Alt and AltGr+C may type a letter; it reaches the
+// wait only when the console does not take it itself: the run then ends as
+// the control handler ends it), or nothing (a key let go, a Shift, Ctrl or
+// Alt alone, the mouse, the window's size or focus).
 enum class KeyWaitEvent { Key, ControlC, Nothing };
 KeyWaitEvent keyWaitEvent(const INPUT_RECORD& record);
+
+// Whether a console reads escape sequences itself: its mode had
+// virtual-terminal processing already, or SetConsoleMode took the flag and
+// the mode read back holds it. A console without it (before Windows 10, or
+// with the legacy console chosen) refuses the flag, and would show the
+// sequences as text.
+bool consoleReadsSequences(DWORD modeBefore, bool setSucceeded, DWORD modeAfter);
+
+// How the window is cleared and a line erased: with the escape sequences,
+// queued with the text around them (a console that reads them; a pipe or a
+// file, which keeps them as bytes), or with the console's own calls, after
+// what is queued has been written (a console that does not read them).
+enum class ScreenControl { Sequences, ConsoleCalls };
+ScreenControl screenControl(bool outputIsConsole, bool readsSequences);
 
 }  // namespace desk::windows_console

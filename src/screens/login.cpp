@@ -1,5 +1,9 @@
 #include "screens/login.h"
 
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "screens/frame.h"
 #include "screens/main_menu.h"
 #include "register/password_verifier.h"
@@ -15,7 +19,28 @@ CredentialHeader readStoredCredentials(Console& console, BookRegister& books) {
   return stored;
 }
 
+// The password is checked even for a wrong username, so that the time
+// taken does not tell which of the two was wrong.
+bool matches(const CredentialHeader& stored, std::string_view username, std::string_view password) {
+  const bool passwordMatched = passwordMatches(stored.password, password);
+  // A header without a username text admits nobody, not even a typed line
+  // whose text is empty too (one that starts with a NUL).
+  return passwordMatched && !fieldText(stored.username).empty() && username == fieldText(stored.username);
+}
+
 }  // namespace
+
+bool loginAdmits(const Console& console, const CredentialHeader& stored, std::string_view username,
+                 std::string_view password) {
+  if (matches(stored, username, password)) return true;
+  std::optional<std::string> oldUsername = console.inConsoleCodePage(username);
+  std::optional<std::string> oldPassword = console.inConsoleCodePage(password);
+  // The same bytes would only fail again.
+  const bool another = oldUsername && oldPassword && (*oldUsername != username || *oldPassword != password);
+  const bool admitted = another && matches(stored, *oldUsername, *oldPassword);
+  if (oldPassword) wipeSecret(oldPassword->data(), oldPassword->size());
+  return admitted;
+}
 
 void refuseLogin(Console& console) {
   headMessage(console, "Login");
@@ -39,12 +64,7 @@ void login(Console& console, BookRegister& books) {
     console.write("\n\t\t\t\tPassword:");
     bothRead = console.readHiddenLine(password) == ReadResult::Taken && bothRead;
 
-    // The password is checked even for a wrong username, so that the time
-    // taken does not tell which of the two was wrong.
-    bool admitted = bothRead && passwordMatches(stored.password, fieldText(password));
-    // A header without a username text admits nobody, not even a typed line
-    // whose text is empty too (one that starts with a NUL).
-    admitted = admitted && !fieldText(stored.username).empty() && fieldText(username) == fieldText(stored.username);
+    const bool admitted = bothRead && loginAdmits(console, stored, fieldText(username), fieldText(password));
     wipeSecret(password.data(), password.size());
     if (admitted) menu(console, books);
 

@@ -2,6 +2,7 @@
 // for a whole file and for each kind of damage.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,27 @@ TEST(CheckNames, ControlCharactersInTheFileNameAreEscaped) {
   Report report;
   report.dataFile = "reg\\x1b[2J\\x1b]0;owned\\x07\\x7f\\xc2\\x9b\\xff\xc3\xa9.bin";
   EXPECT_EQ(run.output, report.text());
+  EXPECT_EQ(run.exitStatus, 0);
+}
+
+// A path with letters beyond ASCII, and beyond the ANSI code page (Ś),
+// reaches the file whole, also on Windows, where main gets its arguments in
+// that code page.
+TEST(CheckPaths, LettersBeyondAsciiInThePathReachTheFile) {
+  TestFolder folder;
+  const std::string folderName = "Biblioth\xc3\xa8que \xc3\x89mile \xc5\x9aliwa";
+  std::filesystem::create_directory(folder.pathOf(folderName));
+  const std::string path = folderName + "/" + kDataFile;
+  folder.writeFile(path, clearTextHeader());
+  RunOptions options;
+  // Wine hands a program the bytes of its arguments in the locale's
+  // character set; the program itself reads no locale.
+  options.environment = {{"LC_ALL", "C.UTF-8"}};
+  RunResult run = runRegister(folder, {"check", "--file", path}, options);
+  Report report;
+  report.dataFile = path;
+  EXPECT_EQ(run.output, report.text());
+  EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(run.exitStatus, 0);
 }
 

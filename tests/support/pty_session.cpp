@@ -89,6 +89,8 @@ PtySession::PtySession(const TestFolder& folder, const PtyOptions& options) {
   launch.workingFolder = folder.workPath();
   launch.input = launch.output = launch.error = slave_;
   launch.allowCoreDumps = options.allowCoreDumps;
+  if (options.throughPrefix) launch.prefix = programPrefix();
+  launch.environment = options.environment;
   const PreparedLaunch program(launch);
   leader_ = ::fork();
   if (leader_ == 0) {

@@ -18,9 +18,10 @@
 // descriptor of the terminal's slave side, so its modes can be read and set
 // also while the program is stopped or after it has ended.
 //
-// A pseudo-terminal is POSIX's alone: the program is programPath(), never
-// started through programPrefix(), and these tests are left out of the run
-// against the Windows build.
+// A pseudo-terminal is POSIX's alone: the program is programPath(), started
+// through programPrefix() only where PtyOptions asks (wine gives a Windows
+// program started in a terminal a console of its own there), and the tests
+// that do not ask are left out of the run against the Windows build.
 //
 // Every wait takes a time limit that only guards against a hang: a wait
 // that is met returns at once. One that is not met fails the test with what
@@ -35,6 +36,8 @@
 #include <string_view>
 #include <sys/types.h>
 #include <termios.h>
+#include <utility>
+#include <vector>
 
 #include "program_runner.h"
 
@@ -50,6 +53,11 @@ struct PtyOptions {
   // Core files allowed for the program (as `ulimit -c unlimited` would),
   // set in the program's own process before it starts.
   bool allowCoreDumps = false;
+  // Started through programPrefix(), with these variables in its
+  // environment, for what a Windows console shows (wine's console takes its
+  // code pages from the locale variables).
+  bool throughPrefix = false;
+  std::vector<std::pair<std::string, std::string>> environment;
 };
 
 class PtySession {

@@ -73,12 +73,44 @@ TEST(WindowsConsoleDecisions, KeyWaitTakesOneKeyDownEventAndCtrlCEndsIt) {
       {"Alt alone", keyEvent(true, VK_MENU, 0, LEFT_ALT_PRESSED), KeyWaitEvent::Nothing},
       {"Ctrl-C", keyEvent(true, 'C', 3, LEFT_CTRL_PRESSED), KeyWaitEvent::ControlC},
       {"Ctrl-C, right Ctrl", keyEvent(true, 'C', 3, RIGHT_CTRL_PRESSED), KeyWaitEvent::ControlC},
+      {"Ctrl-C with Caps Lock on", keyEvent(true, 'C', 3, LEFT_CTRL_PRESSED | CAPSLOCK_ON), KeyWaitEvent::ControlC},
+      // AltGr is left Ctrl with right Alt; AltGr+C types a letter (Polish ć).
+      {"AltGr+C", keyEvent(true, 'C', L'\u0107', LEFT_CTRL_PRESSED | RIGHT_ALT_PRESSED), KeyWaitEvent::Key},
+      {"Ctrl+Alt+C", keyEvent(true, 'C', 0, LEFT_CTRL_PRESSED | LEFT_ALT_PRESSED), KeyWaitEvent::Key},
       {"mouse", mouse, KeyWaitEvent::Nothing},
       {"focus", focus, KeyWaitEvent::Nothing},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(keyWaitEvent(c.record), c.meaning) << c.label;
   }
+}
+
+// A console without virtual-terminal processing refuses the flag, or may
+// take the call and leave the flag off; either way it would show the
+// sequences as text, so the window is cleared and a line erased by calls.
+TEST(WindowsConsoleDecisions, ClearAndEraseAreConsoleCallsWhereTheConsoleReadsNoSequences) {
+  constexpr DWORD kPlain = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  constexpr DWORD kWithSequences = kPlain | ENABLE_VIRTUAL_TERMINAL_PROCESSING;
+  struct Case {
+    const char* label;
+    DWORD before;
+    bool setSucceeded;
+    DWORD after;
+    bool reads;
+  };
+  const Case cases[] = {
+      {"turned on", kPlain, true, kWithSequences, true},
+      {"on already, the set refused", kWithSequences, false, 0, true},
+      {"refused (legacy console)", kPlain, false, 0, false},
+      {"taken, but the flag did not hold", kPlain, true, kPlain, false},
+  };
+  for (const Case& c : cases) {
+    const bool reads = consoleReadsSequences(c.before, c.setSucceeded, c.after);
+    EXPECT_EQ(reads, c.reads) << c.label;
+    EXPECT_EQ(screenControl(true, reads), c.reads ? ScreenControl::Sequences : ScreenControl::ConsoleCalls) << c.label;
+  }
+  // A pipe or a file keeps the sequences as bytes.
+  EXPECT_EQ(screenControl(false, false), ScreenControl::Sequences);
 }
 
 }  // namespace
