@@ -151,13 +151,15 @@ Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, 
 // Gives a lock file just made the data file's group, so that its group
 // bits mean the same accounts as the data file's, then for each of owner,
 // group and others read and write where the data file may be written and
-// nothing where not. Made by root, it takes the data file's owner too, so
-// that root's change leaves no lock file that the operator's desk refuses;
-// any other account's stays that account's, which may write the data file.
+// nothing where not. Made by root, it takes the data file's owner too
+// where that owner may write the data file, so that root's change leaves no
+// lock file that the operator's desk cannot open; any other account's stays
+// that account's, which may write the data file.
 Status fitLockFileTo(int descriptor, const std::string& name, const struct stat& data) {
   // Refused where this account is no member of the group, or where the
   // file system keeps no owners: the bits below allow for either.
-  const uid_t owner = ::geteuid() == 0 ? data.st_uid : static_cast<uid_t>(-1);
+  const bool toDataFilesOwner = ::geteuid() == 0 && (data.st_mode & S_IWUSR) != 0;
+  const uid_t owner = toDataFilesOwner ? data.st_uid : static_cast<uid_t>(-1);
   if (::fchown(descriptor, owner, data.st_gid) != 0 && !keepsNoPermissionBits(errno)) {
     return Status::failure("chown", name, errno);
   }
