@@ -28,7 +28,11 @@ Status Replacement::begin() {
   unsigned permissionBits;
   status = data_.permissionBits(permissionBits);
   if (status.ok()) status = scratch_.create(permissionBits, ScratchFile::Leftover::Remove);
-  if (status.ok()) status = scratch_.file().takeAccessOf(data_);
+  if (!status.ok()) return status;
+  status = scratch_.file().takeAccessOf(data_);
+  // Removed at once, so that what stands under its name afterwards is not
+  // this delete's own file, perhaps given away already.
+  if (!status.ok()) scratch_.discard();
   return status;
 }
 
