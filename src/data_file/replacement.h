@@ -3,6 +3,8 @@
 //
 // The new contents are written under TEMP_FILE beside the data file, synced,
 // and renamed over the data file in one step; the folder is synced after.
+// Where the data file's name is a symbolic link, all of this happens beside
+// the file that the link leads to, and the link stays.
 // Until the rename the data file is untouched, and after it the new file is
 // complete on disk: whatever the disk does in between, and wherever a kill
 // lands, the data file is the old one or the new one, whole.

@@ -171,8 +171,12 @@ class File {
   // regular file fails unopened.
   // POSIX: the lock file is for the accounts that may write `guarded`
   // alone, since whoever may open it may hold the lock (a read lock too)
-  // and keep every desk waiting. It is made only by such an account, with
-  // `guarded`'s group where this account may give it, and for each of
+  // and keep every desk waiting. `guarded`'s owner, group and bits are
+  // read from `guarded` opened as File::open() with OwnerMayReadAndWrite
+  // opens it, so that a link planted under its name lends them no other
+  // file's (NotTrusted, no lock file made). It is made only by such an
+  // account, with `guarded`'s group where this account may give it (and,
+  // made by root, its owner where that owner may write it), and for each of
   // owner, group and others with read and write where `guarded` has its
   // write bit and nothing where it has not (`guardedBitsWhenMissing` stand
   // for the bits of a `guarded` not made yet, which will be this
