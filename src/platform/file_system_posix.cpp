@@ -151,15 +151,15 @@ Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, 
 // Gives a lock file just made the data file's group, so that its group
 // bits mean the same accounts as the data file's, then for each of owner,
 // group and others read and write where the data file may be written and
-// nothing where not. Made by root, it takes the data file's owner too
-// where that owner may write the data file, so that root's change leaves no
-// lock file that the operator's desk cannot open; any other account's stays
-// that account's, which may write the data file.
+// nothing where not. Root gives it the data file's owner too where that
+// owner may write the data file (else root's own), so that root's change
+// leaves no lock file that the operator's desk cannot open; any other
+// account's stays that account's, which may write the data file.
 Status fitLockFileTo(int descriptor, const std::string& name, const struct stat& data) {
   // Refused where this account is no member of the group, or where the
   // file system keeps no owners: the bits below allow for either.
-  const bool toDataFilesOwner = ::geteuid() == 0 && (data.st_mode & S_IWUSR) != 0;
-  const uid_t owner = toDataFilesOwner ? data.st_uid : static_cast<uid_t>(-1);
+  uid_t owner = static_cast<uid_t>(-1);
+  if (::geteuid() == 0) owner = (data.st_mode & S_IWUSR) != 0 ? data.st_uid : 0;
   if (::fchown(descriptor, owner, data.st_gid) != 0 && !keepsNoPermissionBits(errno)) {
     return Status::failure("chown", name, errno);
   }
@@ -289,9 +289,12 @@ Status File::openLockFile(const std::string& name, const std::string& guarded, u
     // One of this account's own that opens to more accounts than it should
     // (an older version made it with the data file's read bits) is given
     // the group and bits a new one gets, as only its owner may, and judged
-    // again; another account's is not this desk's to change.
+    // again; another account's is not this desk's to change, but for
+    // root's, which fits any to the data file as it stands now (its owner
+    // changes where a desk that keeps no owners, such as a Windows desk on
+    // the share, replaced it).
     if (!status.ok() && status.kind() == Status::Kind::NotTrusted && !created && guardedExists &&
-        isOwnedByThisAccount(descriptor) && accountMayWrite(::geteuid(), data)) {
+        (isOwnedByThisAccount(descriptor) || ::geteuid() == 0) && accountMayWrite(::geteuid(), data)) {
       status = fitLockFileTo(descriptor, name, data);
       if (status.ok()) status = judgeLockFile(descriptor, name, &data, guarded);
     }
