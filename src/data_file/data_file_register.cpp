@@ -21,19 +21,47 @@ RegisterOutcome refusedChange() {
   return RegisterOutcome::failed(Kind::NotOpened, "a data file named by its path is opened for reading only");
 }
 
-// A scratch file that could not be made: a folder or another account's file
-// under its name has words of its own, since the data file is there and
-// fine; anything else is a data file that cannot be worked on.
-RegisterOutcome scratchNotMade(const Status& status) {
+RegisterOutcome folderNotWritable(const std::string& scratchName) {
+  return RegisterOutcome::failed(Kind::FolderNotWritable, "no file can be made in the folder of " + scratchName);
+}
+
+// A scratch file that could not be made: a folder that cannot be written,
+// or a folder or another account's file under its name, has words of its
+// own, since the data file is there and fine; a new file that could not
+// be given the data file's group and bits, too; anything else is a data
+// file that cannot be worked on.
+RegisterOutcome scratchNotMade(const Status& status, const std::string& scratchName) {
+  if (status.kind() == Status::Kind::NotKept) return failedWith(Kind::AccessNotKept, status);
   NameInfo standing;
-  if (lookAtName(TEMP_FILE, standing).ok()) {
+  if (lookAtName(scratchName, standing).ok()) {
     if (standing.kind == NameInfo::Kind::Folder)
-      return RegisterOutcome::obstructed({Obstruction::By::Folder, TEMP_FILE}, "a folder stands under tmp.bin");
+      return RegisterOutcome::obstructed({Obstruction::By::Folder, scratchName}, "a folder stands under " + scratchName);
     if (standing.kind != NameInfo::Kind::Nothing && !standing.ownedByThisAccount)
-      return RegisterOutcome::obstructed({Obstruction::By::AnotherAccountsFile, TEMP_FILE},
-                                         "tmp.bin is another account's");
+      return RegisterOutcome::obstructed({Obstruction::By::AnotherAccountsFile, scratchName},
+                                         scratchName + " is another account's");
+  }
+  bool writable = true;
+  if (status.kind() == Status::Kind::AccessDenied && folderOfNameIsWritable(scratchName, writable).ok() &&
+      !writable) {
+    return folderNotWritable(scratchName);
   }
   return failedWith(Kind::NotOpened, status);
+}
+
+// Whether a change could be made now, as far as can be told before it is:
+// the lock file opens or can be made, and for a delete the folder where
+// its new file is made may be written.
+RegisterOutcome changeMayBeMade(BookRegister::Purpose purpose) {
+  if (purpose == BookRegister::Purpose::Deleting) {
+    std::string target;
+    bool writable = true;
+    Status status = nameLedTo(LIBRARY_FILE, target);
+    if (status.ok()) status = folderOfNameIsWritable(target, writable);
+    if (!status.ok()) return failedWith(Kind::NotOpened, status);
+    if (!writable) return folderNotWritable(scratchNameBeside(target));
+  }
+  Status status = lockFileOpens();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
 }
 
 }  // namespace
@@ -70,7 +98,8 @@ RegisterOutcome DataFileRegister::opens(Purpose purpose) {
   Status status = File::open(path_, writesInPlace ? File::Access::ReadWrite : File::Access::ReadOnly, file,
                              linksFollowed());
   if (status.ok()) status = file.close();
-  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::NotOpened, status);
+  if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  return purpose == Purpose::Reading ? RegisterOutcome::done() : changeMayBeMade(purpose);
 }
 
 File::Links DataFileRegister::linksFollowed() const {
@@ -162,9 +191,14 @@ RegisterOutcome DataFileRegister::deleteRecordsWithId(std::optional<std::uint32_
   File data;
   Status status = lockDataFile(File::Access::ReadOnly, data, notice);
   if (!status.ok()) return failedWith(Kind::NotOpened, status);
-  Replacement replacement(data);
+  // Through a symbolic link the new file goes where the link leads, so
+  // that the link stays, as an update keeps it.
+  std::string target;
+  status = nameLedTo(LIBRARY_FILE, target);
+  if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  Replacement replacement(data, target);
   status = replacement.begin();
-  if (!status.ok()) return scratchNotMade(status);
+  if (!status.ok()) return scratchNotMade(status, replacement.scratchName());
 
   // The header passes through unchanged; bytes that a short file lacks are
   // written as zeros. Then each run of kept records goes to the new file in

@@ -27,6 +27,13 @@ Status lockDesk(File& lock, const WaitNotice& notice) {
   return status;
 }
 
+Status lockFileOpens() {
+  File lock;
+  Status status = openLockFile(lock);
+  if (status.ok()) status = lock.close();
+  return status;
+}
+
 Status tryLockDesk(File& lock) {
   Status status = openLockFile(lock);
   if (status.ok()) status = lock.tryLockExclusive();

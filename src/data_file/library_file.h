@@ -94,6 +94,11 @@ Status lockDesk(File& lock, const WaitNotice& notice = {});
 // alone.
 Status tryLockDesk(File& lock);
 
+// Whether lockDesk() could take the lock now or once another desk lets go
+// of it: the lock file opens, or is made, as lockDesk() would open or make
+// it; nothing is locked or waited for.
+Status lockFileOpens();
+
 // Takes the lock as lockDesk() does, then opens LIBRARY_FILE with `access`
 // into `file`, which then holds the lock until it is closed. A `file` still
 // open is closed first. Fails, holding no lock, when the name no longer

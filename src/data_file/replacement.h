@@ -3,6 +3,8 @@
 //
 // The new contents are written under TEMP_FILE beside the data file, synced,
 // and renamed over the data file in one step; the folder is synced after.
+// Where the data file's name is a symbolic link, all of this happens beside
+// the file that the link leads to, and the link stays.
 // Until the rename the data file is untouched, and after it the new file is
 // complete on disk: whatever the disk does in between, and wherever a kill
 // lands, the data file is the old one or the new one, whole.
@@ -38,6 +40,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 
 #include "base/output_buffer.h"
 #include "data_file/library_file.h"
@@ -46,17 +49,27 @@
 
 namespace desk {
 
+// TEMP_FILE in the folder that holds `target`.
+std::string scratchNameBeside(const std::string& target);
+
 class Replacement {
  public:
   // `data` is the open, locked data file; it must outlive the Replacement.
-  explicit Replacement(File& data);
+  // `target` is where the new file goes: LIBRARY_FILE, or the file that a
+  // symbolic link under that name leads to (nameLedTo), so that the link
+  // stays; the scratch file is made beside it.
+  Replacement(File& data, std::string target);
   Replacement(const Replacement&) = delete;
   Replacement& operator=(const Replacement&) = delete;
 
-  // Makes a fresh TEMP_FILE with the data file's permission bits. Whatever
-  // stood under the name before (the leftover of a run killed outright, or
-  // a symbolic link) is removed first, never followed.
+  // Makes a fresh TEMP_FILE with the data file's group and permission
+  // bits, and its owner too when root deletes (File::takeAccessOf; the
+  // kind NotKept where they cannot be given). Whatever stood under the
+  // name before (the leftover of a run killed outright, or a symbolic
+  // link) is removed first, never followed. A target reached through a
+  // link must still hold the data file opened.
   Status begin();
+  const std::string& scratchName() const { return scratchName_; }
 
   // Appends to the new contents. A failure is kept: later writes are
   // dropped, failed() turns true, and commit() reports it.
@@ -70,6 +83,8 @@ class Replacement {
 
  private:
   File& data_;
+  std::string target_;
+  std::string scratchName_;
   ScratchFile scratch_;
   FileWriter writer_;
   OutputBuffer out_;

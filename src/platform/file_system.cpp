@@ -53,6 +53,8 @@ std::string Status::reasonInWords() const {
       return "the disk reported an error";
     case Kind::NotTrusted:
       return "it would let another account reach what it may not reach itself";
+    case Kind::NotKept:
+      return "the new file could not be given the group and permission bits of the file it replaces";
     case Kind::AlreadyExists:
     case Kind::LockHeld:
     case Kind::Other:

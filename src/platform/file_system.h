@@ -59,6 +59,7 @@ class Status {
     DiskError,      // the disk or device reported an input/output error
     LockHeld,       // another program holds the lock (tryLockExclusive() alone)
     NotTrusted,     // a link or lock file that would let another account reach what it may not itself
+    NotKept,        // a new file could not be given the group or permission bits of the file it replaces
     Other,
   };
 
@@ -170,8 +171,12 @@ class File {
   // regular file fails unopened.
   // POSIX: the lock file is for the accounts that may write `guarded`
   // alone, since whoever may open it may hold the lock (a read lock too)
-  // and keep every desk waiting. It is made only by such an account, with
-  // `guarded`'s group where this account may give it, and for each of
+  // and keep every desk waiting. `guarded`'s owner, group and bits are
+  // read from `guarded` opened as File::open() with OwnerMayReadAndWrite
+  // opens it, so that a link planted under its name lends them no other
+  // file's (NotTrusted, no lock file made). It is made only by such an
+  // account, with `guarded`'s group where this account may give it (and,
+  // made by root, its owner where that owner may write it), and for each of
   // owner, group and others with read and write where `guarded` has its
   // write bit and nothing where it has not (`guardedBitsWhenMissing` stand
   // for the bits of a `guarded` not made yet, which will be this
@@ -209,6 +214,18 @@ class File {
   // be called. POSIX: nothing to let go (a rename replaces an open file).
   // Windows: the handle is closed now.
   Status releaseForReplace();
+
+  // Gives this file, made to take `original`'s place, `original`'s group
+  // and permission bits, and its owner too when this process is root, so
+  // that the accounts that could reach the old file reach the new one; any
+  // other account stays the new file's owner, as only root may give a file
+  // away. Fails with the kind NotKept where this account may not give them
+  // (a group it is no member of); a file system that keeps no owners or
+  // bits (FAT) gives both files the same ones, which passes.
+  // POSIX: fchown and fchmod on the handle, then the result read back.
+  // Windows: nothing to do here (renameOver() carries the read-only
+  // attribute over).
+  Status takeAccessOf(File& original);
 
   Status identity(FileIdentity& out);
   // POSIX: the file's permission bits. Windows: 0600, or 0400 for a
@@ -297,6 +314,17 @@ Status lookAtName(const std::string& name, NameInfo& out);
 // POSIX: write and search access for the effective user, on a file system
 // that is not read-only. Windows: not known before trying; always true.
 Status workingFolderIsWritable(bool& writable);
+// The same for the folder that holds the name (the working folder for a
+// name without a folder part).
+Status folderOfNameIsWritable(const std::string& name, bool& writable);
+
+// Where a file that replaces the one under `name` must be renamed to, so
+// that a symbolic link under the name stays and leads to the new file:
+// `name` itself where no link stands there, else the absolute path of the
+// file that the links lead to. The caller checks that this path holds the
+// file it opened (identityOfNameItself). POSIX: realpath(). Windows: `name`
+// itself, as the file seam there replaces what stands under the name.
+Status nameLedTo(const std::string& name, std::string& out);
 
 // The identity of what stands under the name itself, a symbolic link not
 // followed: only the very file under the name has the identity() of an
@@ -342,5 +370,7 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to);
 // Windows: nothing to do here, since renameOver() and placeWithoutReplacing()
 // flush the renamed file and its folder themselves.
 Status syncWorkingFolder();
+// The same for the folder that holds the name.
+Status syncFolderOf(const std::string& name);
 
 }  // namespace desk

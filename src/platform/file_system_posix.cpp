@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -76,6 +77,13 @@ class Descriptor {
   int descriptor_;
 };
 
+// The folder that holds `name`: the working folder for a name without a
+// folder part.
+std::string folderPartOf(const std::string& name) {
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+}
+
 // How many times a name that turns from a link into a file and back between
 // two looks is looked at again before the open gives up.
 constexpr int kLinkLooks = 3;
@@ -90,7 +98,7 @@ constexpr int kLinkLooks = 3;
 // change in between.
 Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, int& descriptor) {
   const std::size_t slash = name.rfind('/');
-  const std::string folderName = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+  const std::string folderName = folderPartOf(name);
   const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
   if (last.empty()) return Status::failure("open", name, EISDIR);
   Descriptor folder(retryOnInterrupt([&] { return ::open(folderName.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC); }));
@@ -143,12 +151,16 @@ Status openJudgingLink(const std::string& name, int flags, bool ownerMustWrite, 
 // Gives a lock file just made the data file's group, so that its group
 // bits mean the same accounts as the data file's, then for each of owner,
 // group and others read and write where the data file may be written and
-// nothing where not. Its owner stays the account that made it: the data
-// file's owner changes whenever another account's delete replaces it.
+// nothing where not. Root gives it the data file's owner too where that
+// owner may write the data file (else root's own), so that root's change
+// leaves no lock file that the operator's desk cannot open; any other
+// account's stays that account's, which may write the data file.
 Status fitLockFileTo(int descriptor, const std::string& name, const struct stat& data) {
   // Refused where this account is no member of the group, or where the
   // file system keeps no owners: the bits below allow for either.
-  if (::fchown(descriptor, static_cast<uid_t>(-1), data.st_gid) != 0 && !keepsNoPermissionBits(errno)) {
+  uid_t owner = static_cast<uid_t>(-1);
+  if (::geteuid() == 0) owner = (data.st_mode & S_IWUSR) != 0 ? data.st_uid : 0;
+  if (::fchown(descriptor, owner, data.st_gid) != 0 && !keepsNoPermissionBits(errno)) {
     return Status::failure("chown", name, errno);
   }
   struct stat lock;
@@ -226,10 +238,19 @@ Status File::open(const std::string& name, Access access, File& out, Links links
 
 Status File::openLockFile(const std::string& name, const std::string& guarded, unsigned guardedBitsWhenMissing,
                           File& out) {
+  // The data file's owner, group and bits come from the file opened, its
+  // link judged as every open of it is, so that a link planted under its
+  // name lends the lock file no other file's bits.
   struct stat data;
   bool guardedExists = true;
-  if (::stat(guarded.c_str(), &data) != 0) {
-    if (errno != ENOENT) return Status::failure("stat", guarded, errno);
+  File guardedFile;
+  Status opened = File::open(guarded, Access::ReadOnly, guardedFile, Links::OwnerMayReadAndWrite);
+  if (opened.ok() && ::fstat(static_cast<int>(guardedFile.descriptor_), &data) != 0) {
+    opened = Status::failure("stat", guarded, errno);
+  }
+  if (opened.ok()) opened = guardedFile.close();
+  if (!opened.ok()) {
+    if (opened.kind() != Status::Kind::NotFound) return opened;
     // Not made yet: made for the file this account is about to make.
     guardedExists = false;
     data = {};
@@ -268,9 +289,12 @@ Status File::openLockFile(const std::string& name, const std::string& guarded, u
     // One of this account's own that opens to more accounts than it should
     // (an older version made it with the data file's read bits) is given
     // the group and bits a new one gets, as only its owner may, and judged
-    // again; another account's is not this desk's to change.
+    // again; another account's is not this desk's to change, but for
+    // root's, which fits any to the data file as it stands now (its owner
+    // changes where a desk that keeps no owners, such as a Windows desk on
+    // the share, replaced it).
     if (!status.ok() && status.kind() == Status::Kind::NotTrusted && !created && guardedExists &&
-        isOwnedByThisAccount(descriptor) && accountMayWrite(::geteuid(), data)) {
+        (isOwnedByThisAccount(descriptor) || ::geteuid() == 0) && accountMayWrite(::geteuid(), data)) {
       status = fitLockFileTo(descriptor, name, data);
       if (status.ok()) status = judgeLockFile(descriptor, name, &data, guarded);
     }
@@ -363,6 +387,32 @@ void File::pauseMilliseconds(unsigned milliseconds) {
 
 Status File::releaseForReplace() { return Status::success(); }
 
+Status File::takeAccessOf(File& original) {
+  struct stat old;
+  if (::fstat(static_cast<int>(original.descriptor_), &old) != 0) return Status::failure("stat", original.name_, errno);
+  const int descriptor = static_cast<int>(descriptor_);
+  struct stat made;
+  if (::fstat(descriptor, &made) != 0) return Status::failure("stat", name_, errno);
+  const bool asRoot = ::geteuid() == 0;
+  // Refused to an account that is no member of the group, and by a file
+  // system that keeps no owners: what the file has then is judged below.
+  if ((made.st_gid != old.st_gid || (asRoot && made.st_uid != old.st_uid)) &&
+      ::fchown(descriptor, asRoot ? old.st_uid : static_cast<uid_t>(-1), old.st_gid) != 0 &&
+      !keepsNoPermissionBits(errno)) {
+    return Status::failure("chown", name_, errno);
+  }
+  // After the owner, since a change of owner clears the set-user and
+  // set-group bits.
+  const mode_t bits = old.st_mode & 07777;
+  if (::fchmod(descriptor, bits) != 0 && !keepsNoPermissionBits(errno)) return Status::failure("chmod", name_, errno);
+  if (::fstat(descriptor, &made) != 0) return Status::failure("stat", name_, errno);
+  if (made.st_gid != old.st_gid || (made.st_mode & 07777) != bits || (asRoot && made.st_uid != old.st_uid)) {
+    return Status::failure(Status::Kind::NotKept, "chown", name_,
+                           "it could not be given the group and permission bits of " + original.name_, 0);
+  }
+  return Status::success();
+}
+
 Status File::identity(FileIdentity& out) {
   struct stat info;
   if (::fstat(descriptor_, &info) != 0) return Status::failure("stat", name_, errno);
@@ -443,10 +493,27 @@ Status lookAtName(const std::string& name, NameInfo& out) {
   return Status::success();
 }
 
-Status workingFolderIsWritable(bool& writable) {
-  writable = ::faccessat(AT_FDCWD, ".", W_OK | X_OK, AT_EACCESS) == 0;
+Status workingFolderIsWritable(bool& writable) { return folderOfNameIsWritable(".", writable); }
+
+Status folderOfNameIsWritable(const std::string& name, bool& writable) {
+  const std::string folder = folderPartOf(name);
+  writable = ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
   if (writable || errno == EACCES || errno == EROFS || errno == EPERM) return Status::success();
-  return Status::failure("access", ".", errno);
+  return Status::failure("access", folder, errno);
+}
+
+Status nameLedTo(const std::string& name, std::string& out) {
+  struct stat info;
+  if (::lstat(name.c_str(), &info) != 0) return Status::failure("stat", name, errno);
+  if (!S_ISLNK(info.st_mode)) {
+    out = name;
+    return Status::success();
+  }
+  char* path = ::realpath(name.c_str(), nullptr);
+  if (path == nullptr) return Status::failure("resolve the link", name, errno);
+  out = path;
+  std::free(path);
+  return Status::success();
 }
 
 Status identityOfNameItself(const std::string& name, FileIdentity& out) {
@@ -487,14 +554,18 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
   return Status::success();
 }
 
-Status syncWorkingFolder() {
-  const int descriptor = retryOnInterrupt([] { return ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
-  if (descriptor < 0) return Status::failure("open", ".", errno);
+Status syncWorkingFolder() { return syncFolderOf("."); }
+
+Status syncFolderOf(const std::string& name) {
+  const std::string folder = folderPartOf(name);
+  const int descriptor =
+      retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
+  if (descriptor < 0) return Status::failure("open", folder, errno);
   const int result = retryOnInterrupt([&] { return ::fsync(descriptor); });
   int syncError = result != 0 ? errno : 0;
   int closeError = ::close(descriptor) != 0 ? errno : 0;
-  if (syncError != 0) return Status::failure("sync", ".", syncError);
-  if (closeError != 0) return Status::failure("close", ".", closeError);
+  if (syncError != 0) return Status::failure("sync", folder, syncError);
+  if (closeError != 0) return Status::failure("close", folder, closeError);
   return Status::success();
 }
 

@@ -449,6 +449,10 @@ Status File::releaseForReplace() {
   return Status::success();
 }
 
+// The access rights lie in access lists, which are not looked at; the
+// read-only attribute goes with renameOver().
+Status File::takeAccessOf(File&) { return Status::success(); }
+
 Status File::identity(FileIdentity& out) {
   if (!identityOfHandle(handleOf(descriptor_), out)) return lastError("stat", name_);
   return Status::success();
@@ -530,6 +534,14 @@ Status lookAtName(const std::string& name, NameInfo& out) {
 
 Status workingFolderIsWritable(bool& writable) {
   writable = true;
+  return Status::success();
+}
+
+Status folderOfNameIsWritable(const std::string&, bool& writable) { return workingFolderIsWritable(writable); }
+
+// The file seam here replaces what stands under the name itself.
+Status nameLedTo(const std::string& name, std::string& out) {
+  out = name;
   return Status::success();
 }
 
@@ -638,5 +650,6 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
 
 // Every rename flushes its file and folder itself.
 Status syncWorkingFolder() { return Status::success(); }
+Status syncFolderOf(const std::string&) { return Status::success(); }
 
 }  // namespace desk

@@ -114,6 +114,8 @@ struct RegisterOutcome {
     ReadFailed,   // it opened, but reading it failed part way
     WriteFailed,  // the change was not made, or could not be made durable
     Obstructed,   // the register is fine, but a name the change needs is taken (`obstruction`)
+    FolderNotWritable,  // the register is fine, but the change must make a file where this account may not
+    AccessNotKept,      // the change would leave the register with another group or other access rights: not made
   };
   Kind kind = Kind::Done;
   std::string reason;
@@ -180,8 +182,9 @@ class BookRegister {
   virtual bool putRightWhatKilledRunsLeft() = 0;
 
   // Whether the register opens now for `purpose`, and so may be read or
-  // take that change as far as the store can tell before it is made;
-  // opens and lets go at once.
+  // take that change as far as the store can tell before it is made (for
+  // a change: its lock may be had, and the files the change makes may be
+  // made); opens and lets go at once, waiting for no other desk.
   virtual RegisterOutcome opens(Purpose purpose) = 0;
 
   // The stored login; the bytes that a short data file lacks read as zeros.

@@ -1,9 +1,22 @@
 #include <optional>
+#include <string_view>
 
 #include "screens/books.h"
 #include "screens/frame.h"
 
 namespace desk {
+namespace {
+
+// A delete that cannot be made although the register opens, in words of
+// its own: the operator can do something about it.
+[[noreturn]] void endRunNotDeleted(Console& console, std::string_view why) {
+  console.writeLine(why);
+  endRun(1);
+}
+
+constexpr char kFolderNotWritable[] = "\n\t\t\tThe data file's folder cannot be written, so no record can be deleted.";
+
+}  // namespace
 
 void deleteBooks(Console& console, BookRegister& books) {
   std::uint32_t wanted = 0;
@@ -11,7 +24,9 @@ void deleteBooks(Console& console, BookRegister& books) {
 
   // Tried before the prompt, so that a missing register, or one that this
   // desk may not change, is reported at once; changed only once the ID is in (book_register.h, design note 1).
-  if (!books.opens(BookRegister::Purpose::Deleting).ok()) endRunFileNotOpened(console);
+  const RegisterOutcome opened = books.opens(BookRegister::Purpose::Deleting);
+  if (opened.kind == RegisterOutcome::Kind::FolderNotWritable) endRunNotDeleted(console, kFolderNotWritable);
+  if (!opened.ok()) endRunFileNotOpened(console);
 
   // Read as Add reads it, so the ID typed at Add, the same digits typed here
   // and the ID that View shows all name the same records. Add clamps a
@@ -43,11 +58,16 @@ void deleteBooks(Console& console, BookRegister& books) {
     // Said in words of their own rather than as a file not opened, since the
     // data file is there and fine.
     case RegisterOutcome::Kind::Obstructed:
-      console.writeLine(outcome.obstruction.by == Obstruction::By::Folder
-                            ? "\n\t\t\tA folder named " + outcome.obstruction.name + " stands in the way of the delete."
-                            : "\n\t\t\t" + outcome.obstruction.name +
-                                  " is another account's and stands in the way of the delete.");
-      endRun(1);
+      endRunNotDeleted(console, outcome.obstruction.by == Obstruction::By::Folder
+                                    ? "\n\t\t\tA folder named " + outcome.obstruction.name +
+                                          " stands in the way of the delete."
+                                    : "\n\t\t\t" + outcome.obstruction.name +
+                                          " is another account's and stands in the way of the delete.");
+    case RegisterOutcome::Kind::FolderNotWritable:
+      endRunNotDeleted(console, kFolderNotWritable);
+    case RegisterOutcome::Kind::AccessNotKept:
+      endRunNotDeleted(console,
+                       "\n\t\t\tThe data file's group and permissions cannot be kept, so no record was deleted.");
   }
   console.write(found ? "\n\t\t\tRecord deleted successfully....." : "\n\t\t\tRecord not found");
 }

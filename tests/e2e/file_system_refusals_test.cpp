@@ -137,49 +137,59 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 // A folder that lets the operator write the data file but make no files in
-// it. Without a lock file no change can take the lock: each says so and
-// changes nothing, while View shows the records as they are. Once a lock file
-// is there, Add works, since it writes in place; the delete builds its new
-// file beside the old one, so it still stops before touching anything.
-TEST(FileSystem, FolderThatCannotBeWrittenStopsTheDeleteButNotTheAdd) {
+// it. Each change finds out before its first prompt whether it can be made,
+// so that nothing is typed in vain: without a lock file none can take the
+// lock, and the delete, which builds its new file beside the old one, can
+// never be made there, which it says in words of its own. Once a lock file
+// is there, Add works, since it writes in place. View works throughout.
+struct UnwritableFolderCase {
+  const char* label;
+  bool lockFile;
+  std::string typed;  // after the login
+  std::string shown;  // after the first menu
+  bool added = false;  // the record typed at Add is stored
+};
+
+void PrintTo(const UnwritableFolderCase& c, std::ostream* os) { *os << c.label; }
+
+class FolderThatCannotBeWritten : public ::testing::TestWithParam<UnwritableFolderCase> {};
+
+TEST_P(FolderThatCannotBeWritten, IsFoundBeforeTheFirstPrompt) {
+  const UnwritableFolderCase& c = GetParam();
   TestFolder folder;
   folder.writeFile(kDataFile, kRegister);
+  if (c.lockFile) folder.writeFile(kLockFile, "");
   ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
-  const std::string add = std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n";
-  const std::string del = std::string(kLoginInput) + "4\n1\n0\n";
+  const std::vector<std::string> before = folder.names();
 
-  RunResult adding = runProgram(folder, add, asTestUser());
-  EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + fileNotOpened()) << "no lock file";
-  EXPECT_EQ(adding.exitStatus, 1);
-  RunResult deleting = runProgram(folder, del, asTestUser());
-  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened()) << "no lock file";
-  RunResult viewing = runProgram(folder, std::string(kLoginInput) + "3\n\n0\n", asTestUser());
-  EXPECT_EQ(viewing.output, startupToLogin() + mainMenu() + viewScreen() +
-                                viewedRecord(1, 1, "Emma\n", "Jane\n", 2, 2, 2002) +
-                                viewedRecord(2, 2, "Ulysses\n", "James\n", 16, 6, 1904) + viewClosing() +
-                                mainMenu() + thankYou());
-  EXPECT_FALSE(folder.exists(kLockFile));
-  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
-
-  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0755), 0);
-  folder.writeFile(kLockFile, "");
-  ASSERT_EQ(::chmod(folder.workPath().c_str(), 0555), 0);
-  // The scratch file is made once the ID is typed, under the lock.
-  deleting = runProgram(folder, del, asTestUser());
-  EXPECT_EQ(deleting.output, startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened());
-  EXPECT_EQ(deleting.exitStatus, 1);
-  EXPECT_EQ(deleting.errorOutput, "");
-  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  EXPECT_EQ(folder.readFile(kDataFile), kRegister);
-
-  adding = runProgram(folder, add, asTestUser());
-  EXPECT_EQ(adding.output, startupToLogin() + mainMenu() + addDialogue() + mainMenu() + thankYou());
-  EXPECT_EQ(adding.exitStatus, 1);
-  EXPECT_EQ(folder.names(), std::vector<std::string>{kDataFile});
-  EXPECT_EQ(folder.readFile(kDataFile), kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000));
-  EXPECT_EQ(folder.readFile(kLockFile), "");
+  RunResult run = runProgram(folder, std::string(kLoginInput) + c.typed, asTestUser());
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + c.shown);
+  EXPECT_EQ(run.exitStatus, 1);
+  EXPECT_EQ(run.errorOutput, "");
+  EXPECT_EQ(folder.names(), before);
+  EXPECT_EQ(folder.exists(kLockFile), c.lockFile);
+  EXPECT_EQ(folder.readFile(kDataFile),
+            c.added ? kRegister + typedBookRecord(3, "Dune", "Author", "Student", 1, 1, 2000) : kRegister);
 }
+
+const std::string kAddTyped = "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n";
+const std::string kViewShown = viewScreen() + viewedRecord(1, 1, "Emma\n", "Jane\n", 2, 2, 2002) +
+                               viewedRecord(2, 2, "Ulysses\n", "James\n", 16, 6, 1904) + viewClosing() + mainMenu() +
+                               thankYou();
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystem, FolderThatCannotBeWritten,
+    ::testing::Values(
+        UnwritableFolderCase{"AddWithoutALockFile", false, kAddTyped, fileNotOpened()},
+        UnwritableFolderCase{"UpdateWithoutALockFile", false, "5\nnew\npw\n\n",
+                             frame("Update Credential") + fileNotOpened()},
+        UnwritableFolderCase{"DeleteWithoutALockFile", false, "4\n1\n0\n",
+                             frame("Delete Books Details") + deleteFolderNotWritable()},
+        UnwritableFolderCase{"ViewWithoutALockFile", false, "3\n\n0\n", kViewShown},
+        UnwritableFolderCase{"DeleteBesideALockFile", true, "4\n1\n0\n",
+                             frame("Delete Books Details") + deleteFolderNotWritable()},
+        UnwritableFolderCase{"AddBesideALockFile", true, kAddTyped, addDialogue() + mainMenu() + thankYou(), true}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // A symbolic link under the scratch file's name is never followed: a link to
 // a file that does not exist must not bring that file into being, and the
@@ -201,7 +211,8 @@ TEST(FileSystem, DanglingTempFileLinkIsNotFollowed) {
 }
 
 // Something that is not a lock file stands under the lock file's name: no
-// change can take the lock, so each says so and changes nothing; what stands
+// change can take the lock, so each says so before its first prompt and
+// changes nothing; what stands
 // there is never followed, replaced or removed. A set-up then makes no data
 // file, and the login says so. View still shows the records.
 enum class InTheLocksPlace { Folder, DanglingLink, LinkToAFile };
@@ -254,11 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         ::testing::Values(InTheLocksPlace::Folder, InTheLocksPlace::DanglingLink, InTheLocksPlace::LinkToAFile),
         ::testing::Values(
             LockRefusedCase{"Add", false, std::string(kLoginInput) + "1\n3\nDune\nAuthor\nStudent\n1/1/2000\n0\n",
-                            startupToLogin() + mainMenu() + addDialogue() + fileNotOpened()},
+                            startupToLogin() + mainMenu() + fileNotOpened()},
             LockRefusedCase{"Delete", false, std::string(kLoginInput) + "4\n1\n0\n",
-                            startupToLogin() + mainMenu() + deleteScreen() + fileNotOpened()},
+                            startupToLogin() + mainMenu() + frame("Delete Books Details") + fileNotOpened()},
             LockRefusedCase{"Update", false, std::string(kLoginInput) + "5\nnew\npw\n\n",
-                            startupToLogin() + mainMenu() + updateScreen() + fileNotOpened()},
+                            startupToLogin() + mainMenu() + frame("Update Credential") + fileNotOpened()},
             LockRefusedCase{"SetUp", true, "name\npw\npw\n" + std::string(kLoginInput),
                             firstRunIntro() + newUsernamePrompt() + newPasswordPrompt() + repeatPasswordPrompt() +
                                 welcomeScreen() + loginScreen() + fileNotOpened()})),

@@ -102,7 +102,7 @@ class PlantedLockFile : public ::testing::TestWithParam<PlantedCase> {};
 // A lock file found in the folder: used where its owner may write the data
 // file and its bits open it to no account that may not; one of the desk's
 // own account is first given the bits a new one would get; otherwise the
-// Add says "File is not opened" once everything is typed, as for a folder
+// Add says "File is not opened" before its first prompt, as for a folder
 // under that name, and the register and the lock file stay as they were.
 TEST_P(PlantedLockFile, IsUsedOnlyWhenItOpensToWritersAlone) {
   const PlantedCase& c = GetParam();
@@ -124,8 +124,8 @@ TEST_P(PlantedLockFile, IsUsedOnlyWhenItOpensToWritersAlone) {
   }
 
   RunResult run = runProgram(folder, kAdd, asTestUser());
-  EXPECT_EQ(run.output, startupToLogin() + mainMenu() + addDialogue() +
-                            (c.used ? mainMenu() + thankYou() : fileNotOpened()));
+  EXPECT_EQ(run.output, startupToLogin() + mainMenu() +
+                            (c.used ? addDialogue() + mainMenu() + thankYou() : fileNotOpened()));
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_EQ(run.errorOutput, "");
   EXPECT_EQ(folder.readFile(kDataFile), c.used ? kRegister + kDune : kRegister);

@@ -172,6 +172,12 @@ std::string deleteScreen() { return frame("Delete Books Details") + "\n\t\t\tEnt
 std::string recordDeleted() { return "\n\t\t\tRecord deleted successfully....."; }
 std::string recordNotFound() { return "\n\t\t\tRecord not found"; }
 std::string deleteFailed() { return "\n\t\t\tFacing issue while deleting record\n"; }
+std::string deleteFolderNotWritable() {
+  return "\n\t\t\tThe data file's folder cannot be written, so no record can be deleted.\n";
+}
+std::string deleteAccessNotKept() {
+  return "\n\t\t\tThe data file's group and permissions cannot be kept, so no record was deleted.\n";
+}
 
 std::string updateScreen() { return frame("Update Credential") + "\n\n\t\t\tNew Username:" + "\n\n\t\t\tNew Password:"; }
 std::string updateDone() {

@@ -78,6 +78,8 @@ std::string deleteScreen();        // frame("Delete Books Details") + the ID pro
 std::string recordDeleted();       // "\n\t\t\tRecord deleted successfully....."
 std::string recordNotFound();      // "\n\t\t\tRecord not found"
 std::string deleteFailed();        // a failed delete: its message and line break
+std::string deleteFolderNotWritable();  // a delete whose new file cannot be made in the folder
+std::string deleteAccessNotKept();      // a delete whose new file cannot keep the group and bits
 
 // Update Password: frame and both prompts, then the success text and the
 // closing prompt, or the failure message.

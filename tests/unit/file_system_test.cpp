@@ -19,6 +19,8 @@
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace desk::testing {
@@ -269,6 +271,28 @@ TEST(FileSystem, LockFileIsMadeOnceAndNeverFollowed) {
   EXPECT_NE(refused.message().find("data.bin.lock"), std::string::npos) << refused.message();
   EXPECT_TRUE(std::filesystem::is_directory(lockName));
 }
+
+#ifndef _WIN32
+// The data file's owner, group and bits that a new lock file is fitted to
+// come from the data file as its opens judge it: through a link that
+// another account planted to root's own file, which that account could not
+// have written, nothing is taken and no lock file is made.
+TEST(FileSystem, LockFileTakesNothingThroughAPlantedLink) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a link of another account's needs root to make";
+  TempFolder folder;
+  writeText(folder, "roots.bin", "root's own");
+  std::filesystem::permissions(folder.path() / "roots.bin", std::filesystem::perms::owner_read |
+                                                                std::filesystem::perms::owner_write);
+  const std::string dataName = folder.pathOf("data.bin");
+  std::filesystem::create_symlink("roots.bin", dataName);
+  ASSERT_EQ(::lchown(dataName.c_str(), 65534, 65534), 0);
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  File lock;
+  Status refused = File::openLockFile(lockName, dataName, 0600, lock);
+  EXPECT_EQ(refused.kind(), Status::Kind::NotTrusted) << refused.message();
+  EXPECT_FALSE(nameExists(lockName));
+}
+#endif
 
 #ifdef _WIN32
 // Another spelling of the same path. Under wine, the Z: drive's path of a
