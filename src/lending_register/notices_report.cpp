@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 #include <vector>
 
 #include "base/put_text.h"
@@ -17,29 +18,122 @@
 namespace desk {
 namespace {
 
-// What the walks after the first hold at a time: some 550,000 issues.
+// What the walks hold at a time: the overdue issues of a million records
+// with names of some 20 bytes each.
 constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
 
-// An overdue issue as its page shows it; the student is the page's.
-struct HeldIssue {
-  std::int32_t day;
-  std::uint32_t bookId;
-  IssueDate date;
-  std::array<char, kNameSize> bookName;
-  std::array<char, kNameSize> author;
-};
-
+// A student with overdue issues, and those issues as the walk holding them
+// met them (in register order): each is its ID and two names, packed in
+// `packed`, and its day and place there in `issues`.
 struct Student {
   std::string name;  // the field's text, as stored
   std::uint64_t count = 0;
+  std::uint64_t bytes = 0;  // what holding all of them takes
+  struct Issue {
+    std::int32_t day;
+    std::uint32_t at;
+  };
+  std::vector<Issue> issues;
+  std::string packed;
+
+  // What holding an issue with these names takes.
+  static std::size_t heldSize(std::string_view bookName, std::string_view author) {
+    return 4 + 2 + bookName.size() + author.size() + sizeof(Issue);
+  }
+  // The ID, then each name's text after its length in a byte.
+  void hold(std::uint32_t bookId, std::string_view bookName, std::string_view author, std::int32_t day) {
+    const std::size_t at = packed.size();
+    issues.push_back({day, static_cast<std::uint32_t>(at)});
+    packed.resize(at + 6 + bookName.size() + author.size());
+    auto* out = reinterpret_cast<unsigned char*>(packed.data()) + at;
+    putU32(out, bookId);
+    out[4] = static_cast<unsigned char>(bookName.size());
+    std::memcpy(out + 5, bookName.data(), bookName.size());
+    out[5 + bookName.size()] = static_cast<unsigned char>(author.size());
+    std::memcpy(out + 6 + bookName.size(), author.data(), author.size());
+  }
+  void letGo() {
+    std::vector<Issue>().swap(issues);
+    std::string().swap(packed);
+  }
 };
 
-// Looked up by the record's own bytes, with no string made per record.
-struct NameHash {
-  using is_transparent = void;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+// A held issue as its page shows it.
+struct HeldIssue {
+  std::uint32_t bookId;
+  std::string_view bookName;
+  std::string_view author;
 };
-using StudentIndex = std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>>;
+
+HeldIssue heldAt(const std::string& packed, std::uint32_t at) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data()) + at;
+  HeldIssue issue{getU32(bytes), {}, {}};
+  const std::size_t bookLength = bytes[4];
+  issue.bookName = std::string_view(packed).substr(at + 5, bookLength);
+  const std::size_t authorLength = bytes[5 + bookLength];
+  issue.author = std::string_view(packed).substr(at + 6 + bookLength, authorLength);
+  return issue;
+}
+
+// The date of a day number.
+IssueDate dateOfDay(std::int32_t day) {
+  using namespace std::chrono;
+  const year_month_day date{sys_days{1900y / January / 1} + days{day}};
+  return {.year = static_cast<int>(date.year()), .month = static_cast<std::int32_t>(static_cast<unsigned>(date.month())),
+          .day = static_cast<std::int32_t>(static_cast<unsigned>(date.day()))};
+}
+
+// The students met, found by the record's own bytes with no string made
+// per record: open addressing over a table of a power of two slots, at
+// most half of them taken, each the student's place plus one.
+class StudentIndex {
+ public:
+  // The student's place in `students`, added when not there yet.
+  std::uint32_t findOrAdd(std::string_view name, std::vector<Student>& students) {
+    if (2 * (students.size() + 1) > slots_.size()) grow(students);
+    const std::uint64_t hash = hashOf(name);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == 0) {
+        students.push_back({});
+        students.back().name = std::string(name);
+        hashes_.push_back(hash);
+        slots_[at] = static_cast<std::uint32_t>(students.size());
+        return slots_[at] - 1;
+      }
+      const std::uint32_t place = slots_[at] - 1;
+      if (hashes_[place] == hash && students[place].name == name) return place;
+    }
+  }
+  // The student's place, or none.
+  std::optional<std::uint32_t> find(std::string_view name, const std::vector<Student>& students) const {
+    if (slots_.empty()) return std::nullopt;
+    const std::uint64_t hash = hashOf(name);
+    for (std::size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
+      if (slots_[at] == 0) return std::nullopt;
+      const std::uint32_t place = slots_[at] - 1;
+      if (hashes_[place] == hash && students[place].name == name) return place;
+    }
+  }
+
+ private:
+  // FNV-1a: names are short, and most of the time goes to the lookup.
+  static std::uint64_t hashOf(std::string_view name) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (unsigned char c : name) hash = (hash ^ c) * 1099511628211u;
+    return hash ^ (hash >> 29);
+  }
+  void grow(const std::vector<Student>& students) {
+    slots_.assign(std::max<std::size_t>(64, 2 * slots_.size()), 0);
+    for (std::uint32_t place = 0; place < students.size(); ++place) {
+      std::size_t at = hashes_[place] & (slots_.size() - 1);
+      while (slots_[at] != 0) at = (at + 1) & (slots_.size() - 1);
+      slots_[at] = place + 1;
+    }
+  }
+
+  std::vector<std::uint32_t> slots_;
+  std::vector<std::uint64_t> hashes_;  // of each student, by place
+};
 
 struct FirstWalk {
   std::vector<Student> students;  // as first met
@@ -47,6 +141,8 @@ struct FirstWalk {
   ListedRecords leftOut;
   std::uint64_t records = 0;
   std::uint64_t overdue = 0;
+  bool holdsAll = true;  // every issue held, within kHeldBytes
+  std::uint64_t held = 0;
 };
 
 RegisterOutcome changedMeanwhile() {
@@ -83,8 +179,6 @@ constexpr std::size_t kNoticeCsvRowMaxSize =
     3 * (3 + 2 * kNameSize) + kSignedDigits + kUnsignedDigits + 3 * kSignedDigits + 2 + 5 + 2;
 static_assert(kNoticeCsvRowMaxSize <= OutputBuffer::kPieceMaxSize);
 
-std::string_view textOf(const std::array<char, kNameSize>& field) { return fieldText(std::span<const char>(field)); }
-
 char* putHeading(char* out, const PageLayout& layout) {
   out = putBlanks(out, layout.days - PageLayout::kDaysHeading.size());
   out = putText(out, PageLayout::kDaysHeading);
@@ -99,16 +193,17 @@ char* putHeading(char* out, const PageLayout& layout) {
   return putText(out, "Author\n");
 }
 
-char* putPageRow(char* out, const PageLayout& layout, std::uint32_t daysOut, const HeldIssue& issue) {
+char* putPageRow(char* out, const PageLayout& layout, std::uint32_t daysOut, std::string_view date,
+                 const HeldIssue& issue) {
   out = putRightAligned(out, daysOut, layout.days);
   out = putBlanks(out, PageLayout::kGap);
-  out = putIssueDate(out, issue.date);
+  out = putText(out, date);
   out = putBlanks(out, PageLayout::kGap);
   out = putRightAligned(out, issue.bookId, layout.id);
   out = putBlanks(out, PageLayout::kGap);
-  out = putNameCell(out, textOf(issue.bookName), layout.bookName, true);
+  out = putNameCell(out, issue.bookName, layout.bookName, true);
   out = putBlanks(out, PageLayout::kGap);
-  out = putNameCell(out, textOf(issue.author), layout.author, false);
+  out = putNameCell(out, issue.author, layout.author, false);
   *out++ = '\n';
   return out;
 }
@@ -123,53 +218,85 @@ class NoticeWriter {
     if (query_.csv) out_.append("student,days_out,book_id,book_name,author,issue_date\r\n");
   }
 
-  // One student's issues, oldest first.
-  void write(const Student& student, std::span<const HeldIssue> issues) {
+  // One student's issues, all held: oldest first, those of one day in the
+  // order they were met.
+  void write(Student& student) {
+    const auto byDay = [](const Student::Issue& a, const Student::Issue& b) { return a.day < b.day; };
+    // A register kept in the order of its dates hands them out sorted.
+    if (!std::is_sorted(student.issues.begin(), student.issues.end(), byDay))
+      std::stable_sort(student.issues.begin(), student.issues.end(), byDay);
     if (query_.csv) {
       char cell[3 + 2 * kNameSize];
       const std::string_view name(cell, static_cast<std::size_t>(putCsvName(cell, student.name) - cell));
-      for (const HeldIssue& issue : issues) {
+      for (const Student::Issue& held : student.issues) {
+        const HeldIssue issue = heldAt(student.packed, held.at);
         char* row = putText(out_.room(), name);
         *row++ = ',';
-        row = putNumber(row, daysOut(issue));
+        row = putNumber(row, daysOut(held));
         *row++ = ',';
         row = putNumber(row, issue.bookId);
         *row++ = ',';
-        row = putCsvName(row, textOf(issue.bookName));
+        row = putCsvName(row, issue.bookName);
         *row++ = ',';
-        row = putCsvName(row, textOf(issue.author));
+        row = putCsvName(row, issue.author);
         *row++ = ',';
-        row = putIssueDate(row, issue.date);
+        row = putText(row, dateText(held.day));
         out_.filledTo(putText(row, "\r\n"));
       }
       return;
     }
     std::uint32_t largestId = 0;
-    for (const HeldIssue& issue : issues) largestId = std::max(largestId, issue.bookId);
-    const PageLayout layout(daysOut(issues.front()), largestId);
+    for (const Student::Issue& held : student.issues)
+      largestId = std::max(largestId, heldAt(student.packed, held.at).bookId);
+    const PageLayout layout(daysOut(student.issues.front()), largestId);
     char* line = out_.room();
     if (pages_++ > 0) *line++ = '\f';
     line = putText(line, PageLayout::kStudentLabel);
     line = putNameCell(line, student.name, PageLayout::kLineColumns - PageLayout::kStudentLabel.size(), false);
     line = putText(line, "\n\n");
     out_.filledTo(putHeading(line, layout));
-    for (const HeldIssue& issue : issues) out_.filledTo(putPageRow(out_.room(), layout, daysOut(issue), issue));
-    out_.append("\n" + countLine(query_, issues.size()));
+    for (const Student::Issue& held : student.issues)
+      out_.filledTo(
+          putPageRow(out_.room(), layout, daysOut(held), dateText(held.day), heldAt(student.packed, held.at)));
+    out_.append("\n" + countLine(query_, student.issues.size()));
   }
 
  private:
-  std::uint32_t daysOut(const HeldIssue& issue) const { return static_cast<std::uint32_t>(today_ - issue.day); }
+  std::uint32_t daysOut(const Student::Issue& issue) const { return static_cast<std::uint32_t>(today_ - issue.day); }
+
+  // YYYY-MM-DD of the day (always 10 bytes: a date Add accepts), each
+  // worked out once.
+  std::string_view dateText(std::int32_t day) {
+    const auto at = static_cast<std::size_t>(day);
+    // Days kept to the year 2258, in at most 1.5 MB; later ones each time.
+    if (at >= kDatesKept) {
+      (void)putIssueDate(later_.data(), dateOfDay(day));
+      return std::string_view(later_.data(), 10);
+    }
+    if (at >= dates_.size()) dates_.resize(at + 1);
+    std::array<char, 11>& text = dates_[at];
+    if (text[10] == 0) {
+      (void)putIssueDate(text.data(), dateOfDay(day));
+      text[10] = 1;
+    }
+    return std::string_view(text.data(), 10);
+  }
 
   OutputBuffer& out_;
   const OverdueQuery& query_;
   std::int32_t today_;
   std::uint64_t pages_ = 0;
+  static constexpr std::size_t kDatesKept = std::size_t{1} << 17;
+  // By day number, the last byte set once the text is there.
+  std::vector<std::array<char, 11>> dates_;
+  std::array<char, 11> later_;
 };
 
 }  // namespace
 
 int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQuery& query, ConsoleOutput& output) {
-  // The first walk: each student with an overdue issue, and how many.
+  // The first walk: each student with an overdue issue, how many, and the
+  // issues themselves while they fit in kHeldBytes.
   FirstWalk first;
   {
     OverdueRule rule(query);
@@ -181,12 +308,21 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
         if (verdict == OverdueRule::Verdict::Refused) first.leftOut.add(first.records);
         if (verdict != OverdueRule::Verdict::Overdue) continue;
         ++first.overdue;
-        auto found = first.index.find(record.studentName());
-        if (found == first.index.end()) {
-          found = first.index.emplace(std::string(record.studentName()), first.students.size()).first;
-          first.students.push_back({found->first, 0});
+        Student& student = first.students[first.index.findOrAdd(record.studentName(), first.students)];
+        ++student.count;
+        const std::string_view bookName = record.bookName();
+        const std::string_view author = record.authorName();
+        const std::size_t bytes = Student::heldSize(bookName, author);
+        student.bytes += bytes;
+        first.held += bytes;
+        if (!first.holdsAll) continue;
+        if (first.held > kHeldBytes) {
+          // Too many to hold: the walks after this one gather them.
+          first.holdsAll = false;
+          for (Student& each : first.students) each.letGo();
+          continue;
         }
-        ++first.students[found->second].count;
+        student.hold(record.bookId(), bookName, author, day);
       }
       return true;
     });
@@ -198,72 +334,54 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
   std::sort(byName.begin(), byName.end(),
             [&](std::uint32_t a, std::uint32_t b) { return first.students[a].name < first.students[b].name; });
   std::vector<std::uint32_t> rank(first.students.size());
-  std::uint64_t largest = 0;
-  for (std::uint32_t r = 0; r < byName.size(); ++r) {
-    rank[byName[r]] = r;
-    largest = std::max(largest, first.students[byName[r]].count);
-  }
-  const std::size_t slots = static_cast<std::size_t>(
-      std::max<std::uint64_t>(std::min<std::uint64_t>(first.overdue, kHeldBytes / sizeof(HeldIssue)), largest));
-  std::vector<HeldIssue> held(slots);
-  std::vector<std::size_t> start(first.students.size());
-  std::vector<std::uint64_t> filled(first.students.size());
+  for (std::uint32_t r = 0; r < byName.size(); ++r) rank[byName[r]] = r;
 
   OutputBuffer out(output);
-  const std::int32_t today = OverdueRule(query).today();
-  NoticeWriter writer(out, query, today);
+  NoticeWriter writer(out, query, OverdueRule(query).today());
   writer.begin();
-  // Each round: the next students in name order whose issues fit the buffer.
+  // Each round: the next students in name order whose issues fit in
+  // kHeldBytes (one at least), gathered by a walk of their own unless the
+  // first walk held them all.
   for (std::size_t from = 0; from < byName.size();) {
     std::size_t to = from;
-    std::size_t used = 0;
-    for (; to < byName.size() && (to == from || used + first.students[byName[to]].count <= slots); ++to) {
-      start[byName[to]] = used;
-      filled[byName[to]] = 0;
-      used += static_cast<std::size_t>(first.students[byName[to]].count);
+    std::uint64_t bytes = 0;
+    if (first.holdsAll) {
+      to = byName.size();
+    } else {
+      for (; to < byName.size() && (to == from || bytes + first.students[byName[to]].bytes <= kHeldBytes); ++to)
+        bytes += first.students[byName[to]].bytes;
+      OverdueRule rule(query);
+      std::uint64_t met = 0;
+      std::uint64_t overdue = 0;
+      bool same = true;
+      RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
+        for (RecordView record : block) {
+          // A register that grew meanwhile is read no further than before.
+          if (met == first.records) return false;
+          ++met;
+          std::int32_t day = 0;
+          if (rule.judge(record, day) != OverdueRule::Verdict::Overdue) continue;
+          ++overdue;
+          const std::optional<std::uint32_t> found = first.index.find(record.studentName(), first.students);
+          same = found.has_value();
+          if (!same) return false;
+          Student& student = first.students[*found];
+          if (rank[*found] < from || rank[*found] >= to) continue;
+          same = student.issues.size() < student.count;
+          if (!same) return false;
+          student.hold(record.bookId(), record.bookName(), record.authorName(), day);
+        }
+        return true;
+      });
+      if (!outcome.ok()) return reportRegisterFailure(name, outcome);
+      if (!same || met != first.records || overdue != first.overdue)
+        return reportRegisterFailure(name, changedMeanwhile());
     }
-    OverdueRule rule(query);
-    std::uint64_t met = 0;
-    std::uint64_t overdue = 0;
-    bool same = true;
-    RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
-      for (RecordView record : block) {
-        // A register that grew meanwhile is read no further than before.
-        if (met == first.records) return false;
-        ++met;
-        std::int32_t day = 0;
-        if (rule.judge(record, day) != OverdueRule::Verdict::Overdue) continue;
-        ++overdue;
-        const auto found = first.index.find(record.studentName());
-        if (found == first.index.end()) {
-          same = false;
-          return false;
-        }
-        const std::uint32_t student = found->second;
-        if (rank[student] < from || rank[student] >= to) continue;
-        if (filled[student] == first.students[student].count) {
-          same = false;
-          return false;
-        }
-        HeldIssue& issue = held[start[student] + filled[student]++];
-        issue.day = day;
-        issue.bookId = record.bookId();
-        issue.date = record.issueDate();
-        std::memcpy(issue.bookName.data(), record.bytes().data() + recordLayout::kBookNameAt, kNameSize);
-        std::memcpy(issue.author.data(), record.bytes().data() + recordLayout::kAuthorNameAt, kNameSize);
-      }
-      return true;
-    });
-    if (!outcome.ok()) return reportRegisterFailure(name, outcome);
-    if (!same || met != first.records || overdue != first.overdue) return reportRegisterFailure(name, changedMeanwhile());
     for (std::size_t r = from; r < to; ++r) {
-      const std::uint32_t student = byName[r];
-      if (filled[student] != first.students[student].count) return reportRegisterFailure(name, changedMeanwhile());
-      const std::span<HeldIssue> issues(held.data() + start[student], static_cast<std::size_t>(filled[student]));
-      // Met in register order: a stable sort by day keeps it within a day.
-      std::stable_sort(issues.begin(), issues.end(),
-                       [](const HeldIssue& a, const HeldIssue& b) { return a.day < b.day; });
-      writer.write(first.students[student], issues);
+      Student& student = first.students[byName[r]];
+      if (student.issues.size() != student.count) return reportRegisterFailure(name, changedMeanwhile());
+      writer.write(student);
+      student.letGo();
       if (out.failed()) return reportOutputFailure();
     }
     from = to;

@@ -28,13 +28,15 @@
 // overdue issue in the same order, each cell as export writes it
 // (csv_row.h).
 //
-// Memory: the first walk keeps each student's name and count; each walk
-// after it gathers the overdue issues of as many students, in name order,
-// as fit in a buffer of kHeldBytes (a student with more issues than that
-// takes a buffer of his own), sorts each student's by date and writes their
-// pages. A register whose overdue issues fit in the buffer is walked twice.
-// A register that changed between two walks is a read failure, as for
-// overdue.
+// Memory and walks: the first walk finds each student with an overdue
+// issue and holds the issues themselves (the ID and the two names' text,
+// packed, with the day) while they take no more than kHeldBytes (64 MiB:
+// some 1.5 million issues with names of 20 bytes); then each student's are
+// sorted by date and written, and the register is walked once. When they do
+// not fit, they are let go, and each walk after the first gathers those of
+// as many students, in name order, as fit (a student with more takes a walk
+// of his own). A register that changed between two walks is a read
+// failure, as for overdue.
 #pragma once
 
 #include "lending_register/overdue_report.h"
