@@ -348,8 +348,13 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
     if (first.holdsAll) {
       to = byName.size();
     } else {
-      for (; to < byName.size() && (to == from || bytes + first.students[byName[to]].bytes <= kHeldBytes); ++to)
-        bytes += first.students[byName[to]].bytes;
+      for (; to < byName.size() && (to == from || bytes + first.students[byName[to]].bytes <= kHeldBytes); ++to) {
+        Student& student = first.students[byName[to]];
+        bytes += student.bytes;
+        // What the first walk measured, taken at once.
+        student.issues.reserve(static_cast<std::size_t>(student.count));
+        student.packed.reserve(static_cast<std::size_t>(student.bytes - student.count * sizeof(Student::Issue)));
+      }
       OverdueRule rule(query);
       std::uint64_t met = 0;
       std::uint64_t overdue = 0;

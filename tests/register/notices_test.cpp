@@ -100,16 +100,18 @@ TEST(Notices, PagesAreAlignedToTheirOwnWidestAndSplitByFormFeeds) {
   EXPECT_EQ(run.exitStatus, 0);
 }
 
-// More overdue issues than one walk holds (some 550,000): the students are
-// handed out over several walks, each student whole and in name order.
+// More overdue issues than one walk holds (64 MiB: some 600,000 with names
+// of 48 bytes): the students are handed out over several walks, each
+// student whole, oldest first, and in name order.
 TEST(NoticesLarge, ARegisterOfMoreIssuesThanOneBufferfulComesOutWhole) {
-  constexpr std::uint32_t kRecords = 600000;
+  constexpr std::uint32_t kRecords = 650000;
   constexpr std::uint32_t kStudents = 7;
   TestFolder folder;
   std::string file = clearTextHeader();
   file.reserve(kHeaderSize + std::size_t{kRecords} * kRecordSize);
   for (std::uint32_t i = 0; i < kRecords; ++i)
-    file += typedBookRecord(i, "B", "A", "Student " + std::to_string(i % kStudents), 1 + i % 28, 1 + i % 12, 2020);
+    file += typedBookRecord(i, std::string(48, 'b'), std::string(48, 'a'), "Student " + std::to_string(i % kStudents),
+                            1 + i % 28, 1 + i % 12, 2020);
   folder.writeFile(kDataFile, file);
 
   RunResult run = runRegister(folder, {"notices", "--today", "2026-12-25", "--csv"});
@@ -118,14 +120,20 @@ TEST(NoticesLarge, ARegisterOfMoreIssuesThanOneBufferfulComesOutWhole) {
   const std::vector<std::string> rows = split(run.output, '\n');
   ASSERT_EQ(rows.size(), kRecords + 2u);  // the header and the empty piece after the last line break
   std::string lastStudent;
+  int lastDays = 0;
   std::uint32_t students = 0;
   for (std::size_t i = 1; i <= kRecords; ++i) {
-    const std::string student = rows[i].substr(0, rows[i].find(','));
+    const std::size_t comma = rows[i].find(',');
+    const std::string student = rows[i].substr(0, comma);
+    const int days = std::stoi(rows[i].substr(comma + 1));
     if (student != lastStudent) {
       ASSERT_LT(lastStudent, student) << "row " << i;
       lastStudent = student;
       ++students;
+    } else {
+      ASSERT_LE(days, lastDays) << "row " << i;
     }
+    lastDays = days;
   }
   EXPECT_EQ(students, kStudents);
 }
