@@ -42,8 +42,8 @@ TEST(Backup, EachOfALoopBesideDesksIsTheRegisterAtOneMoment) {
   EXPECT_GT(backupsWhileDesksWork(folder), 2);
 }
 
-// The backup is the data file's bytes, for its owner alone, under a name of
-// the local time; a desk logs in on it, with the login and the records.
+// The backup is the data file's bytes under a name of the local time; a
+// desk logs in on it, with the login and the records.
 TEST(Backup, IsTheDataFileThatADeskLogsInOn) {
   TestFolder folder;
   const std::string file = clearTextHeader() + typedBookRecord(7, "Dune", "Herbert", "Paul", 10, 11, 2026) +
@@ -62,7 +62,6 @@ TEST(Backup, IsTheDataFileThatADeskLogsInOn) {
   EXPECT_TRUE(name == before + ".bin" || name == backupStem(0) + ".bin") << name;
   EXPECT_EQ(namesIn(folder.pathOf("backups")), std::vector<std::string>{name});
   EXPECT_EQ(folder.readFile(path), file);
-  EXPECT_EQ(folder.permissionBits(path), 0600u);
 
   TestFolder desk;
   desk.writeFile(kDataFile, *folder.readFile(path));
@@ -71,6 +70,17 @@ TEST(Backup, IsTheDataFileThatADeskLogsInOn) {
       << viewed.output;
   EXPECT_NE(viewed.output.find(viewedRecord(2, 8, "Emma\n", "Austen\n", 1, 12, 2026)), std::string::npos);
   EXPECT_EQ(viewed.exitStatus, 1);
+}
+
+// The backup holds the login's verifier: it is for its owner alone,
+// whatever the data file's bits.
+TEST(BackupBits, IsForItsOwnerAlone) {
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader(), 0644);
+  std::filesystem::create_directory(folder.pathOf("backups"));
+  RunResult run = runRegister(folder, {"backup", "--to", "backups"});
+  ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
+  EXPECT_EQ(folder.permissionBits(run.output.substr(0, run.output.size() - 1)), 0600u);
 }
 
 // --keep removes the oldest backups beyond the newest N, by the time in
