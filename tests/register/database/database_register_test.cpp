@@ -487,7 +487,9 @@ TEST_F(RegisterOnDatabase, NoticesAreThoseOfTheDataFileItWasImportedFrom) {
       EXPECT_EQ(fromDatabase.output, fromFile.output);
       EXPECT_EQ(fromDatabase.errorOutput, fromFile.errorOutput);
       EXPECT_EQ(fromDatabase.exitStatus, 0);
-      if (*csv != '\0') EXPECT_EQ(fromDatabase.output, "student,days_out,book_id,book_name,author,issue_date\r\n" + c.csv);
+      if (*csv != '\0') {
+        EXPECT_EQ(fromDatabase.output, "student,days_out,book_id,book_name,author,issue_date\r\n" + c.csv);
+      }
     }
   }
 }
