@@ -4,10 +4,9 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <functional>
 #include <string>
-#include <string_view>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "base/put_text.h"
