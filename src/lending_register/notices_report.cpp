@@ -4,6 +4,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <optional>
 #include <string_view>
@@ -21,40 +22,67 @@ namespace {
 // with names of some 20 bytes each.
 constexpr std::size_t kHeldBytes = std::size_t{64} << 20;
 
+// The held issues' bytes, in blocks of 1 MiB that never move, so that
+// holding a million issues copies none of them again.
+class IssueArena {
+ public:
+  static constexpr unsigned kBlockBits = 20;
+  static constexpr std::size_t kBlockSize = std::size_t{1} << kBlockBits;
+
+  // Room for `size` bytes (at most 106), and where it is.
+  unsigned char* room(std::size_t size, std::uint64_t& place) {
+    if (blocks_.empty() || used_ + size > kBlockSize) {
+      blocks_.push_back(std::make_unique_for_overwrite<unsigned char[]>(kBlockSize));
+      used_ = 0;
+    }
+    place = (static_cast<std::uint64_t>(blocks_.size() - 1) << kBlockBits) | used_;
+    unsigned char* at = blocks_.back().get() + used_;
+    used_ += size;
+    return at;
+  }
+  const unsigned char* at(std::uint64_t place) const {
+    return blocks_[place >> kBlockBits].get() + (place & (kBlockSize - 1));
+  }
+  void clear() {
+    blocks_.clear();
+    used_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<unsigned char[]>> blocks_;
+  std::size_t used_ = 0;
+};
+
 // A student with overdue issues, and those issues as the walk holding them
-// met them (in register order): each is its ID and two names, packed in
-// `packed`, and its day and place there in `issues`.
+// met them (in register order): each its day above its place in the arena
+// (42 bits, 4 TiB), where its ID and two names are packed.
 struct Student {
   std::string name;  // the field's text, as stored
   std::uint64_t count = 0;
   std::uint64_t bytes = 0;  // what holding all of them takes
-  struct Issue {
-    std::int32_t day;
-    std::uint32_t at;
-  };
+  using Issue = std::uint64_t;
+  static constexpr unsigned kPlaceBits = 42;
+  static std::int32_t dayOf(Issue issue) { return static_cast<std::int32_t>(issue >> kPlaceBits); }
+  static std::uint64_t placeOf(Issue issue) { return issue & ((std::uint64_t{1} << kPlaceBits) - 1); }
   std::vector<Issue> issues;
-  std::string packed;
 
   // What holding an issue with these names takes.
   static std::size_t heldSize(std::string_view bookName, std::string_view author) {
     return 4 + 2 + bookName.size() + author.size() + sizeof(Issue);
   }
   // The ID, then each name's text after its length in a byte.
-  void hold(std::uint32_t bookId, std::string_view bookName, std::string_view author, std::int32_t day) {
-    const std::size_t at = packed.size();
-    issues.push_back({day, static_cast<std::uint32_t>(at)});
-    packed.resize(at + 6 + bookName.size() + author.size());
-    auto* out = reinterpret_cast<unsigned char*>(packed.data()) + at;
+  void hold(IssueArena& arena, std::uint32_t bookId, std::string_view bookName, std::string_view author,
+            std::int32_t day) {
+    std::uint64_t place = 0;
+    unsigned char* out = arena.room(6 + bookName.size() + author.size(), place);
+    issues.push_back(static_cast<std::uint64_t>(day) << kPlaceBits | place);
     putU32(out, bookId);
     out[4] = static_cast<unsigned char>(bookName.size());
     std::memcpy(out + 5, bookName.data(), bookName.size());
     out[5 + bookName.size()] = static_cast<unsigned char>(author.size());
     std::memcpy(out + 6 + bookName.size(), author.data(), author.size());
   }
-  void letGo() {
-    std::vector<Issue>().swap(issues);
-    std::string().swap(packed);
-  }
+  void letGo() { std::vector<Issue>().swap(issues); }
 };
 
 // A held issue as its page shows it.
@@ -64,14 +92,12 @@ struct HeldIssue {
   std::string_view author;
 };
 
-HeldIssue heldAt(const std::string& packed, std::uint32_t at) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(packed.data()) + at;
-  HeldIssue issue{getU32(bytes), {}, {}};
+HeldIssue heldAt(const IssueArena& arena, Student::Issue held) {
+  const unsigned char* bytes = arena.at(Student::placeOf(held));
+  const auto* text = reinterpret_cast<const char*>(bytes);
   const std::size_t bookLength = bytes[4];
-  issue.bookName = std::string_view(packed).substr(at + 5, bookLength);
-  const std::size_t authorLength = bytes[5 + bookLength];
-  issue.author = std::string_view(packed).substr(at + 6 + bookLength, authorLength);
-  return issue;
+  return {getU32(bytes), std::string_view(text + 5, bookLength),
+          std::string_view(text + 6 + bookLength, bytes[5 + bookLength])};
 }
 
 // The date of a day number.
@@ -210,8 +236,8 @@ char* putPageRow(char* out, const PageLayout& layout, std::uint32_t daysOut, std
 // Writes the notices of the students held, in name order.
 class NoticeWriter {
  public:
-  NoticeWriter(OutputBuffer& out, const OverdueQuery& query, std::int32_t today)
-      : out_(out), query_(query), today_(today) {}
+  NoticeWriter(OutputBuffer& out, const OverdueQuery& query, std::int32_t today, const IssueArena& arena)
+      : out_(out), query_(query), today_(today), arena_(arena) {}
 
   void begin() {
     if (query_.csv) out_.append("student,days_out,book_id,book_name,author,issue_date\r\n");
@@ -220,15 +246,15 @@ class NoticeWriter {
   // One student's issues, all held: oldest first, those of one day in the
   // order they were met.
   void write(Student& student) {
-    const auto byDay = [](const Student::Issue& a, const Student::Issue& b) { return a.day < b.day; };
+    const auto byDay = [](Student::Issue a, Student::Issue b) { return Student::dayOf(a) < Student::dayOf(b); };
     // A register kept in the order of its dates hands them out sorted.
     if (!std::is_sorted(student.issues.begin(), student.issues.end(), byDay))
       std::stable_sort(student.issues.begin(), student.issues.end(), byDay);
     if (query_.csv) {
       char cell[3 + 2 * kNameSize];
       const std::string_view name(cell, static_cast<std::size_t>(putCsvName(cell, student.name) - cell));
-      for (const Student::Issue& held : student.issues) {
-        const HeldIssue issue = heldAt(student.packed, held.at);
+      for (const Student::Issue held : student.issues) {
+        const HeldIssue issue = heldAt(arena_, held);
         char* row = putText(out_.room(), name);
         *row++ = ',';
         row = putNumber(row, daysOut(held));
@@ -239,14 +265,13 @@ class NoticeWriter {
         *row++ = ',';
         row = putCsvName(row, issue.author);
         *row++ = ',';
-        row = putText(row, dateText(held.day));
+        row = putText(row, dateText(Student::dayOf(held)));
         out_.filledTo(putText(row, "\r\n"));
       }
       return;
     }
     std::uint32_t largestId = 0;
-    for (const Student::Issue& held : student.issues)
-      largestId = std::max(largestId, heldAt(student.packed, held.at).bookId);
+    for (const Student::Issue held : student.issues) largestId = std::max(largestId, heldAt(arena_, held).bookId);
     const PageLayout layout(daysOut(student.issues.front()), largestId);
     char* line = out_.room();
     if (pages_++ > 0) *line++ = '\f';
@@ -254,14 +279,15 @@ class NoticeWriter {
     line = putNameCell(line, student.name, PageLayout::kLineColumns - PageLayout::kStudentLabel.size(), false);
     line = putText(line, "\n\n");
     out_.filledTo(putHeading(line, layout));
-    for (const Student::Issue& held : student.issues)
-      out_.filledTo(
-          putPageRow(out_.room(), layout, daysOut(held), dateText(held.day), heldAt(student.packed, held.at)));
+    for (const Student::Issue held : student.issues)
+      out_.filledTo(putPageRow(out_.room(), layout, daysOut(held), dateText(Student::dayOf(held)), heldAt(arena_, held)));
     out_.append("\n" + countLine(query_, student.issues.size()));
   }
 
  private:
-  std::uint32_t daysOut(const Student::Issue& issue) const { return static_cast<std::uint32_t>(today_ - issue.day); }
+  std::uint32_t daysOut(Student::Issue issue) const {
+    return static_cast<std::uint32_t>(today_ - Student::dayOf(issue));
+  }
 
   // YYYY-MM-DD of the day (always 10 bytes: a date Add accepts), each
   // worked out once.
@@ -284,6 +310,7 @@ class NoticeWriter {
   OutputBuffer& out_;
   const OverdueQuery& query_;
   std::int32_t today_;
+  const IssueArena& arena_;
   std::uint64_t pages_ = 0;
   static constexpr std::size_t kDatesKept = std::size_t{1} << 17;
   // By day number, the last byte set once the text is there.
@@ -297,6 +324,7 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
   // The first walk: each student with an overdue issue, how many, and the
   // issues themselves while they fit in kHeldBytes.
   FirstWalk first;
+  IssueArena arena;
   {
     OverdueRule rule(query);
     RegisterOutcome outcome = books.forEachRecord([&](const RecordBlock& block) {
@@ -319,9 +347,10 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
           // Too many to hold: the walks after this one gather them.
           first.holdsAll = false;
           for (Student& each : first.students) each.letGo();
+          arena.clear();
           continue;
         }
-        student.hold(record.bookId(), bookName, author, day);
+        student.hold(arena, record.bookId(), bookName, author, day);
       }
       return true;
     });
@@ -336,7 +365,7 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
   for (std::uint32_t r = 0; r < byName.size(); ++r) rank[byName[r]] = r;
 
   OutputBuffer out(output);
-  NoticeWriter writer(out, query, OverdueRule(query).today());
+  NoticeWriter writer(out, query, OverdueRule(query).today(), arena);
   writer.begin();
   // Each round: the next students in name order whose issues fit in
   // kHeldBytes (one at least), gathered by a walk of their own unless the
@@ -350,9 +379,8 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
       for (; to < byName.size() && (to == from || bytes + first.students[byName[to]].bytes <= kHeldBytes); ++to) {
         Student& student = first.students[byName[to]];
         bytes += student.bytes;
-        // What the first walk measured, taken at once.
+        // What the first walk counted, taken at once.
         student.issues.reserve(static_cast<std::size_t>(student.count));
-        student.packed.reserve(static_cast<std::size_t>(student.bytes - student.count * sizeof(Student::Issue)));
       }
       OverdueRule rule(query);
       std::uint64_t met = 0;
@@ -373,7 +401,7 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
           if (rank[*found] < from || rank[*found] >= to) continue;
           same = student.issues.size() < student.count;
           if (!same) return false;
-          student.hold(record.bookId(), record.bookName(), record.authorName(), day);
+          student.hold(arena, record.bookId(), record.bookName(), record.authorName(), day);
         }
         return true;
       });
@@ -388,6 +416,7 @@ int reportNotices(const RegisterName& name, BookRegister& books, const OverdueQu
       student.letGo();
       if (out.failed()) return reportOutputFailure();
     }
+    arena.clear();
     from = to;
   }
   if (!out.flush()) return reportOutputFailure();

@@ -30,8 +30,9 @@
 //
 // Memory and walks: the first walk finds each student with an overdue
 // issue and holds the issues themselves (the ID and the two names' text,
-// packed, with the day) while they take no more than kHeldBytes (64 MiB:
-// some 1.5 million issues with names of 20 bytes); then each student's are
+// packed in blocks that never move, and the day) while they take no more
+// than kHeldBytes (64 MiB: some 1.5 million issues with names of 20
+// bytes); then each student's are
 // sorted by date and written, and the register is walked once. When they do
 // not fit, they are let go, and each walk after the first gathers those of
 // as many students, in name order, as fit (a student with more takes a walk
