@@ -1,6 +1,7 @@
 #include "data_file/data_file_register.h"
 
 #include <cstring>
+#include <optional>
 
 #include "data_file/first_run.h"
 #include "data_file/header_journal.h"
@@ -159,6 +160,49 @@ RegisterOutcome DataFileRegister::forEachRecord(const RecordVisitor& visit, Regi
   if (RegisterOutcome opened = openToRead(file); !opened.ok()) return opened;
   Status status = forEachRecordBlock(file, visit, shape);
   if (status.ok()) status = file.close();
+  return status.ok() ? RegisterOutcome::done() : failedWith(Kind::ReadFailed, status);
+}
+
+namespace {
+
+// The lock file of the desks that work on the data file `path`: the one
+// beside it, when it has the data file's name; none for any other name.
+std::optional<std::string> lockFileOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  const std::string_view base = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  if (base != LIBRARY_FILE) return std::nullopt;
+  return path.substr(0, path.size() - base.size()) + kLockFile;
+}
+
+}  // namespace
+
+RegisterOutcome DataFileRegister::readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit,
+                                                  RegisterShape& shape) {
+  shape = {};
+  // Every change of every desk takes this lock, so while it is held the
+  // file is one state of the register: no append, delete or update is
+  // half done. A read-only lending-register takes it as the desks do.
+  File lock;
+  File file;
+  // No lock file is made beside a data file that is not there.
+  if (!nameExists(path_)) return openToRead(file);
+  if (const std::optional<std::string> lockFile = lockFileOf(path_)) {
+    Status status = File::openLockFile(*lockFile, path_, kDataFilePermissions, lock);
+    if (status.ok()) status = lock.lockExclusive({});
+    if (!status.ok()) return failedWith(Kind::NotOpened, status);
+  }
+  if (RegisterOutcome opened = openToRead(file); !opened.ok()) return opened;
+  HeaderBytes header;
+  // An update cut short by a kill may have left a header of two logins,
+  // which no desk would take: the journal beside the desk's own file tells.
+  Status status = path_ == LIBRARY_FILE ? undoInterruptedUpdate(file, false) : Status::success();
+  if (status.ok()) status = readHeaderBytes(file, header);
+  if (status.ok()) {
+    login = decodeCredentialHeader(header);
+    status = forEachRecordBlock(file, visit, shape);
+  }
+  if (status.ok()) status = file.close();
+  if (status.ok()) status = lock.close();
   return status.ok() ? RegisterOutcome::done() : failedWith(Kind::ReadFailed, status);
 }
 

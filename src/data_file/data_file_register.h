@@ -41,6 +41,9 @@ class DataFileRegister final : public BookRegister {
   RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) override;
   using BookRegister::forEachRecord;
   RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override;
+  // Under the desks' lock beside the file (one of LIBRARY_FILE's name alone:
+  // no desk locks another), held while the bytes are read.
+  RegisterOutcome readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit, RegisterShape& shape) override;
   RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override;
   RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
                                       const WaitNotice& notice) override;

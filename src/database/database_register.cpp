@@ -147,6 +147,84 @@ Outcome checkRights(DatabaseSession& session, std::span<const TableRight> rights
   return {Outcome::Kind::Refused, "", "before " + std::string(changeNamed(purpose)) + ": " + why};
 }
 
+// Reads the login on `session`, the layout checked first: no login row
+// reads as a header of zeros.
+Outcome readLoginWith(DatabaseSession& session, CredentialHeader& login, std::size_t& loginBytes) {
+  login = {};
+  loginBytes = 0;
+  odbc::Statement statement;
+  Outcome outcome = odbc::Statement::make(session.connection(), statement);
+  if (outcome.ok()) outcome = checkVersion(statement);
+  if (outcome.ok()) outcome = statement.setText(kReadLogin);
+  if (outcome.ok()) {
+    outcome = statement.defineColumns(
+        1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
+  }
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  // The version row was there a moment ago; another program may remove it.
+  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
+  // No login row reads as a header of zeros, as a data file too short to
+  // hold one does.
+  if (!outcome.ok() || statement.isNull(1, 0) || statement.isNull(2, 0)) return outcome;
+  std::size_t wholeLength = 0;
+  const auto username = statement.bytesAt(1, 0, wholeLength);
+  std::memcpy(login.username.data(), username.data(), username.size());
+  const auto verifier = statement.bytesAt(2, 0, wholeLength);
+  std::memcpy(login.password.data(), verifier.data(), verifier.size());
+  loginBytes = HEADER_SIZE;
+  return outcome;
+}
+
+// Hands every record to `visit` in order through a cursor, inside the
+// transaction that the caller opened and ends; the layout is checked first,
+// as every reader checks it (`layoutKnown` once it was).
+Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterShape& shape, bool& layoutKnown) {
+  odbc::Statement statement;
+  Outcome outcome = odbc::Statement::make(session.connection(), statement);
+  if (outcome.ok()) outcome = checkVersion(statement);
+  if (!outcome.ok()) return outcome;
+  layoutKnown = true;
+  outcome = statement.setText(kOpenWalk);
+  if (outcome.ok()) outcome = statement.execute();
+  if (!outcome.ok()) return outcome;
+  constexpr std::size_t kRecordsPerBlock = DatabaseRegister::kRecordsPerBlock;
+  constexpr std::size_t kRowsPerFetchAtMost = DatabaseRegister::kRowsPerFetchAtMost;
+  std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
+  std::uint64_t handedOut = 0;
+  // Each FETCH is a round trip, and the driver holds the whole of its
+  // answer: they grow, so that a small register costs little memory and a
+  // large one few round trips, in memory bounded by the largest. Records
+  // are still handed out kRecordsPerBlock at a time.
+  for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
+    outcome = statement.setText(walkBlock(asked));
+    if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+    if (outcome.ok()) outcome = statement.execute();
+    if (!outcome.ok()) return outcome;
+    std::size_t answered = 0;
+    bool more = true;
+    while (more) {
+      std::size_t rows = 0;
+      outcome = statement.fetchBlock(rows);
+      if (!outcome.ok()) return outcome;
+      if (rows == 0) break;
+      std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
+      for (std::size_t row = 0; row < rows; ++row) {
+        const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+        if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
+        if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
+      }
+      handedOut += rows;
+      answered += rows;
+      more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
+    }
+    // A FETCH that the cursor could not fill reached its end.
+    if (!more || answered < asked) break;
+  }
+  return Outcome::done();
+}
+
 }  // namespace
 
 DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
@@ -282,31 +360,7 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
   login = {};
   loginBytes = 0;
   const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
-    login = {};
-    loginBytes = 0;
-    odbc::Statement statement;
-    Outcome outcome = odbc::Statement::make(session.connection(), statement);
-    if (outcome.ok()) outcome = checkVersion(statement);
-    if (outcome.ok()) outcome = statement.setText(kReadLogin);
-    if (outcome.ok()) {
-      outcome = statement.defineColumns(
-          1, {odbc::Column::integer(), odbc::Column::bytes(kUsernameSize), odbc::Column::bytes(kPasswordSize)});
-    }
-    if (outcome.ok()) outcome = statement.execute();
-    std::size_t rows = 0;
-    if (outcome.ok()) outcome = statement.fetchBlock(rows);
-    // The version row was there a moment ago; another program may remove it.
-    if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "reading the login: no layout version"};
-    // No login row reads as a header of zeros, as a data file too short to
-    // hold one does.
-    if (!outcome.ok() || statement.isNull(1, 0) || statement.isNull(2, 0)) return outcome;
-    std::size_t wholeLength = 0;
-    const auto username = statement.bytesAt(1, 0, wholeLength);
-    std::memcpy(login.username.data(), username.data(), username.size());
-    const auto verifier = statement.bytesAt(2, 0, wholeLength);
-    std::memcpy(login.password.data(), verifier.data(), verifier.size());
-    loginBytes = HEADER_SIZE;
-    return outcome;
+    return readLoginWith(session, login, loginBytes);
   });
   if (!outcome.ok()) {
     login = {};
@@ -360,45 +414,8 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     // when it was opened, however long the walk takes. The layout is
     // checked first, as every reader checks it.
     Outcome outcome = session.connection().setAutoCommit(false);
-    odbc::Statement statement;
-    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
-    if (outcome.ok()) outcome = checkVersion(statement);
+    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown);
     if (!outcome.ok()) return outcome;
-    layoutKnown = true;
-    outcome = statement.setText(kOpenWalk);
-    if (outcome.ok()) outcome = statement.execute();
-    if (!outcome.ok()) return outcome;
-    std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
-    std::uint64_t handedOut = 0;
-    // Each FETCH is a round trip, and the driver holds the whole of its
-    // answer: they grow, so that a small register costs little memory and a
-    // large one few round trips, in memory bounded by the largest. Records
-    // are still handed out kRecordsPerBlock at a time.
-    for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
-      outcome = statement.setText(walkBlock(asked));
-      if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
-      if (outcome.ok()) outcome = statement.execute();
-      if (!outcome.ok()) return outcome;
-      std::size_t answered = 0;
-      bool more = true;
-      while (more) {
-        std::size_t rows = 0;
-        outcome = statement.fetchBlock(rows);
-        if (!outcome.ok()) return outcome;
-        if (rows == 0) break;
-        std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
-        for (std::size_t row = 0; row < rows; ++row) {
-          const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
-          if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
-          if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
-        }
-        handedOut += rows;
-        answered += rows;
-        more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
-      }
-      // A FETCH that the cursor could not fill reached its end.
-      if (!more || answered < asked) break;
-    }
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and
     // the server closes the cursor as the connection goes.
@@ -411,6 +428,37 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   }
   // Tables that are not there or of a layout this program does not read
   // do not open, as for opens().
+  if (!outcome.ok() && !layoutKnown) return failed(RegisterOutcome::Kind::NotOpened, outcome);
+  if (!outcome.ok()) return readFailed(outcome);
+  return RegisterOutcome::done();
+}
+
+RegisterOutcome DatabaseRegister::readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit,
+                                                  RegisterShape& shape) {
+  login = {};
+  shape = {};
+  bool endedCleanly = true;
+  bool layoutKnown = false;
+  const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
+    // One read-only transaction of repeatable read: the login and every
+    // record as the same commit left them, however long the walk takes.
+    Outcome outcome = session.connection().setAutoCommit(false);
+    {
+      odbc::Statement statement;
+      if (outcome.ok()) outcome = session.makeStatement(kReadAtOneMoment, statement);
+      if (outcome.ok()) outcome = statement.execute();
+    }
+    std::size_t loginBytes = 0;
+    if (outcome.ok()) outcome = readLoginWith(session, login, loginBytes);
+    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown);
+    if (!outcome.ok()) return outcome;
+    endedCleanly = session.connection().rollback().ok();
+    return Outcome::done();
+  });
+  if (!endedCleanly) {
+    BrokenPipesQuiet quiet;
+    session_.reset();
+  }
   if (!outcome.ok() && !layoutKnown) return failed(RegisterOutcome::Kind::NotOpened, outcome);
   if (!outcome.ok()) return readFailed(outcome);
   return RegisterOutcome::done();

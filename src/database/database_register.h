@@ -112,6 +112,8 @@ class DatabaseRegister : public BookRegister {
   RegisterOutcome appendRecord(const BookRecord& record, const WaitNotice& notice) override;
   RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override;
   using BookRegister::forEachRecord;
+  // In one read-only transaction of repeatable read.
+  RegisterOutcome readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit, RegisterShape& shape) override;
   RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override;
   RegisterOutcome deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
                                       const WaitNotice& notice) override;

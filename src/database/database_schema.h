@@ -114,6 +114,10 @@ inline std::string walkBlock(std::size_t rows) {
   return "FETCH FORWARD " + std::to_string(rows) + " FROM lending_desk_walk";
 }
 
+// The first statement of a backup's transaction: every read after it sees
+// the register as one commit left it.
+inline constexpr std::string_view kReadAtOneMoment = "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY";
+
 inline const std::string kFindNamed = "SELECT " + std::string(kRecordColumns) +
                                       " FROM lending_desk_records WHERE book_name = ? ORDER BY position LIMIT 1";
 // A name longer than a field shows as its first 49 bytes, so a search for

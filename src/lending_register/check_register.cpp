@@ -23,14 +23,6 @@ std::string findingLine(std::string_view what, const ListedRecords& finding) {
   return line + "\n";
 }
 
-struct IdHolder {
-  std::uint32_t bookId;
-  std::uint64_t recordNumber;
-  bool operator<(const IdHolder& other) const {
-    return bookId != other.bookId ? bookId < other.bookId : recordNumber < other.recordNumber;
-  }
-};
-
 // One ID held by more than one record.
 struct SharedId {
   std::uint32_t bookId = 0;
@@ -40,7 +32,7 @@ struct SharedId {
 
 // The IDs held by more than one record: how many, and the first few, in the
 // order of the first record that holds each.
-std::string sharedIdsLine(std::vector<IdHolder>& holders) {
+std::string sharedIdsLine(std::vector<RegisterCheck::IdHolder>& holders) {
   std::sort(holders.begin(), holders.end());
   std::uint64_t sharedCount = 0;
   std::vector<SharedId> firstShared;
@@ -92,71 +84,71 @@ std::string passwordState(const CredentialHeader& header) {
 
 }  // namespace
 
+void RegisterCheck::take(const RecordBlock& block, const RegisterShape& shape) {
+  for (RecordView record : block) {
+    ++records_;
+    // A name that a field cannot hold (only tables written by another
+    // program have one) is handed out cut, with a NUL: it is listed as the
+    // data file's field without a NUL would be.
+    const bool cut = nextCut_ < shape.recordsWithANameCut.size() && shape.recordsWithANameCut[nextCut_] == records_;
+    if (cut) ++nextCut_;
+    if (cut || !endsInNul(record.bookName()) || !endsInNul(record.authorName()) || !endsInNul(record.studentName()))
+      withoutNul_.add(records_);
+    // A field that the tables hold no value for is handed out as zeros,
+    // which may look sound: the store says which records.
+    if (nextNull_ < shape.recordsWithANull.size() && shape.recordsWithANull[nextNull_] == records_) {
+      ++nextNull_;
+      withANull_.add(records_);
+    }
+    if (!isValidDate(record.issueDate())) refusedDates_.add(records_);
+    holders_.push_back({record.bookId(), records_});
+  }
+}
+
+void RegisterCheck::finish(const RegisterName& name, const CredentialHeader& header, const RegisterShape& shape) {
+  // The header's length and what stands after the last whole record come
+  // from the same reads as the records.
+  const std::size_t headerLength = shape.loginBytes;
+  const std::uint64_t after = shape.bytesAfterLastRecord;
+
+  whole_ = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 && withoutNul_.count == 0 &&
+           withANull_.count == 0 && refusedDates_.count == 0;
+
+  report_ = (name.database ? "Database: " : "Data file: ") + printableName(name.text) + "\n";
+  report_ += "Header: " + std::to_string(headerLength) + " bytes";
+  report_ += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
+  report_ += "Username field: " + usernameState(header) + "\n";
+  report_ += "Password field: " + passwordState(header) + "\n";
+  report_ += "Whole records: " + std::to_string(records_) + "\n";
+  report_ += "Bytes after the last whole record: " + std::to_string(after) + "\n";
+  report_ += findingLine("Records with a text field without a NUL", withoutNul_);
+  // Only tables can hold no value; a data file's report has no such line.
+  if (name.database) report_ += findingLine("Records with a NULL field", withANull_);
+  report_ += findingLine("Records with a date that Add would refuse", refusedDates_);
+  report_ += sharedIdsLine(holders_);
+  const std::string_view register_ = name.database ? "The register" : "The data file";
+  report_.append(register_).append(whole_ ? " is whole.\n" : " is damaged.\n");
+}
+
 int checkRegister(const RegisterName& name, BookRegister& books, ConsoleOutput& output) {
   CredentialHeader header;
   RegisterOutcome outcome = books.readLogin(header);
   if (!outcome.ok()) return reportRegisterFailure(name, outcome);
-
-  ListedRecords withoutNul;
-  ListedRecords withANull;
-  ListedRecords refusedDates;
-  std::vector<IdHolder> holders;
-  std::uint64_t records = 0;
-  std::size_t nextCut = 0;
-  std::size_t nextNull = 0;
-  // The header's length and what stands after the last whole record come
-  // from the same reads as the records.
+  RegisterCheck check;
   RegisterShape shape;
   outcome = books.forEachRecord(
       [&](const RecordBlock& block) {
-        for (RecordView record : block) {
-          ++records;
-          // A name that a field cannot hold (only tables written by another
-          // program have one) is handed out cut, with a NUL: it is listed as
-          // the data file's field without a NUL would be.
-          const bool cut = nextCut < shape.recordsWithANameCut.size() && shape.recordsWithANameCut[nextCut] == records;
-          if (cut) ++nextCut;
-          if (cut || !endsInNul(record.bookName()) || !endsInNul(record.authorName()) ||
-              !endsInNul(record.studentName()))
-            withoutNul.add(records);
-          // A field that the tables hold no value for is handed out as
-          // zeros, which may look sound: the store says which records.
-          if (nextNull < shape.recordsWithANull.size() && shape.recordsWithANull[nextNull] == records) {
-            ++nextNull;
-            withANull.add(records);
-          }
-          if (!isValidDate(record.issueDate())) refusedDates.add(records);
-          holders.push_back({record.bookId(), records});
-        }
+        check.take(block, shape);
         return true;
       },
       shape);
   if (!outcome.ok()) return reportRegisterFailure(name, outcome);
-  const std::size_t headerLength = shape.loginBytes;
-  const std::uint64_t after = shape.bytesAfterLastRecord;
-
-  const bool whole = headerLength == HEADER_SIZE && endsInNul(header.username) && after == 0 &&
-                     withoutNul.count == 0 && withANull.count == 0 && refusedDates.count == 0;
-
-  std::string report = (name.database ? "Database: " : "Data file: ") + printableName(name.text) + "\n";
-  report += "Header: " + std::to_string(headerLength) + " bytes";
-  report += headerLength < HEADER_SIZE ? ", short of " + std::to_string(HEADER_SIZE) + "\n" : "\n";
-  report += "Username field: " + usernameState(header) + "\n";
-  report += "Password field: " + passwordState(header) + "\n";
-  report += "Whole records: " + std::to_string(records) + "\n";
-  report += "Bytes after the last whole record: " + std::to_string(after) + "\n";
-  report += findingLine("Records with a text field without a NUL", withoutNul);
-  // Only tables can hold no value; a data file's report has no such line.
-  if (name.database) report += findingLine("Records with a NULL field", withANull);
-  report += findingLine("Records with a date that Add would refuse", refusedDates);
-  report += sharedIdsLine(holders);
-  const std::string_view register_ = name.database ? "The register" : "The data file";
-  report.append(register_).append(whole ? " is whole.\n" : " is damaged.\n");
+  check.finish(name, header, shape);
 
   OutputBuffer out(output);
-  out.append(report);
+  out.append(check.report());
   if (!out.flush()) return reportOutputFailure();
-  return whole ? kRegisterOk : kRegisterDamaged;
+  return check.whole() ? kRegisterOk : kRegisterDamaged;
 }
 
 }  // namespace desk

@@ -41,13 +41,50 @@
 // written, is reported on the standard error and gives status 2.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/terminal.h"
 #include "lending_register/register_output.h"
 #include "register/book_register.h"
+#include "register/listed_records.h"
 
 namespace desk {
+
+// The check's judgement, fed the records as a walk hands them out (check,
+// or a backup that checks what it copies):
+//
+//   RegisterCheck check;
+//   ... check.take(block, shape) for each block, `shape` the walk's own ...
+//   check.finish(name, login, shape);   // then whole() and report()
+class RegisterCheck {
+ public:
+  void take(const RecordBlock& block, const RegisterShape& shape);
+  void finish(const RegisterName& name, const CredentialHeader& login, const RegisterShape& shape);
+  bool whole() const { return whole_; }
+  // The report above, every line ending in a line break.
+  const std::string& report() const { return report_; }
+
+  struct IdHolder {
+    std::uint32_t bookId;
+    std::uint64_t recordNumber;
+    bool operator<(const IdHolder& other) const {
+      return bookId != other.bookId ? bookId < other.bookId : recordNumber < other.recordNumber;
+    }
+  };
+
+ private:
+  ListedRecords withoutNul_;
+  ListedRecords withANull_;
+  ListedRecords refusedDates_;
+  std::vector<IdHolder> holders_;
+  std::uint64_t records_ = 0;
+  std::size_t nextCut_ = 0;
+  std::size_t nextNull_ = 0;
+  bool whole_ = false;
+  std::string report_;
+};
 
 // Checks `books`; `name` names it in the report. Returns the exit status: 0
 // whole, 1 damaged, 2 after a reported failure.

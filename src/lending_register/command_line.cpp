@@ -69,6 +69,8 @@ constexpr std::string_view kValueNeeded[][2] = {
     {"--today", "--today needs a date as YYYY-MM-DD"},
     {"--file", "--file needs the path of a data file"},
     {"--database", "--database needs an ODBC connection string"},
+    {"--to", "--to needs the folder to put the backup in"},
+    {"--keep", "--keep needs a number of backups"},
 };
 
 std::string valueNeeded(std::string_view option) {
@@ -77,11 +79,12 @@ std::string valueNeeded(std::string_view option) {
   return {};
 }
 
-// overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH | --database
-// CONNSTR], the options in any order, each at most once.
-bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& out, std::string& refusal) {
+// overdue or notices [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH |
+// --database CONNSTR], the options in any order, each at most once.
+bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand::Kind kind, RegisterCommand& out,
+                  std::string& refusal) {
   RegisterCommand command;
-  command.kind = RegisterCommand::Kind::Overdue;
+  command.kind = kind;
   bool daysGiven = false;
   bool csvGiven = false;
   bool fileGiven = false;
@@ -122,6 +125,56 @@ bool parseOverdue(std::span<const std::string_view> arguments, RegisterCommand& 
       command.path = std::string(value);
       command.fileGiven = fileGiven = true;
     }
+  }
+  if (!namesOneRegister(command, refusal)) return false;
+  out = command;
+  return true;
+}
+
+// backup --to DIR [--keep N] [--file PATH | --database CONNSTR], the
+// options in any order, each at most once; --to is needed.
+bool parseBackup(std::span<const std::string_view> arguments, RegisterCommand& out, std::string& refusal) {
+  RegisterCommand command;
+  command.kind = RegisterCommand::Kind::Backup;
+  bool toGiven = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string_view option = arguments[i];
+    const bool known = option == "--to" || option == "--keep" || option == "--file" || option == "--database";
+    const bool repeated = (option == "--to" && toGiven) || (option == "--keep" && command.backup.keep) ||
+                          (option == "--file" && command.fileGiven) || (option == "--database" && command.database);
+    if (!known || repeated) {
+      refusal = refusedWith("unexpected argument", option);
+      return false;
+    }
+    if (i + 1 == arguments.size()) {
+      refusal = valueNeeded(option);
+      return false;
+    }
+    const std::string_view value = arguments[++i];
+    if (option == "--to") {
+      if (value.empty()) {
+        refusal = "--to needs the folder to put the backup in, not an empty name" + std::string(kTryHelp);
+        return false;
+      }
+      command.backup.folder = std::string(value);
+      toGiven = true;
+    } else if (option == "--keep") {
+      std::uint32_t keep = 0;
+      if (!parseDays(value, keep) || keep == 0) {
+        refusal = refusedWith("--keep takes a whole number from 1 to " + std::to_string(kMostDays) + ", not", value);
+        return false;
+      }
+      command.backup.keep = keep;
+    } else if (option == "--database") {
+      if (!takeDatabase(value, command, refusal)) return false;
+    } else {
+      command.path = std::string(value);
+      command.fileGiven = true;
+    }
+  }
+  if (!toGiven) {
+    refusal = "backup needs --to DIR, the folder to put the backup in" + std::string(kTryHelp);
+    return false;
   }
   if (!namesOneRegister(command, refusal)) return false;
   out = command;
@@ -189,7 +242,11 @@ bool parseRegisterCommandLine(std::span<const std::string_view> arguments, Regis
   } else if (first == "import") {
     command.kind = RegisterCommand::Kind::Import;
   } else if (first == "overdue") {
-    return parseOverdue(arguments, out, refusal);
+    return parseOverdue(arguments, RegisterCommand::Kind::Overdue, out, refusal);
+  } else if (first == "notices") {
+    return parseOverdue(arguments, RegisterCommand::Kind::Notices, out, refusal);
+  } else if (first == "backup") {
+    return parseBackup(arguments, out, refusal);
   } else {
     refusal = refusedWith("unknown command", first);
     return false;
@@ -204,11 +261,16 @@ std::string registerHelpText() {
              "       lending-register check [--file PATH | --database CONNSTR]\n"
              "       lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv]\n"
              "                                [--file PATH | --database CONNSTR]\n"
+             "       lending-register notices [--days N] [--today YYYY-MM-DD] [--csv]\n"
+             "                                [--file PATH | --database CONNSTR]\n"
+             "       lending-register backup --to DIR [--keep N]\n"
+             "                               [--file PATH | --database CONNSTR]\n"
              "       lending-register import [--file PATH] [--database CONNSTR] [--append]\n"
              "       lending-register --help | --version\n"
              "\n"
              "Reads the lending desk's register and never changes it, but for import,\n"
-             "which copies a data file into a database.\n"
+             "which copies a data file into a database; backup waits for the desks'\n"
+             "changes while it reads.\n"
              "\n"
              "Commands:\n"
              "  export       write the register as CSV on the standard output: a header\n"
@@ -216,6 +278,10 @@ std::string registerHelpText() {
              "  check        tell whether the register is whole, and list any damage\n"
              "  overdue      list the issues out more than N days, oldest first, with\n"
              "               the student who has each book\n"
+             "  notices      the same issues as a page per student, to print and hand\n"
+             "               out, or with --csv one row per issue for a mail merge\n"
+             "  backup       write the register, as it is at one moment, as a data file\n"
+             "               named for the local time in DIR, and print its path\n"
              "  import       copy the data file's login and records, in order, into the\n"
              "               database, all or nothing; refused when the database's\n"
              "               register holds records already, unless --append\n"
@@ -229,10 +295,15 @@ std::string registerHelpText() {
          "               the register in the database of this ODBC connection string\n"
          "  --append     import: add to the records the register holds, and keep its\n"
          "               login\n"
-         "  --days N     overdue: more than N days out (default 14)\n"
+         "  --days N     overdue, notices: more than N days out (default 14)\n"
          "  --today YYYY-MM-DD\n"
-         "               overdue: count the days to this date instead of today's\n"
-         "  --csv        overdue: write CSV as export does, with days_out first\n"
+         "               overdue, notices: count the days to this date instead of\n"
+         "               today's\n"
+         "  --csv        overdue: write CSV as export does, with days_out first;\n"
+         "               notices: CSV with the student first\n"
+         "  --to DIR     backup: the folder to write the backup in\n"
+         "  --keep N     backup: then remove the oldest backups in DIR beyond the\n"
+         "               newest N\n"
          "  --help       show this help\n"
          "  --version    show the version\n"
          "\n"
@@ -240,10 +311,11 @@ std::string registerHelpText() {
          "in the current folder names with a line \"database = CONNSTR\", and the data\n"
          "file when there is no such file; import needs a database either way.\n"
          "\n"
-         "Exit status: 0 on success (for check: the register is whole), 1 when check\n"
-         "finds damage, 2 when the register cannot be opened or read, import is\n"
-         "refused or fails, the output cannot be written, lending-desk.ini is\n"
-         "refused, or the command line is wrong.\n";
+         "Exit status: 0 on success (for check and backup: the register is whole), 1\n"
+         "when check finds damage or backup copied a damaged register, 2 when the\n"
+         "register cannot be opened or read, import is refused or fails, a backup\n"
+         "or the output cannot be written, lending-desk.ini is refused, or the\n"
+         "command line is wrong.\n";
 }
 
 std::string registerVersionText() { return std::string("lending-register ") + LENDING_DESK_VERSION + "\n"; }

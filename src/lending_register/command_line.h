@@ -3,6 +3,8 @@
 //   lending-register export [--file PATH | --database CONNSTR]
 //   lending-register check  [--file PATH | --database CONNSTR]
 //   lending-register overdue [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH | --database CONNSTR]
+//   lending-register notices [--days N] [--today YYYY-MM-DD] [--csv] [--file PATH | --database CONNSTR]
+//   lending-register backup --to DIR [--keep N] [--file PATH | --database CONNSTR]
 //   lending-register import [--file PATH] [--database CONNSTR] [--append]
 //   lending-register --help | --version
 //
@@ -19,13 +21,14 @@
 #include <string>
 #include <string_view>
 
+#include "lending_register/backup_register.h"
 #include "lending_register/overdue_report.h"
 #include "data_file/library_file.h"
 
 namespace desk {
 
 struct RegisterCommand {
-  enum class Kind { Export, Check, Help, Version, Overdue, Import };
+  enum class Kind { Export, Check, Help, Version, Overdue, Import, Notices, Backup };
   Kind kind = Kind::Help;
   // The data file to read, relative to the current folder unless absolute;
   // fileGiven when --file named it.
@@ -35,10 +38,12 @@ struct RegisterCommand {
   std::optional<std::string> database;
   // import's --append: add to a register that holds records.
   bool append = false;
-  // overdue's options; today is the system's local date unless --today
-  // gives one.
+  // overdue's and notices' options; today is the system's local date
+  // unless --today gives one.
   OverdueQuery overdue;
   bool todayGiven = false;
+  // backup's options.
+  BackupQuery backup;
 };
 
 bool parseRegisterCommandLine(std::span<const std::string_view> arguments, RegisterCommand& out,

@@ -26,28 +26,6 @@ constexpr std::array<bool, 256> kFormulaLead = [] {
   return table;
 }();
 
-// The name without the line break that ends a typed line, after an
-// apostrophe when it begins as a formula, each double quote doubled. Quoted
-// when it holds a comma, a double quote, CR or LF: found out on the way, so
-// that the name is looked over once.
-char* putName(char* out, std::string_view text) {
-  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
-  char* end = out;
-  if (!text.empty() && kFormulaLead[static_cast<unsigned char>(text[0])]) *end++ = '\'';
-  bool quoted = false;
-  for (char c : text) {
-    quoted |= kNeedsQuotes[static_cast<unsigned char>(c)];
-    *end++ = c;
-    if (c == '"') *end++ = '"';
-  }
-  if (!quoted) return end;
-  // The text moves on by one for the opening quote, which is rarely needed.
-  std::memmove(out + 1, out, static_cast<std::size_t>(end - out));
-  *out = '"';
-  end[1] = '"';
-  return end + 2;
-}
-
 std::size_t decimalLength(std::uint32_t value) {
   std::size_t length = 1;
   for (std::uint64_t place = 10; value >= place; place *= 10) ++length;
@@ -73,6 +51,28 @@ char* putDatePart(char* out, std::int32_t value, std::size_t width) {
 
 }  // namespace
 
+// The name without the line break that ends a typed line, after an
+// apostrophe when it begins as a formula, each double quote doubled. Quoted
+// when it holds a comma, a double quote, CR or LF: found out on the way, so
+// that the name is looked over once.
+char* putCsvName(char* out, std::string_view text) {
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  char* end = out;
+  if (!text.empty() && kFormulaLead[static_cast<unsigned char>(text[0])]) *end++ = '\'';
+  bool quoted = false;
+  for (char c : text) {
+    quoted |= kNeedsQuotes[static_cast<unsigned char>(c)];
+    *end++ = c;
+    if (c == '"') *end++ = '"';
+  }
+  if (!quoted) return end;
+  // The text moves on by one for the opening quote, which is rarely needed.
+  std::memmove(out + 1, out, static_cast<std::size_t>(end - out));
+  *out = '"';
+  end[1] = '"';
+  return end + 2;
+}
+
 char* putIssueDate(char* out, const IssueDate& date) {
   out = putDatePart(out, date.year, 4);
   *out++ = '-';
@@ -84,11 +84,11 @@ char* putIssueDate(char* out, const IssueDate& date) {
 char* putCsvRow(char* out, RecordView record) {
   out = putNumber(out, record.bookId());
   *out++ = ',';
-  out = putName(out, record.bookName());
+  out = putCsvName(out, record.bookName());
   *out++ = ',';
-  out = putName(out, record.authorName());
+  out = putCsvName(out, record.authorName());
   *out++ = ',';
-  out = putName(out, record.studentName());
+  out = putCsvName(out, record.studentName());
   *out++ = ',';
   // A negative year, which only another program stores, begins with a minus
   // sign: the date too is kept from being read as a formula.

@@ -35,6 +35,8 @@ inline constexpr std::size_t kCsvRowMaxSize =
 // "book_id,book_name,author,student,issue_date", CR LF: at most kCsvRowMaxSize bytes.
 char* putCsvRow(char* out, RecordView record);
 
+// One name's cell as above: at most 3 + 2 * kNameSize bytes.
+char* putCsvName(char* out, std::string_view text);
 // The date alone, YYYY-MM-DD as above: at most 3 * kSignedDigits + 2 bytes.
 char* putIssueDate(char* out, const IssueDate& date);
 

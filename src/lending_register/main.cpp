@@ -1,7 +1,9 @@
 // lending-register: the lending desk's register as CSV, and a check of it,
 // on the data file or in a database. It only reads the register: it never
 // writes or locks it, but for import, which copies a data file into a
-// database. overdue lists the issues out more than a number of days.
+// database, and backup, which reads it under the desks' lock. overdue
+// lists the issues out more than a number of days, notices the same as a
+// page per student.
 #include <memory>
 #include <string_view>
 #include <vector>
@@ -16,6 +18,8 @@
 #include "lending_register/export_register.h"
 #include "platform/local_date.h"
 #include "lending_register/overdue_report.h"
+#include "lending_register/notices_report.h"
+#include "lending_register/backup_register.h"
 #include "lending_register/register_output.h"
 #include "data_file/data_file_register.h"
 #include "database/desk_settings.h"
@@ -42,7 +46,7 @@ bool readDeskDatabase(std::optional<std::string>& database) {
   return true;
 }
 
-// The register that export, check or overdue reads: the one the command
+// The register that export, check, overdue, notices or backup reads: the one the command
 // line names,
 // else the one lending-desk.ini names, else the data file.
 struct ChosenRegister {
@@ -63,6 +67,7 @@ bool chooseRegister(const desk::RegisterCommand& command, ChosenRegister& chosen
   return true;
 }
 
+// overdue and notices: the register, and today unless --today gave it.
 int runOverdue(desk::RegisterCommand& command) {
   ChosenRegister chosen;
   if (!chooseRegister(command, chosen)) return desk::kRegisterFailed;
@@ -76,6 +81,8 @@ int runOverdue(desk::RegisterCommand& command) {
       return desk::kRegisterFailed;
     }
   }
+  if (command.kind == desk::RegisterCommand::Kind::Notices)
+    return desk::reportNotices(chosen.name, *chosen.books, command.overdue, desk::systemOutput());
   return desk::reportOverdue(chosen.name, *chosen.books, command.overdue, desk::systemOutput());
 }
 
@@ -134,7 +141,13 @@ int runRegister(const std::vector<std::string_view>& arguments) {
                  : desk::checkRegister(chosen.name, *chosen.books, desk::systemOutput());
     }
     case desk::RegisterCommand::Kind::Overdue:
+    case desk::RegisterCommand::Kind::Notices:
       return runOverdue(command);
+    case desk::RegisterCommand::Kind::Backup: {
+      ChosenRegister chosen;
+      if (!chooseRegister(command, chosen)) return desk::kRegisterFailed;
+      return desk::backupRegister(chosen.name, *chosen.books, command.backup, desk::systemOutput());
+    }
     case desk::RegisterCommand::Kind::Import:
       return runImport(command);
     case desk::RegisterCommand::Kind::Help:

@@ -38,6 +38,24 @@ inline char* putBlanks(char* out, std::size_t count) {
   return out + count;
 }
 
+// How many decimal digits `value` takes.
+inline std::size_t digitCount(std::uint64_t value) {
+  std::size_t digits = 1;
+  for (; value >= 10; value /= 10) ++digits;
+  return digits;
+}
+
+// The value's digits at the right of `width` columns, which hold them all.
+inline char* putRightAligned(char* out, std::uint32_t value, std::size_t width) {
+  char* const end = putBlanks(out, width);
+  char* digit = end;
+  do {
+    *--digit = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return end;
+}
+
 // The most bytes that putNameCell() may write for a column of `columns`:
 // every byte of a field shown as a 4-byte escape, the padding, and the
 // blanks that putBlanks() may write after it.

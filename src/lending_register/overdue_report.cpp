@@ -10,22 +10,13 @@
 #include "base/put_text.h"
 #include "lending_register/csv_row.h"
 #include "lending_register/name_cell.h"
+#include "lending_register/overdue_rule.h"
 #include "lending_register/register_output.h"
 #include "register/listed_records.h"
 #include "register/record_rules.h"
 
 namespace desk {
 namespace {
-
-// Days since 1900-01-01 of a date that Add accepts: from 0 to 2958463 for
-// 9999-12-31, which takes 22 bits.
-constexpr std::int32_t dayNumber(const IssueDate& date) {
-  using namespace std::chrono;
-  const year_month_day issued{year{date.year}, month{static_cast<unsigned>(date.month)},
-                              day{static_cast<unsigned>(date.day)}};
-  return static_cast<std::int32_t>((sys_days{issued} - sys_days{1900y / January / 1}).count());
-}
-static_assert(dayNumber({.year = 1900, .month = 1, .day = 1}) == 0);
 
 // An overdue record as the report orders it: its day above its index among
 // the overdue records (from 0, in register order), above one bit that says
@@ -94,37 +85,6 @@ void markStreamed(std::vector<OverdueKey>& keys) {
   }
   for (std::uint32_t i = ends.back(); i != kNone; i = before[i]) keys[i] |= 1;
 }
-
-// Which records are overdue, and their day: the same answer on each walk.
-class OverdueRule {
- public:
-  explicit OverdueRule(const OverdueQuery& query) : today_(dayNumber(query.today)), days_(query.days) {}
-
-  enum class Verdict { Refused, NotOverdue, Overdue };
-
-  // `day` is set for an overdue record.
-  Verdict judge(RecordView record, std::int32_t& day) {
-    const IssueDate date = record.issueDate();
-    // Records of one day mostly stand together: the day is worked out once.
-    if (date.day != lastDate_.day || date.month != lastDate_.month || date.year != lastDate_.year) {
-      if (!isValidDate(date)) return Verdict::Refused;
-      lastDate_ = date;
-      issued_ = dayNumber(date);
-    }
-    if (static_cast<std::int64_t>(today_) - issued_ <= static_cast<std::int64_t>(days_)) return Verdict::NotOverdue;
-    day = issued_;
-    return Verdict::Overdue;
-  }
-
-  std::int32_t today() const { return today_; }
-
- private:
-  std::int32_t today_;
-  std::uint32_t days_;
-  // The last valid date met, and its day number; to begin with, day 0.
-  IssueDate lastDate_{.year = 1900, .month = 1, .day = 1};
-  std::int32_t issued_ = 0;
-};
 
 // What the first walk found.
 struct FirstWalk {
@@ -300,23 +260,6 @@ class OverdueWalks {
   bool stopped_ = false;  // emit asked to stop
 };
 
-std::size_t digitCount(std::uint64_t value) {
-  std::size_t digits = 1;
-  for (; value >= 10; value /= 10) ++digits;
-  return digits;
-}
-
-// The value's digits at the right of `width` columns, which hold them all.
-char* putRightAligned(char* out, std::uint32_t value, std::size_t width) {
-  char* const end = putBlanks(out, width);
-  char* digit = end;
-  do {
-    *--digit = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return end;
-}
-
 char* putLeftAligned(char* out, std::string_view text, std::size_t width) {
   return putBlanks(putText(out, text), width > text.size() ? width - text.size() : 0);
 }
@@ -385,14 +328,6 @@ char* putTextRow(char* out, const TextLayout& layout, std::uint32_t daysOut, std
   return out;
 }
 
-// "Overdue on 2026-12-25 (out more than 14 days): 3"
-std::string countLine(const OverdueQuery& query, std::uint64_t count) {
-  char date[3 * kSignedDigits + 2];
-  char* end = putIssueDate(date, query.today);
-  return "Overdue on " + std::string(date, static_cast<std::size_t>(end - date)) + " (out more than " +
-         std::to_string(query.days) + (query.days == 1 ? " day): " : " days): ") + std::to_string(count) + "\n";
-}
-
 }  // namespace
 
 int reportOverdue(const RegisterName& name, BookRegister& books, const OverdueQuery& query, ConsoleOutput& output) {
@@ -457,9 +392,7 @@ int reportOverdue(const RegisterName& name, BookRegister& books, const OverdueQu
   if (!outcome.ok()) return reportRegisterFailure(name, outcome);
   if (!query.csv) out.append(countLine(query, keys.size()));
   if (!out.flush()) return reportOutputFailure();
-  if (first.leftOut.count > 0)
-    reportError("records left out, with a date that Add would refuse: " + std::to_string(first.leftOut.count) +
-                " (" + recordsListed(first.leftOut.first, first.leftOut.count) + ")");
+  reportLeftOut(first.leftOut);
   return kRegisterOk;
 }
 

@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/wait_notice.h"
 
@@ -372,5 +373,11 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to);
 Status syncWorkingFolder();
 // The same for the folder that holds the name.
 Status syncFolderOf(const std::string& name);
+
+// The same for the folder `folder` (a backup's folder, say).
+Status syncFolder(const std::string& folder);
+
+// The names that stand in `folder`, in no order, without "." and "..".
+Status listFolder(const std::string& folder, std::vector<std::string>& names);
 
 }  // namespace desk

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -554,10 +555,11 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
   return Status::success();
 }
 
-Status syncWorkingFolder() { return syncFolderOf("."); }
+Status syncWorkingFolder() { return syncFolder("."); }
 
-Status syncFolderOf(const std::string& name) {
-  const std::string folder = folderPartOf(name);
+Status syncFolderOf(const std::string& name) { return syncFolder(folderPartOf(name)); }
+
+Status syncFolder(const std::string& folder) {
   const int descriptor =
       retryOnInterrupt([&] { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); });
   if (descriptor < 0) return Status::failure("open", folder, errno);
@@ -565,6 +567,25 @@ Status syncFolderOf(const std::string& name) {
   int syncError = result != 0 ? errno : 0;
   int closeError = ::close(descriptor) != 0 ? errno : 0;
   if (syncError != 0) return Status::failure("sync", folder, syncError);
+  if (closeError != 0) return Status::failure("close", folder, closeError);
+  return Status::success();
+}
+
+Status listFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  DIR* stream = ::opendir(folder.c_str());
+  if (stream == nullptr) return Status::failure("list", folder, errno);
+  for (;;) {
+    // readdir tells its end from a failure only by errno.
+    errno = 0;
+    const struct dirent* entry = ::readdir(stream);
+    if (entry == nullptr) break;
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") names.push_back(name);
+  }
+  const int readError = errno;
+  const int closeError = ::closedir(stream) != 0 ? errno : 0;
+  if (readError != 0) return Status::failure("list", folder, readError);
   if (closeError != 0) return Status::failure("close", folder, closeError);
   return Status::success();
 }

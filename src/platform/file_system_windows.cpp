@@ -652,4 +652,38 @@ Status placeWithoutReplacing(const std::string& from, const std::string& to) {
 Status syncWorkingFolder() { return Status::success(); }
 Status syncFolderOf(const std::string&) { return Status::success(); }
 
+Status syncFolder(const std::string&) { return Status::success(); }
+
+Status listFolder(const std::string& folder, std::vector<std::string>& names) {
+  names.clear();
+  std::wstring pattern;
+  if (!widen(folder + "\\*", pattern)) return lastError("list", folder);
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return lastError("list", folder);
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const std::wstring wide = found.cFileName;
+    if (wide != L"." && wide != L"..") {
+      const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
+                                             nullptr, nullptr);
+      std::string name(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+      if (length <= 0 || WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), name.data(),
+                                             length, nullptr, nullptr) != length) {
+        error = GetLastError();
+        break;
+      }
+      names.push_back(std::move(name));
+    }
+    if (!FindNextFileW(search, &found)) {
+      error = GetLastError();
+      if (error == ERROR_NO_MORE_FILES) error = ERROR_SUCCESS;
+      break;
+    }
+  }
+  FindClose(search);
+  if (error != ERROR_SUCCESS) return Status::failure("list", folder, static_cast<int>(error));
+  return Status::success();
+}
+
 }  // namespace desk

@@ -21,4 +21,13 @@ struct LocalDate {
 // when the system cannot tell them.
 bool localDateToday(LocalDate& out);
 
+// The local date and time of day to the second, as a backup's name holds it.
+struct LocalTime {
+  LocalDate date;
+  std::int32_t hour = 0;    // 0 to 23
+  std::int32_t minute = 0;  // 0 to 59
+  std::int32_t second = 0;  // 0 to 60
+};
+bool localTimeNow(LocalTime& out);
+
 }  // namespace desk

@@ -13,4 +13,14 @@ bool localDateToday(LocalDate& out) {
   return true;
 }
 
+bool localTimeNow(LocalTime& out) {
+  SYSTEMTIME local;
+  ::GetLocalTime(&local);
+  out.date = LocalDate{.year = local.wYear, .month = local.wMonth, .day = local.wDay};
+  out.hour = local.wHour;
+  out.minute = local.wMinute;
+  out.second = local.wSecond;
+  return true;
+}
+
 }  // namespace desk

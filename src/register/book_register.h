@@ -210,6 +210,15 @@ class BookRegister {
     return forEachRecord(visit, shape);
   }
 
+  // The login and every record as one state that the register was in at
+  // one moment, whatever other desks change meanwhile (a backup): `login`
+  // is filled before `visit` is first called, then the records come as
+  // forEachRecord() hands them out. What keeps other desks' changes out
+  // meanwhile (the data file's lock, a transaction) is held only for the
+  // call, so `visit` should do little more than copy what it is handed.
+  virtual RegisterOutcome readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit,
+                                          RegisterShape& shape) = 0;
+
   // The first record whose book name's text is exactly `bookName`.
   virtual RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) = 0;
 

@@ -51,6 +51,9 @@ class ReportedFailures final : public BookRegister {
   RegisterOutcome forEachRecord(const RecordVisitor& visit, RegisterShape& shape) override {
     return told(books_->forEachRecord(visit, shape));
   }
+  RegisterOutcome readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit, RegisterShape& shape) override {
+    return told(books_->readAtOneMoment(login, visit, shape));
+  }
   RegisterOutcome findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) override {
     return told(books_->findFirstRecordNamed(bookName, match));
   }

@@ -1,8 +1,8 @@
 // lending-register on a register in a real PostgreSQL server: import of a
 // data file (the round trip through export, a refused register that holds
 // records, --append, damaged records, one transaction), export, check and
-// overdue with --database or lending-desk.ini, and the failures reported in
-// words.
+// overdue with --database or lending-desk.ini, notices and backup, and the
+// failures reported in words.
 //
 // Each test makes a database of its own on the server that CTest's
 // `postgres` fixture starts, and looks at the tables with psql, not with
@@ -14,11 +14,14 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "../backup_under_desks.h"
+#include "../notices_cases.h"
 #include "database/import_register.h"
 #include "fixtures.h"
 #include "program_runner.h"
@@ -462,6 +465,61 @@ TEST_F(RegisterOnDatabase, OverdueIsTheReportOfTheDataFileItWasImportedFrom) {
     folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\n");
     expectSameAsOnFile({runRegister(folder_, text), runRegister(folder_, csv)});
   }
+}
+
+// Each register of the notices table gives, imported, the notices of its
+// data file, as CSV and as pages.
+TEST_F(RegisterOnDatabase, NoticesAreThoseOfTheDataFileItWasImportedFrom) {
+  for (const NoticesCase& c : noticesCases()) {
+    SCOPED_TRACE(c.label);
+    database_.emplace();
+    std::string file = clearTextHeader();
+    for (const std::string& record : c.records) file += record;
+    ASSERT_EQ(import(file).exitStatus, 0);
+    for (const char* csv : {"", "--csv"}) {
+      std::vector<std::string> arguments{"notices", "--today", "2026-12-25"};
+      if (*csv != '\0') arguments.push_back(csv);
+      std::vector<std::string> onFile = arguments;
+      onFile.insert(onFile.end(), {"--file", kDataFile});
+      arguments.insert(arguments.end(), {"--database", database_->connectionString()});
+      const RunResult fromFile = runRegister(folder_, onFile);
+      const RunResult fromDatabase = runRegister(folder_, arguments);
+      EXPECT_EQ(fromDatabase.output, fromFile.output);
+      EXPECT_EQ(fromDatabase.errorOutput, fromFile.errorOutput);
+      EXPECT_EQ(fromDatabase.exitStatus, 0);
+      if (*csv != '\0') {
+        EXPECT_EQ(fromDatabase.output, "student,days_out,book_id,book_name,author,issue_date\r\n" + c.csv);
+      }
+    }
+  }
+}
+
+// Desks on the database that lending-desk.ini names add, delete and update
+// while backups are taken: each is the register at one moment.
+TEST_F(RegisterOnDatabase, EachBackupBesideDesksIsTheRegisterAtOneMoment) {
+  ASSERT_EQ(import(initialRegisterForBackups()).exitStatus, 0);
+  folder_.writeFile("lending-desk.ini", "database = " + database_->connectionString() + "\n");
+  EXPECT_GT(backupsWhileDesksWork(folder_), 2);
+}
+
+// A backup of a database is a data file that a desk logs in on, with the
+// login the import stored.
+TEST_F(RegisterOnDatabase, ABackupIsADataFileThatADeskLogsInOn) {
+  const std::string record = typedBookRecord(7, "Dune", "Herbert", "Paul", 10, 11, 2026);
+  ASSERT_EQ(import(clearTextHeader() + record).exitStatus, 0);
+  std::filesystem::create_directory(folder_.pathOf("backups"));
+  RunResult run = runRegister(folder_, {"backup", "--to", "backups", "--database", database_->connectionString()});
+  ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
+  const std::optional<std::string> backup = folder_.readFile(run.output.substr(0, run.output.size() - 1));
+  ASSERT_TRUE(backup);
+  EXPECT_EQ(backup->substr(kHeaderSize), record);
+
+  TestFolder desk;
+  desk.writeFile(kDataFile, *backup);
+  RunResult viewed = runProgram(desk, std::string(kLoginInput) + "3\n\n0\n");
+  EXPECT_NE(viewed.output.find(viewedRecord(1, 7, "Dune\n", "Herbert\n", 10, 11, 2026)), std::string::npos)
+      << viewed.output;
+  EXPECT_EQ(viewed.exitStatus, 1);
 }
 
 // Without --file or --database, lending-desk.ini chooses: its database, or
