@@ -100,6 +100,9 @@ class DatabaseRegister : public BookRegister {
   DatabaseRegister(const DatabaseRegister&) = delete;
   DatabaseRegister& operator=(const DatabaseRegister&) = delete;
 
+  // A change sent with its key (database_register.cpp).
+  struct KeyedChange;
+
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
   SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override;
@@ -120,7 +123,11 @@ class DatabaseRegister : public BookRegister {
   enum class Work { Reads, ReadsOnce, Changes };
   // Runs `body` on the kept connection, as the comment above says; a
   // ReadsOnce body (a walk that hands records out) is never run twice.
-  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                    unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
+  // Makes `change` once, as the comment above says; `changed` is the rows
+  // it changed.
+  odbc::Outcome changeOnce(const KeyedChange& change, std::int64_t& changed);
   // Reads the layout's version table: true when the register's tables
   // stand; `missing` when the server says a table is not there.
   bool lookForTables(bool& missing);

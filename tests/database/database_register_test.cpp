@@ -191,11 +191,11 @@ TEST_F(DatabaseRegisterTest, SetUpStoresTheLoginAsTheHeaderHoldsIt) {
 
 TEST_F(DatabaseRegisterTest, TablesOfAnotherLayoutVersionAreNotOpened) {
   setUpRegister();
-  database_->admin().run("UPDATE lending_desk_schema SET version = 2");
+  database_->admin().run("UPDATE lending_desk_schema SET version = 3");
   CredentialHeader login;
   const RegisterOutcome outcome = books_->readLogin(login);
   EXPECT_EQ(outcome.kind, Kind::NotOpened);
-  EXPECT_NE(outcome.reason.find("version 2"), std::string::npos) << outcome.reason;
+  EXPECT_NE(outcome.reason.find("version 3"), std::string::npos) << outcome.reason;
   EXPECT_EQ(books_->opens(BookRegister::Purpose::Reading).kind, Kind::NotOpened);
 }
 
@@ -361,7 +361,7 @@ TEST_F(DatabaseRegisterTest, TwoSetUpsAtOnceLeaveOneWinnerWhoseLoginStands) {
   for (int round = 0; round < kRounds; ++round) {
     if (round > 0) {
       database_->admin().run("DROP TABLE lending_desk_schema, lending_desk_login, lending_desk_order,"
-                             " lending_desk_records");
+                             " lending_desk_records, lending_desk_changes");
     }
     DatabaseRegister other(database_->connectionString());
     const CredentialHeader mine = loginOf("first\n", 1), theirs = loginOf("second\n", 100);

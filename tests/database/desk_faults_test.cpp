@@ -383,6 +383,8 @@ TEST_P(RoleRights, AChangeTheRoleMayNotMakeIsRefusedBeforeItsFirstPrompt) {
   database.run("DROP ROLE IF EXISTS " + role);
   database.run("CREATE ROLE " + role + " LOGIN");
   database.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+  // What every change writes beside its own table: its key.
+  database.run("GRANT INSERT, DELETE ON lending_desk_changes TO " + role);
   if (!c.grants.empty()) database.run(withRole(c.grants, role));
   TestFolder folder;
   database.configure(folder, role);
@@ -519,7 +521,7 @@ TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreShownAndFoundExactly) {
   EXPECT_EQ(remove.output, afterMenu(deleteScreen()) + recordDeleted() + mainMenu() + thankYou());
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(database.records(), expected);
-  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 4);
+  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 5);
   EXPECT_EQ(database.login(), clearTextHeader());
 }
 
@@ -574,7 +576,7 @@ TEST_F(DeskOnDatabase, AddsGoAfterARowPlacedAboveTheOrderRow) {
 // or a second version row. Its View does not open them: "File is not
 // opened", as at the login, and status 1.
 TEST_F(DeskOnDatabase, ViewRefusesTablesOfAnotherLayoutOrWithTwoVersionRows) {
-  for (const char* change : {"UPDATE lending_desk_schema SET version = 2", "INSERT INTO lending_desk_schema VALUES (1)"}) {
+  for (const char* change : {"UPDATE lending_desk_schema SET version = 3", "INSERT INTO lending_desk_schema VALUES (2)"}) {
     SCOPED_TRACE(change);
     DeskDatabase database(sharedServerFolder());
     database.addNumberedRecords(1);

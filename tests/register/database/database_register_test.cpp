@@ -390,8 +390,8 @@ TEST_F(RegisterOnDatabase, EveryReaderRefusesAnotherLayoutOrTwoVersionRows) {
     const char* found;
   };
   const Case cases[] = {
-      {"UPDATE lending_desk_schema SET version = 2", "2"},
-      {"INSERT INTO lending_desk_schema VALUES (1)", "1, 1"},
+      {"UPDATE lending_desk_schema SET version = 3", "3"},
+      {"INSERT INTO lending_desk_schema VALUES (1)", "2, 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -407,7 +407,7 @@ TEST_F(RegisterOnDatabase, EveryReaderRefusesAnotherLayoutOrTwoVersionRows) {
       EXPECT_EQ(run.output, "");
       EXPECT_EQ(run.errorOutput, std::string("lending-register: cannot open the database: reading the register: its "
                                              "tables are of layout version ") +
-                                     c.found + ", this program reads version 1\n");
+                                     c.found + ", this program reads versions 1 and 2\n");
       EXPECT_EQ(run.exitStatus, 2);
     }
   }
