@@ -199,6 +199,95 @@ TEST_F(DatabaseRegisterTest, TablesOfAnotherLayoutVersionAreNotOpened) {
   EXPECT_EQ(books_->opens(BookRegister::Purpose::Reading).kind, Kind::NotOpened);
 }
 
+// Tables of layout version 1 as an earlier desk made them: version 2's
+// tables less the change keys, and the version row at 1.
+void makeLayoutVersion1(Admin admin) {
+  admin.run("DROP TABLE lending_desk_changes; UPDATE lending_desk_schema SET version = 1");
+}
+
+// "version|key table", as the tables stand.
+std::string layoutOf(Admin admin) {
+  return std::to_string(admin.count("SELECT max(version) FROM lending_desk_schema")) + "|" +
+         std::to_string(admin.count("SELECT count(*) FROM pg_tables WHERE tablename = 'lending_desk_changes'"));
+}
+
+// Tables of layout version 1 are read as they are, and made version 2 by
+// the first change, before its prompt. Two desks that come to it at once
+// (held at the version row by an administrator's lock until both wait
+// there) both go on, and one table is made. Then each change writes its key.
+TEST_F(DatabaseRegisterTest, TablesOfLayoutVersion1AreReadAsTheyAreAndMadeVersion2ByTheFirstChange) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  EXPECT_EQ(layoutOf(database_->admin()), "2|1");
+  makeLayoutVersion1(database_->admin());
+  CredentialHeader login;
+  std::optional<RecordBytes> found;
+  ASSERT_TRUE(books_->readLogin(login).ok());
+  ASSERT_TRUE(books_->opens(BookRegister::Purpose::Reading).ok());
+  ASSERT_TRUE(books_->findFirstRecordNamed("Dune\n", found).ok());
+  EXPECT_TRUE(found.has_value());
+  EXPECT_EQ(allRecords(*books_).size(), 1u);
+  EXPECT_EQ(layoutOf(database_->admin()), "1|0") << "a reader changed the layout";
+
+  // The desks wait on the lock for as long as the test takes.
+  database_->admin().run("ALTER DATABASE " + database_->name() + " SET lock_timeout = '10min'");
+  odbc::Environment environment;
+  odbc::Connection held;
+  odbc::Statement lock;
+  odbc::Outcome outcome = odbc::Environment::make(environment);
+  if (outcome.ok()) outcome = odbc::Connection::open(environment, database_->connectionString(), held);
+  if (outcome.ok()) outcome = held.setAutoCommit(false);
+  if (outcome.ok()) outcome = odbc::Statement::make(held, lock);
+  if (outcome.ok()) outcome = lock.setText("SELECT * FROM lending_desk_schema FOR UPDATE");
+  if (outcome.ok()) outcome = lock.execute();
+  ASSERT_TRUE(outcome.ok()) << outcome.message;
+  DatabaseRegister first(database_->connectionString()), second(database_->connectionString());
+  RegisterOutcome firstOutcome, secondOutcome;
+  std::atomic<int> returned = 0;
+  std::thread firstDesk([&] {
+    firstOutcome = first.opens(BookRegister::Purpose::Adding);
+    ++returned;
+  });
+  std::thread secondDesk([&] {
+    secondOutcome = second.opens(BookRegister::Purpose::Deleting);
+    ++returned;
+  });
+  while (returned < 2 && database_->admin().count("SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                                                  " current_database() AND wait_event_type = 'Lock'") < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  lock = {};
+  ASSERT_TRUE(held.commit().ok());
+  firstDesk.join();
+  secondDesk.join();
+  EXPECT_TRUE(firstOutcome.ok()) << firstOutcome.reason;
+  EXPECT_TRUE(secondOutcome.ok()) << secondOutcome.reason;
+  EXPECT_EQ(layoutOf(database_->admin()), "2|1");
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_schema"), 1);
+
+  add(recordOf(2, "Emma\n"));
+  bool anyDeleted = false;
+  ASSERT_TRUE(books_->deleteRecordsWithId(2, anyDeleted, {}).ok());
+  EXPECT_TRUE(anyDeleted);
+  ASSERT_TRUE(books_->replaceLogin(loginOf("keeper\n", 3), {}).ok());
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 3);
+}
+
+// The key table keeps a day of changes: each change removes the keys older
+// than that.
+TEST_F(DatabaseRegisterTest, EachChangeRemovesTheKeysOlderThanADay) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  add(recordOf(2, "Emma\n"));
+  database_->admin().run("UPDATE lending_desk_changes SET made_at = now() - interval '25 hours'"
+                         " WHERE changed = 1 AND made_at = (SELECT min(made_at) FROM lending_desk_changes)");
+  database_->admin().run("INSERT INTO lending_desk_changes VALUES ('\\x00', now() - interval '23 hours', 0)");
+  add(recordOf(3, "Odyssey\n"));
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 3);
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"
+                                     " WHERE made_at < now() - interval '1 day'"),
+            0);
+}
+
 TEST_F(DatabaseRegisterTest, RecordsComeBackInTheDataFilesEncodingInTheOrderAdded) {
   setUpRegister();
   const std::string fortyNine(49, 'L');  // stored without its line break, as the file holds it
