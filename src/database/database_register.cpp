@@ -316,6 +316,7 @@ Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& ch
   // Any answer but a lost connection says whether the server made it.
   if (!sent || outcome.kind != Outcome::Kind::ConnectionLost) return outcome;
   const Outcome lost = outcome;
+  std::string lastTry;
   for (;;) {
     const Clock::time_point triedAt = Clock::now();
     const auto left = std::chrono::duration_cast<std::chrono::seconds>(sentAt + kLostAnswerBound - triedAt);
@@ -326,12 +327,13 @@ Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& ch
         [&](DatabaseSession& session) { return lookUpOrSendAgain(session, change, key, changed); },
         static_cast<unsigned>(loginSeconds));
     if (!leavesItOpen(outcome)) return outcome;
+    lastTry = "; the last try: " + outcome.message;
     if (Clock::now() - triedAt < kBetweenTries) std::this_thread::sleep_for(kBetweenTries);
   }
   return {Outcome::Kind::ConnectionLost, lost.sqlState,
-          std::string(change.named) + ": the answer was lost, and whether the server made the change could not be" +
-              " learnt within " + std::to_string(kLostAnswerBound.count()) + " s of sending it: " + lost.message +
-              "; then " + outcome.message};
+          std::string(change.named) +
+              ": the answer was lost, and whether the server made the change could not be learnt within " +
+              std::to_string(kLostAnswerBound.count()) + " s of sending it: " + lost.message + lastTry};
 }
 
 bool DatabaseRegister::lookForTables(bool& missing) {

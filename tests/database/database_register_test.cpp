@@ -716,28 +716,43 @@ TEST_F(StoppedServer, AWalkCutShortByTheServerStoppingIsAFailedRead) {
 
 // An Add whose connection drops while it waits for another desk's
 // transaction: reported failed, and nothing of it is left.
+// An Add waiting for another desk's transaction (which holds the order
+// row), on its own thread; returns once the server shows it waiting.
+class AddWaitingForTheOrderRow {
+ public:
+  AddWaitingForTheOrderRow(DatabaseRegister& books, FreshDatabase& database) {
+    EXPECT_TRUE(odbc::Environment::make(environment_).ok());
+    EXPECT_TRUE(odbc::Connection::open(environment_, database.connectionString(), holder_).ok());
+    EXPECT_TRUE(holder_.setAutoCommit(false).ok());
+    EXPECT_TRUE(odbc::Statement::make(holder_, hold_).ok());
+    EXPECT_TRUE(hold_.setText("UPDATE lending_desk_order SET last_position = last_position").ok());
+    EXPECT_TRUE(hold_.execute().ok());
+    desk_ = std::thread([this, &books] { added_ = books.appendRecord(recordOf(2, "Cut off\n"), {}); });
+    Admin admin = database.admin();
+    while (admin.count("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") != 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  RegisterOutcome added() {
+    desk_.join();
+    return added_;
+  }
+
+ private:
+  odbc::Environment environment_;
+  odbc::Connection holder_;
+  odbc::Statement hold_;
+  std::thread desk_;
+  RegisterOutcome added_;
+};
+
+// The server stops while the Add waits: it was never committed. With the
+// server still down a minute later, a failed write, and nothing added.
 TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsAFailedWriteAndLeavesNothing) {
   ASSERT_TRUE(books_->appendRecord(recordOf(1, "Before\n"), {}).ok());
-  // Another desk's transaction holds the order row, so the Add waits.
-  odbc::Environment environment;
-  odbc::Connection holder;
-  odbc::Statement hold;
-  ASSERT_TRUE(odbc::Environment::make(environment).ok());
-  ASSERT_TRUE(odbc::Connection::open(environment, database_->connectionString(), holder).ok());
-  ASSERT_TRUE(holder.setAutoCommit(false).ok());
-  ASSERT_TRUE(odbc::Statement::make(holder, hold).ok());
-  ASSERT_TRUE(hold.setText("UPDATE lending_desk_order SET last_position = last_position").ok());
-  ASSERT_TRUE(hold.execute().ok());
-
-  RegisterOutcome added;
-  std::thread desk([&] { added = books_->appendRecord(recordOf(2, "Cut off\n"), {}); });
-  // Wait until the server shows the Add waiting for the lock.
-  Admin admin = database_->admin();
-  while (admin.count("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") != 1) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  AddWaitingForTheOrderRow add(*books_, *database_);
   stopAtOnce();
-  desk.join();
+  const RegisterOutcome added = add.added();
   EXPECT_EQ(added.kind, Kind::WriteFailed) << added.reason;
 
   startAgain();
@@ -746,6 +761,22 @@ TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsAFailedWriteAndLeavesNothing) 
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{1}));
   ASSERT_TRUE(books_->appendRecord(recordOf(3, "After\n"), {}).ok());
   EXPECT_EQ(allRecords(*books_).size(), 2u);
+}
+
+// The same, with the server restarted while the desk tries to learn what
+// became of its Add: it finds the Add's key missing, sends it again, and
+// the Add is made once.
+TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsMadeOnceWhenTheServerIsBackWithinAMinute) {
+  ASSERT_TRUE(books_->appendRecord(recordOf(1, "Before\n"), {}).ok());
+  AddWaitingForTheOrderRow add(*books_, *database_);
+  stopAtOnce();
+  startAgain();
+  const RegisterOutcome added = add.added();
+  EXPECT_TRUE(added.ok()) << added.reason;
+  std::vector<std::uint32_t> ids;
+  for (const RecordBytes& record : allRecords(*books_)) ids.push_back(RecordView(record.data()).bookId());
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 2);
 }
 
 }  // namespace
