@@ -1,17 +1,32 @@
 #include "database/database_register.h"
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cstring>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "database/database_schema.h"
 #include "database/database_session.h"
 #include "database/odbc.h"
+#include "platform/crypto.h"
 #include "platform/process.h"
 
 namespace desk {
+
+// A change sent with its key: its statement (database_schema.h:
+// keyedChange) and its own values, bound from parameter 1 by `bind`; the
+// key is parameter `values` + 1.
+struct DatabaseRegister::KeyedChange {
+  std::string_view named;  // "adding a record": what a failure's reason says
+  std::string_view sql;
+  unsigned short values;
+  std::function<odbc::Outcome(odbc::Statement&)> bind;
+};
+
 namespace {
 
 using odbc::Outcome;
@@ -92,22 +107,41 @@ RowLosses encodeRow(const odbc::Statement& statement, std::size_t row, unsigned 
 }
 
 // The layout check of every read of the register, in its words.
-Outcome checkVersion(odbc::Statement& statement) {
-  return checkLayoutVersion(statement, "reading the register: its tables", "reads");
+Outcome checkVersion(odbc::Statement& statement, int* version = nullptr) {
+  return checkLayoutVersion(statement, "reading the register: its tables", "reads", version);
 }
 
-std::span<const TableRight> rightsFor(BookRegister::Purpose purpose) {
+// Tables of an older layout made the latest, in a transaction of their own,
+// before the first change that writes its key there.
+Outcome stepLayout(DatabaseSession& session, odbc::Statement& statement) {
+  Outcome outcome = session.connection().setAutoCommit(false);
+  if (outcome.ok()) outcome = stepToLatestLayout(statement);
+  if (outcome.ok()) outcome = session.connection().commit();
+  if (!outcome.ok()) {
+    (void)session.connection().rollback();
+    return outcome;
+  }
+  return session.connection().setAutoCommit(true);
+}
+
+std::vector<TableRight> rightsFor(BookRegister::Purpose purpose) {
+  std::span<const TableRight> own;
   switch (purpose) {
     case BookRegister::Purpose::Adding:
-      return kAddRights;
-    case BookRegister::Purpose::Deleting:
-      return kDeleteRights;
-    case BookRegister::Purpose::ReplacingLogin:
-      return kReplaceLoginRights;
-    case BookRegister::Purpose::Reading:
+      own = kAddRights;
       break;
+    case BookRegister::Purpose::Deleting:
+      own = kDeleteRights;
+      break;
+    case BookRegister::Purpose::ReplacingLogin:
+      own = kReplaceLoginRights;
+      break;
+    case BookRegister::Purpose::Reading:
+      return {};
   }
-  return {};
+  std::vector<TableRight> rights(own.begin(), own.end());
+  rights.insert(rights.end(), std::begin(kChangeKeyRights), std::end(kChangeKeyRights));
+  return rights;
 }
 
 std::string_view changeNamed(BookRegister::Purpose purpose) {
@@ -225,6 +259,76 @@ Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterS
   return Outcome::done();
 }
 
+using ChangeKey = std::array<unsigned char, kChangeKeySize>;
+
+// How long after sending a change whose answer was lost the desk goes on
+// trying to learn whether the server made it; and the least time worth a
+// try to connect (the driver's shortest bound).
+constexpr std::chrono::seconds kLostAnswerBound{60};
+constexpr std::chrono::seconds kShortestConnect{2};
+// Between two tries when the server turned one away at once (restarting).
+constexpr std::chrono::seconds kBetweenTries{1};
+
+// Sends `change` with its key; `changed` is the count it answers with.
+Outcome sendChange(DatabaseSession& session, const DatabaseRegister::KeyedChange& change, const ChangeKey& key,
+                   std::int64_t& changed) {
+  odbc::Statement statement;
+  Outcome outcome = session.makeStatement(change.sql, statement);
+  if (outcome.ok()) outcome = change.bind(statement);
+  if (outcome.ok()) outcome = statement.setBytes(static_cast<unsigned short>(change.values + 1), key);
+  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+  // In auto-commit mode: the answer comes only once the server committed.
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (outcome.ok() && rows != 1) outcome = {Outcome::Kind::Refused, "", "the change's key was not stored"};
+  if (outcome.ok()) changed = statement.integerAt(0, 0);
+  return outcome;
+}
+
+// Whether the change of `key` was made, and what it changed.
+Outcome lookUpChange(DatabaseSession& session, const ChangeKey& key, bool& made, std::int64_t& changed) {
+  made = false;
+  odbc::Statement statement;
+  Outcome outcome = session.makeStatement(kLookUpChange, statement);
+  if (outcome.ok()) outcome = statement.setBytes(1, key);
+  if (outcome.ok()) outcome = statement.defineColumns(1, {odbc::Column::integer()});
+  if (outcome.ok()) outcome = statement.execute();
+  std::size_t rows = 0;
+  if (outcome.ok()) outcome = statement.fetchBlock(rows);
+  if (outcome.ok() && rows == 1) {
+    made = true;
+    changed = statement.integerAt(0, 0);
+  }
+  return outcome;
+}
+
+// After a lost answer, on a new connection: the change's key looked up,
+// and the change sent again, with the same key, only when it is not
+// there. A first sending still running on the server (its connection's
+// end not yet seen there) holds the key uncommitted: the second's key
+// waits for it, and fails as a duplicate once it commits (23505), so the
+// key is looked up again. Either way the change is made once.
+Outcome lookUpOrSendAgain(DatabaseSession& session, const DatabaseRegister::KeyedChange& change, const ChangeKey& key,
+                          std::int64_t& changed) {
+  bool made = false;
+  Outcome outcome = lookUpChange(session, key, made, changed);
+  if (!outcome.ok() || made) return outcome;
+  outcome = sendChange(session, change, key, changed);
+  if (outcome.sqlState != "23505") return outcome;
+  const Outcome duplicate = outcome;
+  outcome = lookUpChange(session, key, made, changed);
+  return outcome.ok() && !made ? duplicate : outcome;
+}
+
+// Whether a failure after a lost answer still leaves it open whether the
+// change was made: not reached, lost again, or a wait that ran out (on a
+// first sending still running, perhaps). Any other answer settles it.
+bool leavesItOpen(const Outcome& outcome) {
+  return outcome.kind == Outcome::Kind::CannotConnect || outcome.kind == Outcome::Kind::ConnectionLost ||
+         outcome.sqlState == "55P03" || outcome.sqlState == "57014" || outcome.sqlState == "40P01";
+}
+
 }  // namespace
 
 DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
@@ -235,13 +339,13 @@ DatabaseRegister::~DatabaseRegister() {
   session_.reset();
 }
 
-Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body) {
+Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body, unsigned loginSeconds) {
   BrokenPipesQuiet quiet;
   bool fresh = !session_;
-  const auto connect = [this] {
+  const auto connect = [this, loginSeconds] {
     session_.reset();
     auto made = std::make_unique<DatabaseSession>();
-    Outcome outcome = made->connect(connectionString_);
+    Outcome outcome = made->connect(connectionString_, SessionWaits::Bounded, loginSeconds);
     if (outcome.ok()) session_ = std::move(made);
     return outcome;
   };
@@ -271,6 +375,43 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   // next one starts on a new connection.
   if (!outcome.ok()) session_.reset();
   return outcome;
+}
+
+Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& changed) {
+  using Clock = std::chrono::steady_clock;
+  changed = 0;
+  ChangeKey key{};
+  if (!secureRandomBytes(key)) {
+    return {Outcome::Kind::Refused, "", std::string(change.named) + ": the system gave no random bytes for its key"};
+  }
+  bool sent = false;
+  Clock::time_point sentAt;
+  Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
+    sent = true;
+    sentAt = Clock::now();
+    return sendChange(session, change, key, changed);
+  });
+  // Any answer but a lost connection says whether the server made it.
+  if (!sent || outcome.kind != Outcome::Kind::ConnectionLost) return outcome;
+  const Outcome lost = outcome;
+  std::string lastTry;
+  for (;;) {
+    const Clock::time_point triedAt = Clock::now();
+    const auto left = std::chrono::duration_cast<std::chrono::seconds>(sentAt + kLostAnswerBound - triedAt);
+    if (left < kShortestConnect) break;
+    const auto loginSeconds = std::min<std::chrono::seconds::rep>(left.count(), odbc::Connection::kLoginTimeoutSeconds);
+    outcome = run(
+        Work::Changes,
+        [&](DatabaseSession& session) { return lookUpOrSendAgain(session, change, key, changed); },
+        static_cast<unsigned>(loginSeconds));
+    if (!leavesItOpen(outcome)) return outcome;
+    lastTry = "; the last try: " + outcome.message;
+    if (Clock::now() - triedAt < kBetweenTries) std::this_thread::sleep_for(kBetweenTries);
+  }
+  return {Outcome::Kind::ConnectionLost, lost.sqlState,
+          std::string(change.named) +
+              ": the answer was lost, and whether the server made the change could not be learnt within " +
+              std::to_string(kLostAnswerBound.count()) + " s of sending it: " + lost.message + lastTry};
 }
 
 bool DatabaseRegister::lookForTables(bool& missing) {
@@ -348,8 +489,11 @@ RegisterOutcome DatabaseRegister::opens(Purpose purpose) {
   const Outcome outcome = run(Work::Reads, [purpose](DatabaseSession& session) {
     odbc::Statement statement;
     Outcome outcome = odbc::Statement::make(session.connection(), statement);
-    if (outcome.ok()) outcome = checkVersion(statement);
-    if (outcome.ok() && purpose != Purpose::Reading) outcome = checkRights(session, rightsFor(purpose), purpose);
+    int version = kSchemaVersion;
+    if (outcome.ok()) outcome = checkVersion(statement, &version);
+    const bool changes = purpose != Purpose::Reading;
+    if (outcome.ok() && changes && version < kSchemaVersion) outcome = stepLayout(session, statement);
+    if (outcome.ok() && changes) outcome = checkRights(session, rightsFor(purpose), purpose);
     return outcome;
   });
   if (!outcome.ok()) return failed(RegisterOutcome::Kind::NotOpened, outcome);
@@ -371,33 +515,20 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
 }
 
 RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice&) {
-  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
-    Outcome outcome = session.connection().setAutoCommit(false);
-    odbc::Statement statement;
-    if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
-    if (outcome.ok()) outcome = storeLogin(statement, kUpdateLogin, login);
-    std::int64_t rows = 0;
-    if (outcome.ok()) outcome = statement.rowCount(rows);
-    // A login row that another program removed is put back.
-    if (outcome.ok() && rows == 0) outcome = storeLogin(statement, kStoreLogin, login);
-    if (outcome.ok()) outcome = session.connection().commit();
-    return outcome;
-  });
+  const auto bindIt = [&login](odbc::Statement& statement) { return bindLogin(statement, login); };
+  std::int64_t rows = 0;
+  Outcome outcome = changeOnce({"replacing the login", kReplaceLogin, 2, bindIt}, rows);
+  // A login row that another program removed is put back.
+  if (outcome.ok() && rows == 0) outcome = changeOnce({"putting the login back", kPutBackLogin, 2, bindIt}, rows);
   if (!outcome.ok()) return changeFailed(outcome);
   return RegisterOutcome::done();
 }
 
 RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice&) {
   std::int64_t rows = 0;
-  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
-    odbc::Statement statement;
-    Outcome outcome = session.makeStatement(kAddRecord, statement);
-    if (outcome.ok()) outcome = bindRecord(statement, 1, record);
-    // In auto-commit mode: success comes back only once the server committed.
-    if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = statement.rowCount(rows);
-    return outcome;
-  });
+  const Outcome outcome = changeOnce(
+      {"adding a record", kAddRecord, 7, [&record](odbc::Statement& statement) { return bindRecord(statement, 1, record); }},
+      rows);
   if (!outcome.ok()) return changeFailed(outcome);
   if (rows != 1) {
     return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
@@ -497,18 +628,15 @@ RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_
                                                       const WaitNotice&) {
   anyDeleted = false;
   std::int64_t rows = 0;
-  const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
-    // An entry that names no record removes none; the register was reached.
-    if (!bookId) return Outcome::done();
-    // One statement in auto-commit mode: a transaction of its own,
-    // committed before the server answers.
-    odbc::Statement statement;
-    Outcome outcome = session.makeStatement(kDeleteWithId, statement);
-    if (outcome.ok()) outcome = statement.setInteger(1, *bookId);
-    if (outcome.ok()) outcome = statement.execute();
-    if (outcome.ok()) outcome = statement.rowCount(rows);
-    return outcome;
-  });
+  Outcome outcome = Outcome::done();
+  // An entry that names no record removes none; the register is still
+  // reached, as for any delete.
+  if (!bookId) outcome = run(Work::Changes, [](DatabaseSession&) { return Outcome::done(); });
+  if (bookId) {
+    outcome = changeOnce({"deleting records", kDeleteWithId, 1,
+                          [id = *bookId](odbc::Statement& statement) { return statement.setInteger(1, id); }},
+                         rows);
+  }
   if (!outcome.ok()) return changeFailed(outcome);
   anyDeleted = rows > 0;
   return RegisterOutcome::done();

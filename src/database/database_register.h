@@ -7,7 +7,7 @@
 //   DatabaseRegister books("DSN=library");
 //   if (!books.exists()) ... books.setUp(login, notice) ...
 //
-// Tables (layout version kSchemaVersion, 1; every statement is in
+// Tables (layout version kSchemaVersion, 2; every statement is in
 // database_schema.h, and the steps shared with lending-register's import in
 // database_session.h; names unqualified, so the connection's search path
 // decides where they stand):
@@ -17,6 +17,20 @@
 //   lending_desk_order    (only_row, last_position)        one row: the position the last record took
 //   lending_desk_records  (position, book_id, book_name, author_name, student_name,
 //                          issue_year, issue_month, issue_day)
+//   lending_desk_changes  (change_key, made_at, changed)   the last day's changes, by key (version 2)
+//
+// Layout version 1 is version 2 without lending_desk_changes. Every reader
+// (the desk's, export, check, overdue) reads either as it is, and writes
+// nothing; the check before a change's first prompt (opens()) makes
+// version 1 version 2 in one transaction of its own, as an import does in
+// its own transaction and a set-up makes version 2 at once. Two desks at
+// once: the step changes the version row only where it still says 1, so
+// the second waits for the first's commit, finds 2, and makes nothing.
+// A role that may read but not create tables cannot take the step: its
+// changes are refused before their prompts, the reason on the standard
+// error, until a role that may (the database's owner) runs a desk's change
+// or an import once. A desk of an earlier program, which reads version 1
+// alone, refuses version 2 as it refuses any other: "File is not opened".
 //
 // Names are kept as bytes (bytea), their text as the data file holds it
 // (line break included), so that no encoding of the server or the driver
@@ -34,18 +48,40 @@
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
 // have dropped meanwhile (the server restarted while the operator typed):
-// a read finding it lost is run again on a new connection; a change, which
-// must never be sent twice, and a walk, which must never hand a record out
-// twice, first ask the server whether the connection stands (one round
-// trip that changes nothing) and connect again if not. Any failure lets the
-// connection go, so that the next operation starts on a new one. A server
-// that went away is a lost connection, never a SIGPIPE that would end the
-// desk (platform/process.h: BrokenPipesQuiet). A failure of a statement
-// or of the commit leaves the register as it was: the server undoes the
-// whole transaction (design note 3 in register/book_register.h). Add,
-// Delete and Search are one statement each (after the question above, for
-// Add and Delete on a kept connection): Add and Delete run in auto-commit
-// mode, where the server has committed before it answers. The walk reads
+// a read finding it lost is run again on a new connection; a change and a
+// walk, which must never hand a record out twice, first ask the server
+// whether the connection stands (one round trip that changes nothing) and
+// connect again if not. Any failure lets the connection go, so that the
+// next operation starts on a new one. A server that went away is a lost
+// connection, never a SIGPIPE that would end the desk (platform/process.h:
+// BrokenPipesQuiet). A failure of a statement or of the commit leaves the
+// register as it was: the server undoes the whole transaction (design note
+// 3 in register/book_register.h). Add, Delete, the login's replacement and
+// Search are one statement each (after the question above, for a change on
+// a kept connection): the changes run in auto-commit mode, where the server
+// has committed before it answers.
+//
+// A change is made once, though its answer be lost. Each change draws a
+// key, kChangeKeySize random bytes (platform/crypto.h), and its statement
+// stores the key with the count of rows it changed, in the change's own
+// transaction (database_schema.h: keyedChange): the key is in
+// lending_desk_changes exactly when the change was committed. A change
+// whose connection is lost once it was sent may have been committed, its
+// answer lost on the way: on a new connection the desk looks its key up,
+// and takes the count stored there as the change's answer; only when the
+// key is not there does it send the change again, with the same key, whose
+// primary key keeps a first sending that commits meanwhile from being made
+// twice (a duplicate key: it is looked up again). It tries until
+// kLostAnswerBound (60 s) after it sent the change, each connect bounded by
+// what is left (at most the login's 30 s), a second between tries that the
+// server turned away at once. Done then is the change made once, with the
+// screen as after any; a failure that leaves no doubt (a refusal after a
+// lookup found nothing) is not made; and when the server stays out of
+// reach it is a WriteFailed whose reason says that the outcome is not
+// known, the change made at most once. The keys of the last day are kept,
+// the older ones pruned by each change: the table stays as small as a
+// day's changes, and a key is never needed a minute after its change. The
+// walk reads
 // through a cursor, in FETCHes that grow from kRecordsPerBlock rows to
 // kRowsPerFetchAtMost (a register of 10^6 records takes 125 round trips,
 // where blocks of 1024 took 977), inside a read-only transaction that it
@@ -57,7 +93,8 @@
 //
 // opens() for a change also asks the server, in one statement, whether the
 // session may make it: whether it is read-only, and the role's rights on
-// the tables that the change writes (database_schema.h: askRights). A role
+// the tables that the change writes, the key table's among them
+// (database_schema.h: askRights). A role
 // that may only read is so told before the change's first prompt, as a
 // data file that may only be read is; the reason names the right it lacks.
 //
@@ -100,6 +137,9 @@ class DatabaseRegister : public BookRegister {
   DatabaseRegister(const DatabaseRegister&) = delete;
   DatabaseRegister& operator=(const DatabaseRegister&) = delete;
 
+  // A change sent with its key (database_register.cpp).
+  struct KeyedChange;
+
   bool exists() override;
   SetUpObstacle findSetUpObstacle() override;
   SetUpOutcome setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) override;
@@ -122,7 +162,11 @@ class DatabaseRegister : public BookRegister {
   enum class Work { Reads, ReadsOnce, Changes };
   // Runs `body` on the kept connection, as the comment above says; a
   // ReadsOnce body (a walk that hands records out) is never run twice.
-  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                    unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
+  // Makes `change` once, as the comment above says; `changed` is the rows
+  // it changed.
+  odbc::Outcome changeOnce(const KeyedChange& change, std::int64_t& changed);
   // Reads the layout's version table: true when the register's tables
   // stand; `missing` when the server says a table is not there.
   bool lookForTables(bool& missing);

@@ -4,10 +4,13 @@
 // described in database_register.h; how the statements are sent (each value
 // a parameter, never SQL text) in odbc.h.
 //
-// Making the tables, in one transaction: run each of kCreateTables in order,
-// then kStoreVersion with kSchemaVersion and kStoreLogin with the login's 30
-// and 20 bytes (database_session.h: makeTables); a failure of any undoes
-// them all at the rollback.
+// Making the tables, in one transaction: run each of kCreateTables and of
+// kCreateChangeKeys in order, then kStoreVersion with kSchemaVersion and
+// kStoreLogin with the login's 30 and 20 bytes (database_session.h:
+// makeTables); a failure of any undoes them all at the rollback. Tables of
+// layout version 1 become version 2 in one transaction too: kStepToVersion2,
+// and kCreateChangeKeys when it changed the version row
+// (database_session.h: stepToLatestLayout).
 #pragma once
 
 #include <cstddef>
@@ -19,8 +22,10 @@
 
 namespace desk {
 
-// The version of the tables' layout that this program writes and reads.
-inline constexpr int kSchemaVersion = 1;
+// The version of the tables' layout that this program writes, and the
+// oldest that it reads (and makes the latest before its first change).
+inline constexpr int kSchemaVersion = 2;
+inline constexpr int kOldestSchemaVersion = 1;
 
 // The layout of version 1, made by set-up in one transaction. A book ID is
 // the file's unsigned 32-bit number; the order row starts at 0, so the
@@ -49,7 +54,24 @@ inline constexpr std::string_view kCreateTables[] = {
     "CREATE INDEX lending_desk_records_by_id ON lending_desk_records (book_id)",
     "INSERT INTO lending_desk_order (only_row, last_position) VALUES (1, 0)",
 };
+// What version 2 adds to version 1: a row for each change a desk made in
+// the last day, under the change's key (random bytes that the desk drew for
+// it), with the rows it changed, written in the change's own transaction.
+// A desk whose answer was lost looks its key up there on a new connection
+// (kLookUpChange). Made_at's index serves the pruning of every change
+// (keyedChange).
+inline constexpr std::string_view kCreateChangeKeys[] = {
+    "CREATE TABLE lending_desk_changes ("
+    " change_key bytea PRIMARY KEY,"
+    " made_at timestamp with time zone NOT NULL,"
+    " changed bigint NOT NULL)",
+    "CREATE INDEX lending_desk_changes_by_age ON lending_desk_changes (made_at)",
+};
 inline constexpr std::string_view kStoreVersion = "INSERT INTO lending_desk_schema (version) VALUES (?)";
+// Version 1 to 2. The version row stays locked until the commit, so a
+// second desk stepping at the same time waits here, then finds the row at 2
+// and changes nothing: one desk alone makes the table.
+inline constexpr std::string_view kStepToVersion2 = "UPDATE lending_desk_schema SET version = 2 WHERE version = 1";
 
 // The login: its username's and its verifier's bytes, parameters 1 and 2.
 inline constexpr std::string_view kStoreLogin =
@@ -88,23 +110,48 @@ inline constexpr std::string_view kBoundSessionWaits =
 // Asked of a kept connection before a change or a walk: whether it stands.
 inline constexpr std::string_view kConnectionStands = "SELECT 1";
 
-// Adds a record in one statement, a transaction of its own: it takes the
-// next position from the order row, which stays locked until the commit, so
-// a second desk's Add waits for it and positions follow the order of the
-// commits. (A sequence would not: its numbers are handed out before the
-// commit, in the order the Adds began.) A row that another program put
-// above the order row's position would take the next one and refuse every
-// Add after it: the position is one past the greater of the order row and
-// the last record (one step back along the primary key's index). An Add
-// that waited for another desk's reads the order row as that desk left it,
-// at that desk's record, so it still comes after it.
-inline const std::string kAddRecord =
-    "WITH taken AS (UPDATE lending_desk_order SET last_position = greatest(last_position,"
+// Every change is one statement, a transaction of its own in auto-commit
+// mode, which writes the change's key with it: `parts` are the change's own
+// parts of a WITH, the last of which, `made`, gives a row for each row it
+// changed; the statement ends by storing the key (its last parameter) with
+// the count of those rows, and answers with that count. So the key is there
+// exactly when the change is. The same statement prunes the keys older than
+// a day: a key is looked up within a minute of its change, and the table
+// stays as small as a day's changes, however many desks make them. (A
+// fixed number of keys kept would have to count them, and a burst of
+// changes from many desks could push out a key still looked for.) Each
+// change prunes the few keys that came of age since the one before it; two
+// at the same moment that meet the same key, the second waits for the
+// first's commit, then finds it gone.
+inline std::string keyedChange(std::string_view parts) {
+  return "WITH " + std::string(parts) +
+         ", pruned AS (DELETE FROM lending_desk_changes WHERE made_at < now() - interval '1 day')"
+         " INSERT INTO lending_desk_changes (change_key, made_at, changed)"
+         " SELECT ?, now(), count(*) FROM made RETURNING changed";
+}
+// The key's length: random bytes enough that no two changes ever draw the
+// same.
+inline constexpr std::size_t kChangeKeySize = 16;
+// The rows a change made, parameter 1 its key: no row when it was not made.
+inline constexpr std::string_view kLookUpChange = "SELECT changed FROM lending_desk_changes WHERE change_key = ?";
+
+// Adds a record: it takes the next position from the order row, which
+// stays locked until the commit, so a second desk's Add waits for it and
+// positions follow the order of the commits. (A sequence would not: its
+// numbers are handed out before the commit, in the order the Adds began.)
+// A row that another program put above the order row's position would take
+// the next one and refuse every Add after it: the position is one past the
+// greater of the order row and the last record (one step back along the
+// primary key's index). An Add that waited for another desk's reads the
+// order row as that desk left it, at that desk's record, so it still comes
+// after it.
+inline const std::string kAddRecord = keyedChange(
+    "taken AS (UPDATE lending_desk_order SET last_position = greatest(last_position,"
     " (SELECT coalesce(max(position), 0) FROM lending_desk_records)) + 1"
-    " WHERE only_row = 1 RETURNING last_position)"
-    " INSERT INTO lending_desk_records"
+    " WHERE only_row = 1 RETURNING last_position),"
+    " made AS (INSERT INTO lending_desk_records"
     " (position, " + std::string(kRecordColumns) + ")"
-    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken";
+    " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken RETURNING 1)");
 
 // The walk: a cursor over every record in position order, read `rows` at a
 // time.
@@ -128,12 +175,21 @@ inline const std::string kFindNamedOrCut =
     " FROM lending_desk_records WHERE book_name = ?"
     " OR (book_name > ? AND book_name < ? AND octet_length(book_name) > " + std::to_string(kNameSize) + ")"
     " ORDER BY position LIMIT 1";
-inline constexpr std::string_view kDeleteWithId = "DELETE FROM lending_desk_records WHERE book_id = ?";
+inline const std::string kDeleteWithId =
+    keyedChange("made AS (DELETE FROM lending_desk_records WHERE book_id = ? RETURNING 1)");
+// The login's username and verifier, parameters 1 and 2. A login row that
+// another program removed is put back by a change of its own
+// (kPutBackLogin), so that only then does the role need to insert.
+inline const std::string kReplaceLogin = keyedChange(
+    "made AS (UPDATE lending_desk_login SET username = ?, verifier = ? WHERE only_row = 1 RETURNING 1)");
+inline const std::string kPutBackLogin = keyedChange(
+    "made AS (INSERT INTO lending_desk_login (only_row, username, verifier) VALUES (1, ?, ?) RETURNING 1)");
 
 // What the session's role must hold on the tables that a change's statement
-// writes (kAddRecord, kDeleteWithId, kUpdateLogin): SELECT wherever it reads
-// a column (a WHERE, a RETURNING) as well. Asked before the change's first
-// prompt, so that a role that may only read is told before the typing.
+// writes (kAddRecord, kDeleteWithId, kReplaceLogin): SELECT wherever it
+// reads a column (a WHERE, a RETURNING) as well, and on the key table what
+// keyedChange does there. Asked before the change's first prompt, so that a
+// role that may only read is told before the typing.
 struct TableRight {
   std::string_view table;
   std::string_view privilege;
@@ -143,6 +199,9 @@ inline constexpr TableRight kAddRights[] = {
 inline constexpr TableRight kDeleteRights[] = {{"lending_desk_records", "DELETE"}, {"lending_desk_records", "SELECT"}};
 inline constexpr TableRight kReplaceLoginRights[] = {{"lending_desk_login", "UPDATE"},
                                                      {"lending_desk_login", "SELECT"}};
+// Needed by every change, after its own.
+inline constexpr TableRight kChangeKeyRights[] = {
+    {"lending_desk_changes", "INSERT"}, {"lending_desk_changes", "DELETE"}, {"lending_desk_changes", "SELECT"}};
 
 // One row, one integer: 0 when the session may make the change; else why
 // not: -1 when it may write nothing (it is read-only, as on a standby or

@@ -92,10 +92,11 @@ std::string connectionStringForTheDesk(std::string connection) {
   return withLinkBounds(parsed, std::move(connection));
 }
 
-Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits waits) {
+Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits waits, unsigned loginSeconds) {
   Outcome outcome = odbc::Environment::make(environment_);
   if (outcome.ok()) {
-    outcome = odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_);
+    outcome = odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_,
+                                     loginSeconds);
   }
   if (!outcome.ok() || waits != SessionWaits::Bounded) return outcome;
   {
@@ -122,7 +123,7 @@ Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& st
 
 bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
 
-Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses) {
+Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses, int* version) {
   // A block of two rows is enough to tell one row from several.
   constexpr std::size_t kRowsLooked = 2;
   Outcome outcome = statement.setText(kReadVersion);
@@ -131,7 +132,9 @@ Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, 
   std::size_t rows = 0;
   if (outcome.ok()) outcome = statement.fetchBlock(rows);
   if (!outcome.ok()) return outcome;
-  const bool known = rows == 1 && !statement.isNull(0, 0) && statement.integerAt(0, 0) == kSchemaVersion;
+  const std::int64_t held = rows == 1 && !statement.isNull(0, 0) ? statement.integerAt(0, 0) : 0;
+  const bool known = held >= kOldestSchemaVersion && held <= kSchemaVersion;
+  if (known && version != nullptr) *version = static_cast<int>(held);
   std::string found;
   for (std::size_t row = 0; row < rows; ++row) {
     if (row > 0) found += ", ";
@@ -141,12 +144,17 @@ Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, 
   if (!outcome.ok() || known) return outcome;
   return {Outcome::Kind::Refused, "",
           std::string(tables) + " are of layout version " + (found.empty() ? "(none)" : found) + ", this program " +
-              std::string(uses) + " version " + std::to_string(kSchemaVersion)};
+              std::string(uses) + " versions " + std::to_string(kOldestSchemaVersion) + " and " +
+              std::to_string(kSchemaVersion)};
 }
 
 Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login) {
   Outcome outcome = Outcome::done();
   for (std::string_view sql : kCreateTables) {
+    if (outcome.ok()) outcome = statement.setText(sql);
+    if (outcome.ok()) outcome = statement.execute();
+  }
+  for (std::string_view sql : kCreateChangeKeys) {
     if (outcome.ok()) outcome = statement.setText(sql);
     if (outcome.ok()) outcome = statement.execute();
   }
@@ -157,10 +165,29 @@ Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login) {
   return outcome;
 }
 
+Outcome stepToLatestLayout(odbc::Statement& statement) {
+  Outcome outcome = statement.setText(kStepToVersion2);
+  if (outcome.ok()) outcome = statement.execute();
+  std::int64_t rows = 0;
+  if (outcome.ok()) outcome = statement.rowCount(rows);
+  // No row: another desk made the step while this one waited for the row.
+  for (std::string_view sql : kCreateChangeKeys) {
+    if (outcome.ok() && rows == 1) outcome = statement.setText(sql);
+    if (outcome.ok() && rows == 1) outcome = statement.execute();
+  }
+  if (!outcome.ok()) outcome.message = "making the tables' layout version 2 from version 1: " + outcome.message;
+  return outcome;
+}
+
+Outcome bindLogin(odbc::Statement& statement, const CredentialHeader& login) {
+  Outcome outcome = statement.setBytes(1, bytesOf(login.username));
+  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  return outcome;
+}
+
 Outcome storeLogin(odbc::Statement& statement, std::string_view sql, const CredentialHeader& login) {
   Outcome outcome = statement.setText(sql);
-  if (outcome.ok()) outcome = statement.setBytes(1, bytesOf(login.username));
-  if (outcome.ok()) outcome = statement.setBytes(2, std::span<const unsigned char>(login.password));
+  if (outcome.ok()) outcome = bindLogin(statement, login);
   if (outcome.ok()) outcome = statement.execute();
   return outcome;
 }

@@ -49,7 +49,9 @@ class DatabaseSession {
   // auto-commit mode; with `waits` Bounded, then sets the session's bounds
   // (kBoundSessionWaits). Any failure is CannotConnect: a connection that
   // could not be made ready was never the operation's.
-  odbc::Outcome connect(std::string_view connectionString, SessionWaits waits = SessionWaits::Bounded);
+  // A connection not made within `loginSeconds` is CannotConnect.
+  odbc::Outcome connect(std::string_view connectionString, SessionWaits waits = SessionWaits::Bounded,
+                        unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
 
   odbc::Connection& connection() { return connection_; }
 
@@ -68,18 +70,31 @@ bool isMissingTable(const odbc::Outcome& outcome);
 // Reads the layout's version with `statement` (kReadVersion) and checks
 // it: what every reader and writer of the tables does first, so that none
 // reads or writes a layout it does not know. Done when the version table
-// holds one row, of kSchemaVersion. A failure to read it is the statement's
+// holds one row, of kOldestSchemaVersion to kSchemaVersion, which `version`
+// then holds (a reader reads either as it is; a writer makes it the latest
+// first: stepToLatestLayout). A failure to read it is the statement's
 // (isMissingTable tells tables that are not there); any other version,
 // none, or more than one row is Refused, saying "<tables> are of layout
-// version V, this program <uses> version N" (V is "(none)" when no row
-// holds one, and the first two rows' versions, "1, 1", when several
+// version V, this program <uses> versions 1 and 2" (V is "(none)" when no
+// row holds one, and the first two rows' versions, "1, 1", when several
 // rows do).
-odbc::Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses);
+odbc::Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses,
+                                 int* version = nullptr);
 
-// Makes the tables and stores the version and `login` in them, with
-// `statement`, inside the caller's transaction: the caller commits, or rolls
-// everything back.
+// Makes the tables of the latest layout and stores the version and `login`
+// in them, with `statement`, inside the caller's transaction: the caller
+// commits, or rolls everything back.
 odbc::Outcome makeTables(odbc::Statement& statement, const CredentialHeader& login);
+
+// Makes tables of layout version 1 version 2, inside the caller's
+// transaction, as the one desk that gets there first: the others wait on
+// the version row until it commits, then change nothing
+// (database_schema.h: kStepToVersion2).
+odbc::Outcome stepToLatestLayout(odbc::Statement& statement);
+
+// Binds `login`'s username and verifier to parameters 1 and 2, each its
+// field's bytes as they are.
+odbc::Outcome bindLogin(odbc::Statement& statement, const CredentialHeader& login);
 
 // Runs `sql`, kStoreLogin or kUpdateLogin, with `login`'s username and
 // verifier.

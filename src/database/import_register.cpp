@@ -163,8 +163,11 @@ ImportOutcome importRegister(BookRegister& source, const std::string& connection
   if (outcome.ok()) outcome = odbc::Statement::make(server, statement);
   if (!outcome.ok()) return databaseFailed(outcome);
 
-  // The tables, made in this transaction when there are none.
-  outcome = checkLayoutVersion(statement, "the register's tables", "writes");
+  // The tables, made in this transaction when there are none, and made
+  // the latest layout when they are of an older one.
+  int version = kSchemaVersion;
+  outcome = checkLayoutVersion(statement, "the register's tables", "writes", &version);
+  if (outcome.ok() && version < kSchemaVersion) outcome = stepToLatestLayout(statement);
   if (!outcome.ok() && isMissingTable(outcome)) {
     // The failed statement ended the transaction; the next begins afresh.
     outcome = server.rollback();

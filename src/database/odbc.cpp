@@ -19,10 +19,6 @@ namespace {
 
 static_assert(sizeof(SQLULEN) == sizeof(std::uint64_t));
 
-// A connection that takes longer than this to come up is reported as not
-// reached, rather than left to hang the desk on an unreachable host.
-constexpr SQLUINTEGER kLoginTimeoutSeconds = 30;
-
 void replaceAll(std::string& text, const std::string& secret) {
   if (secret.empty()) return;
   for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
@@ -132,7 +128,8 @@ Environment::~Environment() {
 
 // Connection
 
-Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out) {
+Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out,
+                         unsigned loginSeconds) {
   Connection made;
   const ConnectionString parsed(connectionString);
   made.passwords_ = parsed.secrets();
@@ -143,7 +140,8 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
     return failed(made, SQL_HANDLE_ENV, environment.handle(), connecting.c_str(), Outcome::Kind::CannotConnect);
   }
   made.handle_ = handle;
-  result = SQLSetConnectAttr(handle, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
+  result = SQLSetConnectAttr(handle, SQL_ATTR_LOGIN_TIMEOUT,
+                             reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(loginSeconds)), 0);
   if (!SQL_SUCCEEDED(result)) {
     return failed(made, SQL_HANDLE_DBC, handle, connecting.c_str(), Outcome::Kind::CannotConnect);
   }

@@ -105,10 +105,16 @@ class Environment {
 
 class Connection {
  public:
-  // Connects with `connectionString`, never prompting; a failure is
-  // CannotConnect whatever its SQLSTATE. The connection starts in
-  // auto-commit mode: each statement is a transaction of its own.
-  static Outcome open(const Environment& environment, std::string_view connectionString, Connection& out);
+  // A connection that takes longer than this to come up is reported as not
+  // reached, rather than left to hang the desk on an unreachable host.
+  static constexpr unsigned kLoginTimeoutSeconds = 30;
+
+  // Connects with `connectionString`, never prompting, within
+  // `loginSeconds`; a failure is CannotConnect whatever its SQLSTATE. The
+  // connection starts in auto-commit mode: each statement is a transaction
+  // of its own.
+  static Outcome open(const Environment& environment, std::string_view connectionString, Connection& out,
+                      unsigned loginSeconds = kLoginTimeoutSeconds);
 
   Connection() = default;
   Connection(Connection&& other) noexcept;

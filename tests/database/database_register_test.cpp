@@ -191,12 +191,101 @@ TEST_F(DatabaseRegisterTest, SetUpStoresTheLoginAsTheHeaderHoldsIt) {
 
 TEST_F(DatabaseRegisterTest, TablesOfAnotherLayoutVersionAreNotOpened) {
   setUpRegister();
-  database_->admin().run("UPDATE lending_desk_schema SET version = 2");
+  database_->admin().run("UPDATE lending_desk_schema SET version = 3");
   CredentialHeader login;
   const RegisterOutcome outcome = books_->readLogin(login);
   EXPECT_EQ(outcome.kind, Kind::NotOpened);
-  EXPECT_NE(outcome.reason.find("version 2"), std::string::npos) << outcome.reason;
+  EXPECT_NE(outcome.reason.find("version 3"), std::string::npos) << outcome.reason;
   EXPECT_EQ(books_->opens(BookRegister::Purpose::Reading).kind, Kind::NotOpened);
+}
+
+// Tables of layout version 1 as an earlier desk made them: version 2's
+// tables less the change keys, and the version row at 1.
+void makeLayoutVersion1(Admin admin) {
+  admin.run("DROP TABLE lending_desk_changes; UPDATE lending_desk_schema SET version = 1");
+}
+
+// "version|key table", as the tables stand.
+std::string layoutOf(Admin admin) {
+  return std::to_string(admin.count("SELECT max(version) FROM lending_desk_schema")) + "|" +
+         std::to_string(admin.count("SELECT count(*) FROM pg_tables WHERE tablename = 'lending_desk_changes'"));
+}
+
+// Tables of layout version 1 are read as they are, and made version 2 by
+// the first change, before its prompt. Two desks that come to it at once
+// (held at the version row by an administrator's lock until both wait
+// there) both go on, and one table is made. Then each change writes its key.
+TEST_F(DatabaseRegisterTest, TablesOfLayoutVersion1AreReadAsTheyAreAndMadeVersion2ByTheFirstChange) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  EXPECT_EQ(layoutOf(database_->admin()), "2|1");
+  makeLayoutVersion1(database_->admin());
+  CredentialHeader login;
+  std::optional<RecordBytes> found;
+  ASSERT_TRUE(books_->readLogin(login).ok());
+  ASSERT_TRUE(books_->opens(BookRegister::Purpose::Reading).ok());
+  ASSERT_TRUE(books_->findFirstRecordNamed("Dune\n", found).ok());
+  EXPECT_TRUE(found.has_value());
+  EXPECT_EQ(allRecords(*books_).size(), 1u);
+  EXPECT_EQ(layoutOf(database_->admin()), "1|0") << "a reader changed the layout";
+
+  // The desks wait on the lock for as long as the test takes.
+  database_->admin().run("ALTER DATABASE " + database_->name() + " SET lock_timeout = '10min'");
+  odbc::Environment environment;
+  odbc::Connection held;
+  odbc::Statement lock;
+  odbc::Outcome outcome = odbc::Environment::make(environment);
+  if (outcome.ok()) outcome = odbc::Connection::open(environment, database_->connectionString(), held);
+  if (outcome.ok()) outcome = held.setAutoCommit(false);
+  if (outcome.ok()) outcome = odbc::Statement::make(held, lock);
+  if (outcome.ok()) outcome = lock.setText("SELECT * FROM lending_desk_schema FOR UPDATE");
+  if (outcome.ok()) outcome = lock.execute();
+  ASSERT_TRUE(outcome.ok()) << outcome.message;
+  DatabaseRegister first(database_->connectionString()), second(database_->connectionString());
+  RegisterOutcome firstOutcome, secondOutcome;
+  std::atomic<int> returned = 0;
+  std::thread firstDesk([&] {
+    firstOutcome = first.opens(BookRegister::Purpose::Adding);
+    ++returned;
+  });
+  std::thread secondDesk([&] {
+    secondOutcome = second.opens(BookRegister::Purpose::Deleting);
+    ++returned;
+  });
+  while (returned < 2 && database_->admin().count("SELECT count(*) FROM pg_stat_activity WHERE datname ="
+                                                  " current_database() AND wait_event_type = 'Lock'") < 2)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  lock = {};
+  ASSERT_TRUE(held.commit().ok());
+  firstDesk.join();
+  secondDesk.join();
+  EXPECT_TRUE(firstOutcome.ok()) << firstOutcome.reason;
+  EXPECT_TRUE(secondOutcome.ok()) << secondOutcome.reason;
+  EXPECT_EQ(layoutOf(database_->admin()), "2|1");
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_schema"), 1);
+
+  add(recordOf(2, "Emma\n"));
+  bool anyDeleted = false;
+  ASSERT_TRUE(books_->deleteRecordsWithId(2, anyDeleted, {}).ok());
+  EXPECT_TRUE(anyDeleted);
+  ASSERT_TRUE(books_->replaceLogin(loginOf("keeper\n", 3), {}).ok());
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 3);
+}
+
+// The key table keeps a day of changes: each change removes the keys older
+// than that.
+TEST_F(DatabaseRegisterTest, EachChangeRemovesTheKeysOlderThanADay) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  add(recordOf(2, "Emma\n"));
+  database_->admin().run("UPDATE lending_desk_changes SET made_at = now() - interval '25 hours'"
+                         " WHERE changed = 1 AND made_at = (SELECT min(made_at) FROM lending_desk_changes)");
+  database_->admin().run("INSERT INTO lending_desk_changes VALUES ('\\x00', now() - interval '23 hours', 0)");
+  add(recordOf(3, "Odyssey\n"));
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 3);
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"
+                                     " WHERE made_at < now() - interval '1 day'"),
+            0);
 }
 
 TEST_F(DatabaseRegisterTest, RecordsComeBackInTheDataFilesEncodingInTheOrderAdded) {
@@ -361,7 +450,7 @@ TEST_F(DatabaseRegisterTest, TwoSetUpsAtOnceLeaveOneWinnerWhoseLoginStands) {
   for (int round = 0; round < kRounds; ++round) {
     if (round > 0) {
       database_->admin().run("DROP TABLE lending_desk_schema, lending_desk_login, lending_desk_order,"
-                             " lending_desk_records");
+                             " lending_desk_records, lending_desk_changes");
     }
     DatabaseRegister other(database_->connectionString());
     const CredentialHeader mine = loginOf("first\n", 1), theirs = loginOf("second\n", 100);
@@ -627,28 +716,43 @@ TEST_F(StoppedServer, AWalkCutShortByTheServerStoppingIsAFailedRead) {
 
 // An Add whose connection drops while it waits for another desk's
 // transaction: reported failed, and nothing of it is left.
+// An Add waiting for another desk's transaction (which holds the order
+// row), on its own thread; returns once the server shows it waiting.
+class AddWaitingForTheOrderRow {
+ public:
+  AddWaitingForTheOrderRow(DatabaseRegister& books, FreshDatabase& database) {
+    EXPECT_TRUE(odbc::Environment::make(environment_).ok());
+    EXPECT_TRUE(odbc::Connection::open(environment_, database.connectionString(), holder_).ok());
+    EXPECT_TRUE(holder_.setAutoCommit(false).ok());
+    EXPECT_TRUE(odbc::Statement::make(holder_, hold_).ok());
+    EXPECT_TRUE(hold_.setText("UPDATE lending_desk_order SET last_position = last_position").ok());
+    EXPECT_TRUE(hold_.execute().ok());
+    desk_ = std::thread([this, &books] { added_ = books.appendRecord(recordOf(2, "Cut off\n"), {}); });
+    Admin admin = database.admin();
+    while (admin.count("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") != 1) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  RegisterOutcome added() {
+    desk_.join();
+    return added_;
+  }
+
+ private:
+  odbc::Environment environment_;
+  odbc::Connection holder_;
+  odbc::Statement hold_;
+  std::thread desk_;
+  RegisterOutcome added_;
+};
+
+// The server stops while the Add waits: it was never committed. With the
+// server still down a minute later, a failed write, and nothing added.
 TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsAFailedWriteAndLeavesNothing) {
   ASSERT_TRUE(books_->appendRecord(recordOf(1, "Before\n"), {}).ok());
-  // Another desk's transaction holds the order row, so the Add waits.
-  odbc::Environment environment;
-  odbc::Connection holder;
-  odbc::Statement hold;
-  ASSERT_TRUE(odbc::Environment::make(environment).ok());
-  ASSERT_TRUE(odbc::Connection::open(environment, database_->connectionString(), holder).ok());
-  ASSERT_TRUE(holder.setAutoCommit(false).ok());
-  ASSERT_TRUE(odbc::Statement::make(holder, hold).ok());
-  ASSERT_TRUE(hold.setText("UPDATE lending_desk_order SET last_position = last_position").ok());
-  ASSERT_TRUE(hold.execute().ok());
-
-  RegisterOutcome added;
-  std::thread desk([&] { added = books_->appendRecord(recordOf(2, "Cut off\n"), {}); });
-  // Wait until the server shows the Add waiting for the lock.
-  Admin admin = database_->admin();
-  while (admin.count("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") != 1) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  AddWaitingForTheOrderRow add(*books_, *database_);
   stopAtOnce();
-  desk.join();
+  const RegisterOutcome added = add.added();
   EXPECT_EQ(added.kind, Kind::WriteFailed) << added.reason;
 
   startAgain();
@@ -657,6 +761,22 @@ TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsAFailedWriteAndLeavesNothing) 
   EXPECT_EQ(ids, (std::vector<std::uint32_t>{1}));
   ASSERT_TRUE(books_->appendRecord(recordOf(3, "After\n"), {}).ok());
   EXPECT_EQ(allRecords(*books_).size(), 2u);
+}
+
+// The same, with the server restarted while the desk tries to learn what
+// became of its Add: it finds the Add's key missing, sends it again, and
+// the Add is made once.
+TEST_F(StoppedServer, AnAddCutOffBeforeItsCommitIsMadeOnceWhenTheServerIsBackWithinAMinute) {
+  ASSERT_TRUE(books_->appendRecord(recordOf(1, "Before\n"), {}).ok());
+  AddWaitingForTheOrderRow add(*books_, *database_);
+  stopAtOnce();
+  startAgain();
+  const RegisterOutcome added = add.added();
+  EXPECT_TRUE(added.ok()) << added.reason;
+  std::vector<std::uint32_t> ids;
+  for (const RecordBytes& record : allRecords(*books_)) ids.push_back(RecordView(record.data()).bookId());
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2}));
+  EXPECT_EQ(database_->admin().count("SELECT count(*) FROM lending_desk_changes"), 2);
 }
 
 }  // namespace

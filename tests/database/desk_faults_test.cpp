@@ -18,9 +18,11 @@
 #include <iterator>
 #include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "background_program.h"
+#include "database/odbc.h"
 #include "desk_database.h"
 #include "own_network.h"
 #include "fixtures.h"
@@ -288,6 +290,153 @@ TEST_F(DeskOnDatabase, ALinkCutAtAddsLastEnterEndsTheAddWithItsFailureWithinAMin
   EXPECT_LE(database.count("SELECT count(*) FROM lending_desk_records WHERE book_id = 9"), 1);
 }
 
+// An administrator's transaction on a connection of its own that holds a
+// row lock until release(): a change of the desk that needs the row waits
+// on the server, its statement sent and not yet answered.
+class HeldLock {
+ public:
+  HeldLock(const DeskDatabase& database, const std::string& sql) {
+    odbc::Outcome outcome = odbc::Environment::make(environment_);
+    if (outcome.ok()) outcome = odbc::Connection::open(environment_, database.connectionString(), connection_);
+    if (outcome.ok()) outcome = connection_.setAutoCommit(false);
+    odbc::Statement statement;
+    if (outcome.ok()) outcome = odbc::Statement::make(connection_, statement);
+    if (outcome.ok()) outcome = statement.setText(sql);
+    if (outcome.ok()) outcome = statement.execute();
+    EXPECT_TRUE(outcome.ok()) << sql << ": " << outcome.message;
+  }
+  void release() {
+    const odbc::Outcome outcome = connection_.commit();
+    EXPECT_TRUE(outcome.ok()) << outcome.message;
+  }
+
+ private:
+  odbc::Environment environment_;
+  odbc::Connection connection_;
+};
+
+// A change typed at the desk, whose answer is to be lost.
+struct LostChange {
+  std::string typed;     // after the login, up to the change's last prompt
+  std::string prompt;    // all the screen shows once the desk stands there
+  std::string answer;    // the last Enter, and what is typed after it
+  std::string lock;      // the administrator's lock on what the change needs
+  std::string done;      // what the desk shows after the prompt once the change is made
+  std::string failed;    // ... and when it cannot learn whether it was
+  std::vector<std::string> records;  // the register's records once it is made
+  bool loginReplaced;
+};
+
+struct LostAnswerCase {
+  const char* label;
+  LostChange change;
+  bool linkBack;  // the answers come through again 30 s after the cut, or never
+};
+
+void PrintTo(const LostAnswerCase& c, std::ostream* os) { *os << c.label; }
+
+class LostAnswer : public ::testing::TestWithParam<LostAnswerCase> {
+ protected:
+  void SetUp() override {
+    if (sharedServerFolder().empty()) GTEST_SKIP() << "LENDING_DESK_POSTGRES_FOLDER is not set: run under CTest";
+  }
+};
+
+// A change reaches the server across the network and waits there on an
+// administrator's lock; the server's answers are lost from then on (its
+// requests still arrive); the lock goes, and the server commits the change
+// and answers into the void. With the answers back 30 s later, the desk
+// learns on a new connection that the change was made: the screen is as
+// after any such change, nothing on the standard error, and the change made
+// once (one key in the table; a Delete made twice would say "Record not
+// found"). With the answers never back, the desk gives up within a minute
+// or so of sending the change, with the screen's failure text and the
+// reason on the standard error, and the change stands once.
+TEST_P(LostAnswer, TheChangeIsMadeOnceAndTheDeskSaysSoWhenItCanLearnIt) {
+  const LostChange& c = GetParam().change;
+  const bool linkBack = GetParam().linkBack;
+  OwnNetwork network;
+  std::optional<OwnServer> server;
+  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server));
+  if (!server) return;
+  DeskDatabase database(server->folder());
+  database.run("INSERT INTO lending_desk_records VALUES (1, 1, convert_to(E'Old Book\\n', 'UTF8'),"
+               " convert_to(E'Old Author\\n', 'UTF8'), convert_to(E'Student\\n', 'UTF8'), 2001, 1, 1);"
+               " UPDATE lending_desk_order SET last_position = 1");
+  // The change may wait on the lock as long as the test takes to release it.
+  database.run("ALTER DATABASE " + database.name() + " SET lock_timeout = '10min'");
+  database.run("ALTER DATABASE " + database.name() + " SET statement_timeout = '10min'");
+  TestFolder folder;
+  folder.writeFile("lending-desk.ini",
+                   "database = Driver={PostgreSQL Unicode};Server=" + std::string(kAddressAcrossTheNetwork) +
+                       ";Port=5432;Database=" + database.name() + ";Uid=postgres;SSLMode=disable\n",
+                   0644);
+
+  RunOptions options;
+  options.timeoutSeconds = 180;
+  BackgroundProgram desk(folder, options);
+  desk.type(std::string(kLoginInput) + c.typed);
+  ASSERT_TRUE(desk.waitForOutput(afterMenu(c.prompt))) << desk.output();
+  HeldLock lock(database, c.lock);
+  desk.type(c.answer);
+  const auto waiting = [&] {
+    return database.count("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"
+                          " AND wait_event_type = 'Lock'");
+  };
+  while (waiting() == 0 && !desk.ended()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_FALSE(desk.ended()) << desk.output();
+  CutLink link;
+  if (const std::string why = link.cut(5432, CutLink::Direction::kAnswersOnly); !why.empty()) GTEST_SKIP() << why;
+  const auto cutAt = std::chrono::steady_clock::now();
+  lock.release();
+  // Committed, its answer lost.
+  while (database.count("SELECT count(*) FROM lending_desk_changes") == 0)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  if (linkBack) {
+    std::this_thread::sleep_until(cutAt + std::chrono::seconds(30));
+    ASSERT_FALSE(desk.ended()) << "the desk gave up while the answers were lost: " << desk.output();
+    link.restore();
+  }
+  const RunResult run = desk.wait();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
+  std::cout << "the desk ended " << seconds << " s after the cut, saying: " << run.errorOutput;
+
+  EXPECT_EQ(run.output, afterMenu(c.prompt) + (linkBack ? c.done : c.failed));
+  EXPECT_EQ(run.exitStatus, 1);
+  if (linkBack) {
+    EXPECT_EQ(run.errorOutput, "");
+  } else {
+    EXPECT_NE(run.errorOutput.find("the answer was lost"), std::string::npos) << run.errorOutput;
+    // A minute from sending the change, and the margin of a loaded machine.
+    EXPECT_LT(seconds, 90.0);
+  }
+  link.restore();
+  EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_changes"), 1);
+  EXPECT_EQ(database.records(), c.records);
+  EXPECT_EQ(database.login() != clearTextHeader(), c.loginReplaced);
+}
+
+const std::string kNewRecord = typedBookRecord(9, "New Book", "New Author", "Student", 2, 2, 2002);
+
+const LostChange kLostAdd{"1\n9\nNew Book\nNew Author\nStudent\n", addDialogue(), "2/2/2002\n0\n",
+                          "SELECT * FROM lending_desk_order FOR UPDATE", mainMenu() + thankYou(), writeFailed(),
+                          {kOldRecord, kNewRecord}, false};
+const LostChange kLostDelete{"4\n", deleteScreen(), "1\n0\n",
+                             "SELECT * FROM lending_desk_records WHERE book_id = 1 FOR UPDATE",
+                             recordDeleted() + mainMenu() + thankYou(), deleteFailed(), {}, false};
+const LostChange kLostLoginReplace{"5\nnewdesk\n", updateScreen(), "newpass\n\n",
+                                   "SELECT * FROM lending_desk_login FOR UPDATE", updateDone(), updateFailed(),
+                                   {kOldRecord}, true};
+
+INSTANTIATE_TEST_SUITE_P(DatabaseFaults, LostAnswer,
+                         ::testing::Values(LostAnswerCase{"Add", kLostAdd, true},
+                                           LostAnswerCase{"AddNeverBack", kLostAdd, false},
+                                           LostAnswerCase{"Delete", kLostDelete, true},
+                                           LostAnswerCase{"DeleteNeverBack", kLostDelete, false},
+                                           LostAnswerCase{"LoginReplace", kLostLoginReplace, true},
+                                           LostAnswerCase{"LoginReplaceNeverBack", kLostLoginReplace, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 // A lending-desk.ini that is refused ends the run before any screen, with
 // status 2 and one line on the standard error; it never falls back to a
 // data file, whether there is one or not.
@@ -383,6 +532,8 @@ TEST_P(RoleRights, AChangeTheRoleMayNotMakeIsRefusedBeforeItsFirstPrompt) {
   database.run("DROP ROLE IF EXISTS " + role);
   database.run("CREATE ROLE " + role + " LOGIN");
   database.run("GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + role);
+  // What every change writes beside its own table: its key.
+  database.run("GRANT INSERT, DELETE ON lending_desk_changes TO " + role);
   if (!c.grants.empty()) database.run(withRole(c.grants, role));
   TestFolder folder;
   database.configure(folder, role);
@@ -519,7 +670,7 @@ TEST_F(DeskOnDatabase, NamesThatLookLikeSqlAreShownAndFoundExactly) {
   EXPECT_EQ(remove.output, afterMenu(deleteScreen()) + recordDeleted() + mainMenu() + thankYou());
   expected.erase(expected.begin() + 2);
   EXPECT_EQ(database.records(), expected);
-  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 4);
+  EXPECT_EQ(database.count("SELECT count(*) FROM information_schema.tables WHERE table_schema = 'public'"), 5);
   EXPECT_EQ(database.login(), clearTextHeader());
 }
 
@@ -574,7 +725,7 @@ TEST_F(DeskOnDatabase, AddsGoAfterARowPlacedAboveTheOrderRow) {
 // or a second version row. Its View does not open them: "File is not
 // opened", as at the login, and status 1.
 TEST_F(DeskOnDatabase, ViewRefusesTablesOfAnotherLayoutOrWithTwoVersionRows) {
-  for (const char* change : {"UPDATE lending_desk_schema SET version = 2", "INSERT INTO lending_desk_schema VALUES (1)"}) {
+  for (const char* change : {"UPDATE lending_desk_schema SET version = 3", "INSERT INTO lending_desk_schema VALUES (2)"}) {
     SCOPED_TRACE(change);
     DeskDatabase database(sharedServerFolder());
     database.addNumberedRecords(1);

@@ -265,6 +265,32 @@ TEST_F(RegisterOnDatabase, ImportIntoAnEmptyRegisterTakesTheLoginAndAppendKeepsI
                                              "1,Dune,F,P,2001-01-01\r\n");
 }
 
+// Tables of layout version 1, as an earlier desk or import made them:
+// export, check and overdue read them and leave them at version 1; an
+// import into them makes them version 2 in its own transaction.
+TEST_F(RegisterOnDatabase, ReadersTakeLayoutVersion1AsItIsAndImportMakesItVersion2) {
+  ASSERT_EQ(import(clearTextHeader() + typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001)).exitStatus, 0);
+  const std::string layout = "SELECT version || '|' || (SELECT count(*) FROM pg_tables"
+                             " WHERE tablename = 'lending_desk_changes') FROM lending_desk_schema";
+  EXPECT_EQ(database_->query(layout), "2|1\n");
+  database_->query("DROP TABLE lending_desk_changes; UPDATE lending_desk_schema SET version = 1");
+  for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+           {"export"}, {"check"}, {"overdue", "--today", "2001-01-01"}}) {
+    SCOPED_TRACE(command.front());
+    std::vector<std::string> arguments = command;
+    arguments.insert(arguments.end(), {"--database", database_->connectionString()});
+    const RunResult run = runRegister(folder_, arguments);
+    EXPECT_EQ(run.errorOutput, "");
+    EXPECT_EQ(run.exitStatus, 0);
+  }
+  EXPECT_EQ(database_->query(layout), "1|0\n");
+  const RunResult run = import(clearTextHeader() + typedBookRecord(2, "Emma", "J", "A", 2, 2, 2002), {"--append"});
+  EXPECT_EQ(run.exitStatus, 0) << run.errorOutput;
+  EXPECT_EQ(database_->query(layout), "2|1\n");
+  EXPECT_EQ(onDatabase("export").output,
+            std::string(kHeaderRow) + "1,Dune,F,P,2001-01-01\r\n2,Emma,J,A,2002-02-02\r\n");
+}
+
 // Records that Add could not have made go in as the screens show them and
 // are counted; what follows the last whole record is left out and said so.
 TEST_F(RegisterOnDatabase, DamagedRecordsAreImportedAsTheScreensShowThemAndCounted) {
@@ -393,8 +419,8 @@ TEST_F(RegisterOnDatabase, EveryReaderRefusesAnotherLayoutOrTwoVersionRows) {
     const char* found;
   };
   const Case cases[] = {
-      {"UPDATE lending_desk_schema SET version = 2", "2"},
-      {"INSERT INTO lending_desk_schema VALUES (1)", "1, 1"},
+      {"UPDATE lending_desk_schema SET version = 3", "3"},
+      {"INSERT INTO lending_desk_schema VALUES (1)", "2, 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.change);
@@ -410,7 +436,7 @@ TEST_F(RegisterOnDatabase, EveryReaderRefusesAnotherLayoutOrTwoVersionRows) {
       EXPECT_EQ(run.output, "");
       EXPECT_EQ(run.errorOutput, std::string("lending-register: cannot open the database: reading the register: its "
                                              "tables are of layout version ") +
-                                     c.found + ", this program reads version 1\n");
+                                     c.found + ", this program reads versions 1 and 2\n");
       EXPECT_EQ(run.exitStatus, 2);
     }
   }
