@@ -1,12 +1,15 @@
-// The cryptography seam over OpenSSL's libcrypto.
+// The cryptography seam over OpenSSL's libcrypto, and the kernel's random
+// generator.
 #include "platform/crypto.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+
+#include <sys/random.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/rand.h>
 
 namespace desk {
 
@@ -27,12 +30,23 @@ bool pbkdf2HmacSha256(std::string_view password, std::span<const unsigned char> 
   return false;
 }
 
+// Straight from the kernel (getrandom, which blocks only until the
+// generator was first seeded at boot): the first RAND_bytes of a process
+// sets up OpenSSL's own generator, about a millisecond, which a desk would
+// pay for each change's key.
 bool secureRandomBytes(std::span<unsigned char> out) {
   std::fill(out.begin(), out.end(), 0);
-  if (out.size() > INT_MAX) return false;
-  if (RAND_bytes(out.data(), static_cast<int>(out.size())) == 1) return true;
-  std::fill(out.begin(), out.end(), 0);
-  return false;
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    const ssize_t got = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      wipeMemory(out.data(), out.size());
+      return false;
+    }
+    filled += static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 void wipeMemory(void* bytes, std::size_t count) { OPENSSL_cleanse(bytes, count); }
