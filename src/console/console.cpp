@@ -58,6 +58,36 @@ void Console::eraseLine() {
   screenLine_.clear();
 }
 
+void Console::showNotice(std::string_view line) {
+  noticeBelow_ = !screenLine_.empty();
+  lineAboveNotice_ = screenLine_;
+  if (noticeBelow_) write("\n");
+  write(line);
+  flushOrEndRun();
+}
+
+void Console::eraseNotice() {
+  if (!noticeBelow_) {
+    eraseLine();
+  } else {
+    // The column where the cursor stood: tabs go to the next multiple of
+    // eight, a UTF-8 character takes one.
+    std::size_t column = 0;
+    for (const char c : lineAboveNotice_) {
+      if (c == '\t') {
+        column = (column / 8 + 1) * 8;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    if (!output_.eraseLineAndGoUp(pendingOutput_, column)) endRunUnshown();
+    screenLine_ = lineAboveNotice_;
+  }
+  noticeBelow_ = false;
+  lineAboveNotice_.clear();
+  flushOrEndRun();
+}
+
 void Console::waitForKey() {
   flushOrEndRun();
   input_.waitForKey();

@@ -58,6 +58,12 @@ class Console {
   void clearScreen();
   // Blanks the line that the cursor stands on; output goes on at its start.
   void eraseLine();
+  // A line that says what the program waits for, written at once: where
+  // the cursor is, when nothing stands before it on its line, else on the
+  // line below. eraseNotice() blanks it and puts the cursor back where the
+  // notice found it, so that the screen goes on as it would have.
+  void showNotice(std::string_view line);
+  void eraseNotice();
   // One key from the keyboard, never from pending input; returns at once
   // where the input is not a keyboard.
   void waitForKey();
@@ -151,6 +157,9 @@ class Console {
   // What was written after the last line break: the prompt that a visible
   // line is typed after, for a terminal's line editor to draw again.
   std::string screenLine_;
+  // While a notice shows: the line that it stands below, if any.
+  std::string lineAboveNotice_;
+  bool noticeBelow_ = false;
 };
 
 // The process's console over the standard input and output.

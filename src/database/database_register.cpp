@@ -149,7 +149,8 @@ Outcome checkRights(DatabaseSession& session, std::span<const TableRight> rights
 
 }  // namespace
 
-DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+DatabaseRegister::DatabaseRegister(std::string connectionString, WaitNotice silence, WaitNotice lockWait)
+    : connectionString_(std::move(connectionString)), lockWait_(std::move(lockWait)), wait_(std::move(silence)) {}
 
 DatabaseRegister::~DatabaseRegister() {
   // Saying goodbye to a server that went away must not end the process.
@@ -157,13 +158,19 @@ DatabaseRegister::~DatabaseRegister() {
   session_.reset();
 }
 
-Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body) {
+Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body,
+                              const WaitNotice* lockNotice) {
   BrokenPipesQuiet quiet;
+  // What a wait of this operation showed is gone before the screen goes on.
+  struct NoticesEnd {
+    ServerWait& wait;
+    ~NoticesEnd() { wait.operationEnded(); }
+  } noticesEnd{wait_};
   bool fresh = !session_;
   const auto connect = [this] {
     session_.reset();
     auto made = std::make_unique<DatabaseSession>();
-    Outcome outcome = made->connect(connectionString_);
+    Outcome outcome = made->connect(connectionString_, SessionWaits::Bounded, &wait_);
     if (outcome.ok()) session_ = std::move(made);
     return outcome;
   };
@@ -184,6 +191,9 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   // that needs a transaction turns it off itself.
   if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
   if (outcome.ok()) outcome = body(*session_);
+  if (session_ && session_->lockWaitCutShort(outcome)) {
+    outcome = waitLongerForLocks(body, lockNotice != nullptr ? *lockNotice : lockWait_);
+  }
   if (outcome.kind == Outcome::Kind::ConnectionLost && !fresh && work == Work::Reads) {
     outcome = connect();
     if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
@@ -192,6 +202,26 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   // A failed operation may leave a transaction or a cursor behind it: the
   // next one starts on a new connection.
   if (!outcome.ok()) session_.reset();
+  return outcome;
+}
+
+// Another session holds a lock that the operation needs, past the short
+// bound: nothing was changed (the failed statement, or the transaction
+// around it, is undone) and no record was handed out (a walk takes its
+// locks as it opens its cursor, before its first FETCH, and holds them to
+// its end). The screen says so, and the operation runs again with the long
+// bound; the short one is set again after it, or the connection goes.
+Outcome DatabaseRegister::waitLongerForLocks(const std::function<Outcome(DatabaseSession&)>& body,
+                                             const WaitNotice& lockNotice) {
+  wait_.sayLockWait(lockNotice);
+  (void)session_->connection().rollback();
+  Outcome outcome = session_->connection().setAutoCommit(true);
+  if (outcome.ok()) outcome = session_->waitLongerForLocks();
+  if (outcome.ok()) outcome = body(*session_);
+  if (!outcome.ok()) return outcome;
+  Outcome shortAgain = session_->connection().setAutoCommit(true);
+  if (shortAgain.ok()) shortAgain = session_->waitShortForLocks();
+  if (!shortAgain.ok()) session_.reset();
   return outcome;
 }
 
@@ -228,7 +258,7 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   return {};
 }
 
-SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) {
   // On the connection that exists() kept, when it still stands.
   bool sent = false;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
@@ -240,7 +270,7 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
     if (outcome.ok()) outcome = session.connection().commit();
     if (!outcome.ok()) (void)session.connection().rollback();
     return outcome;
-  });
+  }, &notice);
   if (outcome.ok()) return SetUpOutcome::Created;
   if (!sent) {
     reason = outcome.message;
@@ -316,7 +346,7 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice&) {
+RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice& notice) {
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
@@ -328,12 +358,12 @@ RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, co
     if (outcome.ok() && rows == 0) outcome = storeLogin(statement, kStoreLogin, login);
     if (outcome.ok()) outcome = session.connection().commit();
     return outcome;
-  });
+  }, &notice);
   if (!outcome.ok()) return changeFailed(outcome);
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice&) {
+RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice& notice) {
   std::int64_t rows = 0;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
     odbc::Statement statement;
@@ -343,7 +373,7 @@ RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const W
     if (outcome.ok()) outcome = statement.execute();
     if (outcome.ok()) outcome = statement.rowCount(rows);
     return outcome;
-  });
+  }, &notice);
   if (!outcome.ok()) return changeFailed(outcome);
   if (rows != 1) {
     return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
@@ -446,7 +476,7 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
 }
 
 RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                                      const WaitNotice&) {
+                                                      const WaitNotice& notice) {
   anyDeleted = false;
   std::int64_t rows = 0;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
@@ -460,7 +490,7 @@ RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_
     if (outcome.ok()) outcome = statement.execute();
     if (outcome.ok()) outcome = statement.rowCount(rows);
     return outcome;
-  });
+  }, &notice);
   if (!outcome.ok()) return changeFailed(outcome);
   anyDeleted = rows > 0;
   return RegisterOutcome::done();

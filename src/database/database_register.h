@@ -81,6 +81,7 @@
 
 #include "database/database_session.h"
 #include "database/odbc.h"
+#include "database/server_wait.h"
 #include "register/book_register.h"
 
 namespace desk {
@@ -95,7 +96,11 @@ class DatabaseRegister : public BookRegister {
   // keep a View's peak under 16 MiB.
   static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
 
-  explicit DatabaseRegister(std::string connectionString);
+  // `silence` is said while the server keeps an operation waiting, and
+  // `lockWait` while a read waits on another session's lock (a change says
+  // the notice that it is given): server_wait.h. Either may be left empty,
+  // as lending-register leaves them.
+  explicit DatabaseRegister(std::string connectionString, WaitNotice silence = {}, WaitNotice lockWait = {});
   ~DatabaseRegister() override;
   DatabaseRegister(const DatabaseRegister&) = delete;
   DatabaseRegister& operator=(const DatabaseRegister&) = delete;
@@ -119,13 +124,21 @@ class DatabaseRegister : public BookRegister {
  private:
   enum class Work { Reads, ReadsOnce, Changes };
   // Runs `body` on the kept connection, as the comment above says; a
-  // ReadsOnce body (a walk that hands records out) is never run twice.
-  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
+  // ReadsOnce body (a walk that hands records out) is never run twice once
+  // it has handed a record out. A lock wait that outlasts the session's
+  // short bound is said with `lockNotice` (lockWait_ when none is given),
+  // and `body` runs again with the long one.
+  odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                    const WaitNotice* lockNotice = nullptr);
+  odbc::Outcome waitLongerForLocks(const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                                   const WaitNotice& lockNotice);
   // Reads the layout's version table: true when the register's tables
   // stand; `missing` when the server says a table is not there.
   bool lookForTables(bool& missing);
 
   std::string connectionString_;
+  WaitNotice lockWait_;
+  ServerWait wait_;  // before session_, so that it outlives the connection
   std::unique_ptr<DatabaseSession> session_;
 };
 

@@ -132,8 +132,10 @@ Environment::~Environment() {
 
 // Connection
 
-Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out) {
+Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out,
+                         ServerWait* wait) {
   Connection made;
+  made.wait_ = wait;
   const ConnectionString parsed(connectionString);
   made.passwords_ = parsed.secrets();
   const std::string connecting = "connecting with " + parsed.masked();
@@ -158,9 +160,12 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
   // a time. (The desk has one thread; this keeps the seam safe for more.)
   static std::mutex connectingMutex;
   std::unique_lock<std::mutex> oneAtATime(connectingMutex);
-  result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                            static_cast<SQLSMALLINT>(text.size()), completed,
-                            sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+  (void)made.waited({}, [&] {
+    result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                              static_cast<SQLSMALLINT>(text.size()), completed, sizeof completed, &completedLength,
+                              SQL_DRIVER_NOPROMPT);
+    return SQL_SUCCEEDED(result);
+  });
   oneAtATime.unlock();
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(result)) {
@@ -177,7 +182,9 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
 Connection::Connection(Connection&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       passwords_(std::move(other.passwords_)),
-      autoCommit_(other.autoCommit_) {}
+      autoCommit_(other.autoCommit_),
+      wait_(other.wait_),
+      queryTimeoutSeconds_(other.queryTimeoutSeconds_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -185,8 +192,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     passwords_ = std::move(other.passwords_);
     autoCommit_ = other.autoCommit_;
+    wait_ = other.wait_;
+    queryTimeoutSeconds_ = other.queryTimeoutSeconds_;
   }
   return *this;
+}
+
+bool Connection::waited(std::string_view text, const std::function<bool()>& call) {
+  return wait_ != nullptr ? wait_->run(text, call) : call();
 }
 
 Connection::~Connection() {
@@ -199,9 +212,14 @@ std::string Connection::masked(std::string message) const {
 }
 
 Outcome Connection::setAutoCommit(bool on) {
-  const SQLRETURN result = SQLSetConnectAttr(
-      handle_, SQL_ATTR_AUTOCOMMIT,
-      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+  // Turning it on ends a transaction that is open: a round trip.
+  SQLRETURN result = SQL_SUCCESS;
+  (void)waited({}, [&] {
+    result = SQLSetConnectAttr(
+        handle_, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    return SQL_SUCCEEDED(result);
+  });
   if (!SQL_SUCCEEDED(result)) {
     return failed(*this, SQL_HANDLE_DBC, handle_, on ? "ending the transaction mode" : "beginning a transaction",
                   KindBy::State);
@@ -211,8 +229,13 @@ Outcome Connection::setAutoCommit(bool on) {
 }
 
 Outcome Connection::endTransaction(short completion, const char* operation) {
-  const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
-  if (SQL_SUCCEEDED(result)) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (waited({}, [&] {
+        result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
+        return SQL_SUCCEEDED(result);
+      })) {
+    return Outcome::done();
+  }
   return failed(*this, SQL_HANDLE_DBC, handle_, operation, KindBy::StateOrDeadness);
 }
 
@@ -257,6 +280,12 @@ Outcome Statement::make(Connection& connection, Statement& out) {
   made.handle_ = handle;
   made.connection_ = &connection;
   made.rowsFetched_ = std::make_unique<std::uint64_t>(0);
+  if (connection.queryTimeout() > 0) {
+    const SQLRETURN result = SQLSetStmtAttr(
+        handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.queryTimeout())),
+        0);
+    if (!SQL_SUCCEEDED(result)) return made.failure(result, "setting the query timeout");
+  }
   out = std::move(made);
   return Outcome::done();
 }
@@ -388,8 +417,13 @@ Outcome Statement::setBytesAt(std::size_t column, std::size_t row, std::string_v
 Outcome Statement::executePrepared() {
   if (parameterRows_ == 0) return {Outcome::Kind::Refused, "", "running a statement: none is prepared"};
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
-  const SQLRETURN result = SQLExecute(handle_);
-  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (connection_->waited(text_, [&] {
+        result = SQLExecute(handle_);
+        return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+      })) {
+    return Outcome::done();
+  }
   return failure(result, "running a statement");
 }
 
@@ -433,9 +467,14 @@ Outcome Statement::setBytes(unsigned short number, std::string_view value) {
 
 Outcome Statement::execute() {
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
-  const SQLRETURN result =
-      SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
-  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (connection_->waited(text_, [&] {
+        result =
+            SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
+        return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+      })) {
+    return Outcome::done();
+  }
   return failure(result, "running a statement");
 }
 
@@ -478,7 +517,13 @@ Outcome Statement::defineColumns(std::size_t rowsPerBlock, std::initializer_list
 Outcome Statement::fetchBlock(std::size_t& rows) {
   rows = 0;
   *rowsFetched_ = 0;
-  const SQLRETURN result = SQLFetch(handle_);
+  // Rows that the driver holds already come at once; a driver that reads
+  // them as they are asked for waits for the server here.
+  SQLRETURN result = SQL_SUCCESS;
+  (void)connection_->waited({}, [&] {
+    result = SQLFetch(handle_);
+    return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+  });
   if (result == SQL_NO_DATA) return Outcome::done();
   // SQL_SUCCESS_WITH_INFO tells of values cut to their column's width
   // (01004); their whole length is in the indicators.
