@@ -59,8 +59,8 @@ class Console {
   // Blanks the line that the cursor stands on; output goes on at its start.
   void eraseLine();
   // A line that says what the program waits for, written at once: where
-  // the cursor is, when nothing stands before it on its line, else on the
-  // line below. eraseNotice() blanks it and puts the cursor back where the
+  // the cursor is, when nothing was written on its line since the last read
+  // (whose Enter began the line), else on the line below. eraseNotice() blanks it and puts the cursor back where the
   // notice found it, so that the screen goes on as it would have.
   void showNotice(std::string_view line);
   void eraseNotice();
@@ -157,8 +157,12 @@ class Console {
   // What was written after the last line break: the prompt that a visible
   // line is typed after, for a terminal's line editor to draw again.
   std::string screenLine_;
+  // What was written on the cursor's line since the last read: where the
+  // cursor stands after the operator's Enter, or after the screen's text.
+  std::string writtenSinceRead_;
   // While a notice shows: the line that it stands below, if any.
   std::string lineAboveNotice_;
+  std::string screenLineAboveNotice_;
   bool noticeBelow_ = false;
 };
 
