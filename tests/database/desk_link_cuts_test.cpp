@@ -90,7 +90,9 @@ TEST_P(LinkCutAtTheLastEnter, TheDeskSaysItWaitsAndEndsTheChangeOnce) {
   const CutCase& c = GetParam();
   OwnNetwork network;
   std::optional<OwnServer> server;
-  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server));
+  // One case of the table runs in the wine run too: the Windows desk in the
+  // same namespace, through wine's ODBC.
+  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server, c.label == "AddBackAfter5s"));
   if (!server) return;
   DeskDatabase database(server->folder());
   TestFolder folder;
