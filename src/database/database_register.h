@@ -55,6 +55,13 @@
 // or several, do not open (NotOpened), so that export, check and overdue
 // refuse them as the desk does.
 //
+// Waits are said (server_wait.h): every call that waits for the server
+// goes through the register's ServerWait, which says `silence` once one
+// has gone 2 s without an answer. A statement that waited on another
+// session's lock for the session's short bound (1 s) ends with the
+// server's error, having changed nothing: the screen's lock notice is
+// said, and the operation runs again with the long bound.
+//
 // opens() for a change also asks the server, in one statement, whether the
 // session may make it: whether it is read-only, and the role's rights on
 // the tables that the change writes (database_schema.h: askRights). A role

@@ -517,13 +517,11 @@ Outcome Statement::defineColumns(std::size_t rowsPerBlock, std::initializer_list
 Outcome Statement::fetchBlock(std::size_t& rows) {
   rows = 0;
   *rowsFetched_ = 0;
-  // Rows that the driver holds already come at once; a driver that reads
-  // them as they are asked for waits for the server here.
-  SQLRETURN result = SQL_SUCCESS;
-  (void)connection_->waited({}, [&] {
-    result = SQLFetch(handle_);
-    return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
-  });
+  // Not through the connection's ServerWait: the PostgreSQL driver reads
+  // the whole answer of a statement as it runs it (execute() waits for
+  // it), so the rows come from memory here, and handing each block to the
+  // calls' thread cost a View of 10^6 records a third of its time.
+  const SQLRETURN result = SQLFetch(handle_);
   if (result == SQL_NO_DATA) return Outcome::done();
   // SQL_SUCCESS_WITH_INFO tells of values cut to their column's width
   // (01004); their whole length is in the indicators.

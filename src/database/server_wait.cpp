@@ -10,6 +10,52 @@
 
 namespace desk {
 
+// The thread that makes the calls, one at a time, made once and kept: a
+// View makes a call for every block of rows, and a thread made for each
+// would cost more than the calls themselves.
+struct ServerWait::Caller {
+  std::mutex mutex;
+  std::condition_variable changed;
+  const std::function<bool()>* call = nullptr;  // the call to make, until it is made
+  bool done = false;
+  bool answered = false;
+  bool stopping = false;
+  std::thread thread;
+
+  void serve() {
+    std::unique_lock<std::mutex> lock(mutex);
+    for (;;) {
+      changed.wait(lock, [this] { return call != nullptr || stopping; });
+      if (stopping) return;
+      const std::function<bool()>& made = *call;
+      lock.unlock();
+      bool result = false;
+      {
+        // A write to a server that went away fails on this thread.
+        BrokenPipesQuiet quiet;
+        result = made();
+      }
+      lock.lock();
+      call = nullptr;
+      answered = result;
+      done = true;
+      changed.notify_all();
+    }
+  }
+};
+
+ServerWait::ServerWait(WaitNotice silence) : silence_(std::move(silence)) {}
+
+ServerWait::~ServerWait() {
+  if (!caller_ || !caller_->thread.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(caller_->mutex);
+    caller_->stopping = true;
+  }
+  caller_->changed.notify_all();
+  caller_->thread.join();
+}
+
 bool ServerWait::run(std::string_view text, const std::function<bool()>& call) {
   const bool answered = silence_.begun && shown_ == nullptr ? runWatched(call) : call();
   if (!answered) {
@@ -21,39 +67,30 @@ bool ServerWait::run(std::string_view text, const std::function<bool()>& call) {
 }
 
 bool ServerWait::runWatched(const std::function<bool()>& call) {
-  std::mutex mutex;
-  std::condition_variable returned;
-  bool done = false;
-  bool answered = false;
-  std::thread worker;
-  try {
-    worker = std::thread([&] {
-      bool result = false;
-      {
-        // A write to a server that went away fails on this thread.
-        BrokenPipesQuiet quiet;
-        result = call();
-      }
-      const std::lock_guard<std::mutex> lock(mutex);
-      answered = result;
-      done = true;
-      returned.notify_one();
-    });
-  } catch (const std::system_error&) {
-    // No thread to be had: the call is made all the same, in silence.
-    return call();
+  if (!caller_) {
+    auto caller = std::make_unique<Caller>();
+    try {
+      caller->thread = std::thread([made = caller.get()] { made->serve(); });
+    } catch (const std::system_error&) {
+      // No thread to be had: the call is made all the same, in silence.
+      return call();
+    }
+    caller_ = std::move(caller);
   }
-  std::unique_lock<std::mutex> lock(mutex);
-  if (!returned.wait_for(lock, std::chrono::milliseconds(kSilenceSaidAfterMilliseconds), [&] { return done; })) {
+  Caller& caller = *caller_;
+  std::unique_lock<std::mutex> lock(caller.mutex);
+  caller.done = false;
+  caller.call = &call;
+  caller.changed.notify_all();
+  if (!caller.changed.wait_for(lock, std::chrono::milliseconds(kSilenceSaidAfterMilliseconds),
+                               [&caller] { return caller.done; })) {
     lock.unlock();
     shown_ = &silence_;
     silence_.begun();
     lock.lock();
-    returned.wait(lock, [&] { return done; });
+    caller.changed.wait(lock, [&caller] { return caller.done; });
   }
-  lock.unlock();
-  worker.join();
-  return answered;
+  return caller.answered;
 }
 
 void ServerWait::sayLockWait(const WaitNotice& notice) {

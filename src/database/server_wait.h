@@ -12,16 +12,17 @@
 // import) a call runs as it is, and nothing is said.
 //
 // A call blocks in the driver, with no way to look at the clock from
-// inside it: psqlODBC gives no asynchronous execution (it refuses, or
-// ignores, SQL_ATTR_ASYNC_ENABLE). So the call runs on a thread of its own
-// while the caller's thread waits for it, with a bound, and shows and
-// erases the notice itself: the screen is written from one thread only,
-// and the call's thread touches nothing but the call and the flag that
-// says it returned. The handles are used by one thread at a time, which
-// ODBC allows.
+// inside it: the PostgreSQL driver gives no asynchronous execution (it
+// refuses, or ignores, SQL_ATTR_ASYNC_ENABLE). So the call runs on a thread
+// kept for the calls while the screen's thread waits for it, with a bound,
+// and shows and erases the notice itself: the screen is written from one
+// thread only, and the calls' thread touches nothing but the call and the
+// flag that says it returned. The handles are used by one thread at a
+// time, which ODBC allows.
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,10 @@ class ServerWait {
   static constexpr unsigned kSilenceSaidAfterMilliseconds = 2000;
 
   ServerWait() = default;
-  explicit ServerWait(WaitNotice silence) : silence_(std::move(silence)) {}
+  explicit ServerWait(WaitNotice silence);
   ServerWait(const ServerWait&) = delete;
   ServerWait& operator=(const ServerWait&) = delete;
+  ~ServerWait();
 
   // Runs `call`, which returns whether the server answered with success,
   // for the statement `text` (empty for a call that runs none).
@@ -51,11 +53,14 @@ class ServerWait {
   void operationEnded() { endShown(); }
 
  private:
-  // `call` on a thread of its own, the silence said once it is long.
+  struct Caller;
+
+  // `call` on the caller's thread, the silence said once it is long.
   bool runWatched(const std::function<bool()>& call);
   void endShown();
 
   WaitNotice silence_;
+  std::unique_ptr<Caller> caller_;
   const WaitNotice* shown_ = nullptr;  // the notice whose begun() ran, until its ended()
   std::string awaited_;                // the statement whose answer ends a lock wait's notice
   std::string lastFailed_;
