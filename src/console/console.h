@@ -60,8 +60,9 @@ class Console {
   void eraseLine();
   // A line that says what the program waits for, written at once: where
   // the cursor is, when nothing was written on its line since the last read
-  // (whose Enter began the line), else on the line below. eraseNotice() blanks it and puts the cursor back where the
-  // notice found it, so that the screen goes on as it would have.
+  // (whose Enter began the line), else on the line below. eraseNotice()
+  // blanks it and puts the cursor back where the notice found it, so that
+  // the screen goes on as it would have.
   void showNotice(std::string_view line);
   void eraseNotice();
   // One key from the keyboard, never from pending input; returns at once

@@ -157,7 +157,8 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
   SQLSMALLINT completedLength = 0;
   // The PostgreSQL driver reads and sets the C locale while it connects,
   // which is not safe in two threads at once: connections are made one at
-  // a time. (The desk has one thread; this keeps the seam safe for more.)
+  // a time. (The desk makes one call at a time; this keeps the seam safe
+  // for more.)
   static std::mutex connectingMutex;
   std::unique_lock<std::mutex> oneAtATime(connectingMutex);
   (void)made.waited({}, [&] {
