@@ -30,7 +30,7 @@ constexpr std::string_view kTakesNoArguments =
 
 // The data file, or the database that lending-desk.ini names; null (after
 // saying why on the standard error) when that file is refused.
-std::unique_ptr<desk::BookRegister> openDeskRegister() {
+std::unique_ptr<desk::BookRegister> openDeskRegister(desk::Console& console) {
   desk::DeskSettings settings;
   std::string refusal;
   if (!desk::readDeskSettings(desk::kDeskSettingsFile, settings, refusal)) {
@@ -39,8 +39,10 @@ std::unique_ptr<desk::BookRegister> openDeskRegister() {
     return nullptr;
   }
   if (!settings.database) return std::make_unique<desk::DataFileRegister>();
-  return std::make_unique<desk::ReportedFailures>(std::make_unique<desk::DatabaseRegister>(*settings.database),
-                                                  desk::systemErrorOutput(), "lending-desk");
+  // Whichever screen waits for the server says so.
+  auto database = std::make_unique<desk::DatabaseRegister>(*settings.database, desk::serverWaitNotice(console),
+                                                           desk::waitNotice(console));
+  return std::make_unique<desk::ReportedFailures>(std::move(database), desk::systemErrorOutput(), "lending-desk");
 }
 
 }  // namespace
@@ -55,9 +57,9 @@ int main(int argc, char**) {
     (void)desk::systemErrorOutput().writeAll(kTakesNoArguments.data(), kTakesNoArguments.size());
     return kNotStarted;
   }
-  const std::unique_ptr<desk::BookRegister> books = openDeskRegister();
-  if (!books) return kNotStarted;
   desk::Console& console = desk::console();
+  const std::unique_ptr<desk::BookRegister> books = openDeskRegister(console);
+  if (!books) return kNotStarted;
   desk::setUpOnFirstRun(console, *books);
   const bool loginUsable = books->putRightWhatKilledRunsLeft();
   desk::welcomeMessage(console);

@@ -34,10 +34,12 @@ void Console::filledTo(const char* end) {
 
 void Console::noteScreenLine(std::string_view text) {
   const std::size_t lineBreak = text.rfind('\n');
-  if (lineBreak != std::string_view::npos) {
-    screenLine_.assign(text.substr(lineBreak + 1));
-  } else if (screenLine_.size() < kScreenLineLimit) {
-    screenLine_.append(text.substr(0, kScreenLineLimit - screenLine_.size()));
+  for (std::string* line : {&screenLine_, &writtenSinceRead_}) {
+    if (lineBreak != std::string_view::npos) {
+      line->assign(text.substr(lineBreak + 1));
+    } else if (line->size() < kScreenLineLimit) {
+      line->append(text.substr(0, kScreenLineLimit - line->size()));
+    }
   }
 }
 
@@ -51,14 +53,49 @@ void Console::writeLine(std::string_view text) {
 void Console::clearScreen() {
   if (!output_.clearScreen(pendingOutput_)) endRunUnshown();
   screenLine_.clear();
+  writtenSinceRead_.clear();
 }
 
 void Console::eraseLine() {
   if (!output_.eraseLine(pendingOutput_)) endRunUnshown();
   screenLine_.clear();
+  writtenSinceRead_.clear();
+}
+
+void Console::showNotice(std::string_view line) {
+  noticeBelow_ = !writtenSinceRead_.empty();
+  lineAboveNotice_ = writtenSinceRead_;
+  screenLineAboveNotice_ = screenLine_;
+  if (noticeBelow_) write("\n");
+  write(line);
+  flushOrEndRun();
+}
+
+void Console::eraseNotice() {
+  if (!noticeBelow_) {
+    eraseLine();
+  } else {
+    // The column where the cursor stood: tabs go to the next multiple of
+    // eight, a UTF-8 character takes one.
+    std::size_t column = 0;
+    for (const char c : lineAboveNotice_) {
+      if (c == '\t') {
+        column = (column / 8 + 1) * 8;
+      } else if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+        ++column;
+      }
+    }
+    if (!output_.eraseLineAndGoUp(pendingOutput_, column)) endRunUnshown();
+    writtenSinceRead_ = lineAboveNotice_;
+    screenLine_ = screenLineAboveNotice_;
+  }
+  noticeBelow_ = false;
+  lineAboveNotice_.clear();
+  flushOrEndRun();
 }
 
 void Console::waitForKey() {
+  writtenSinceRead_.clear();
   flushOrEndRun();
   input_.waitForKey();
 }
@@ -94,6 +131,9 @@ bool Console::fetch(bool hidden, LineRecall recall, std::size_t kept) {
 }
 
 int Console::peekByte(bool hidden, LineRecall recall) {
+  // A read ends with the operator's Enter, after which the cursor stands at
+  // a line's start, whether the line was typed now or before.
+  writtenSinceRead_.clear();
   if (next_ == end_ && !fetch(hidden, recall, 0)) return kEnd;
   // A CR LF ends a line as an LF alone does, whether it was typed at a
   // console or comes from a file written on Windows: the CR is dropped once

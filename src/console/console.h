@@ -59,6 +59,13 @@ class Console {
   void clearScreen();
   // Blanks the line that the cursor stands on; output goes on at its start.
   void eraseLine();
+  // A line that says what the program waits for, written at once: where
+  // the cursor is, when nothing was written on its line since the last read
+  // (whose Enter began the line), else on the line below. eraseNotice()
+  // blanks it and puts the cursor back where the notice found it, so that
+  // the screen goes on as it would have.
+  void showNotice(std::string_view line);
+  void eraseNotice();
   // One key from the keyboard, never from pending input; returns at once
   // where the input is not a keyboard.
   void waitForKey();
@@ -159,6 +166,13 @@ class Console {
   // What was written after the last line break: the prompt that a visible
   // line is typed after, for a terminal's line editor to draw again.
   std::string screenLine_;
+  // What was written on the cursor's line since the last read: where the
+  // cursor stands after the operator's Enter, or after the screen's text.
+  std::string writtenSinceRead_;
+  // While a notice shows: the line that it stands below, if any.
+  std::string lineAboveNotice_;
+  std::string screenLineAboveNotice_;
+  bool noticeBelow_ = false;
 };
 
 // The process's console over the standard input and output.

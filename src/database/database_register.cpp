@@ -331,7 +331,8 @@ bool leavesItOpen(const Outcome& outcome) {
 
 }  // namespace
 
-DatabaseRegister::DatabaseRegister(std::string connectionString) : connectionString_(std::move(connectionString)) {}
+DatabaseRegister::DatabaseRegister(std::string connectionString, WaitNotice silence, WaitNotice lockWait)
+    : connectionString_(std::move(connectionString)), lockWait_(std::move(lockWait)), wait_(std::move(silence)) {}
 
 DatabaseRegister::~DatabaseRegister() {
   // Saying goodbye to a server that went away must not end the process.
@@ -339,13 +340,19 @@ DatabaseRegister::~DatabaseRegister() {
   session_.reset();
 }
 
-Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body, unsigned loginSeconds) {
+Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSession&)>& body,
+                              const WaitNotice* lockNotice, unsigned loginSeconds) {
   BrokenPipesQuiet quiet;
+  // What a wait of this operation showed is gone before the screen goes on.
+  struct NoticesEnd {
+    ServerWait& wait;
+    ~NoticesEnd() { wait.operationEnded(); }
+  } noticesEnd{wait_};
   bool fresh = !session_;
   const auto connect = [this, loginSeconds] {
     session_.reset();
     auto made = std::make_unique<DatabaseSession>();
-    Outcome outcome = made->connect(connectionString_, SessionWaits::Bounded, loginSeconds);
+    Outcome outcome = made->connect(connectionString_, SessionWaits::Bounded, &wait_, loginSeconds);
     if (outcome.ok()) session_ = std::move(made);
     return outcome;
   };
@@ -366,6 +373,9 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   // that needs a transaction turns it off itself.
   if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
   if (outcome.ok()) outcome = body(*session_);
+  if (session_ && session_->lockWaitCutShort(outcome)) {
+    outcome = waitLongerForLocks(body, lockNotice != nullptr ? *lockNotice : lockWait_);
+  }
   if (outcome.kind == Outcome::Kind::ConnectionLost && !fresh && work == Work::Reads) {
     outcome = connect();
     if (outcome.ok()) outcome = session_->connection().setAutoCommit(true);
@@ -377,7 +387,7 @@ Outcome DatabaseRegister::run(Work work, const std::function<Outcome(DatabaseSes
   return outcome;
 }
 
-Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& changed) {
+Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& changed, const WaitNotice& notice) {
   using Clock = std::chrono::steady_clock;
   changed = 0;
   ChangeKey key{};
@@ -390,7 +400,7 @@ Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& ch
     sent = true;
     sentAt = Clock::now();
     return sendChange(session, change, key, changed);
-  });
+  }, &notice);
   // Any answer but a lost connection says whether the server made it.
   if (!sent || outcome.kind != Outcome::Kind::ConnectionLost) return outcome;
   const Outcome lost = outcome;
@@ -402,7 +412,7 @@ Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& ch
     const auto loginSeconds = std::min<std::chrono::seconds::rep>(left.count(), odbc::Connection::kLoginTimeoutSeconds);
     outcome = run(
         Work::Changes,
-        [&](DatabaseSession& session) { return lookUpOrSendAgain(session, change, key, changed); },
+        [&](DatabaseSession& session) { return lookUpOrSendAgain(session, change, key, changed); }, &notice,
         static_cast<unsigned>(loginSeconds));
     if (!leavesItOpen(outcome)) return outcome;
     lastTry = "; the last try: " + outcome.message;
@@ -412,6 +422,26 @@ Outcome DatabaseRegister::changeOnce(const KeyedChange& change, std::int64_t& ch
           std::string(change.named) +
               ": the answer was lost, and whether the server made the change could not be learnt within " +
               std::to_string(kLostAnswerBound.count()) + " s of sending it: " + lost.message + lastTry};
+}
+
+// Another session holds a lock that the operation needs, past the short
+// bound: nothing was changed (the failed statement, or the transaction
+// around it, is undone) and no record was handed out (a walk takes its
+// locks as it opens its cursor, before its first FETCH, and holds them to
+// its end). The screen says so, and the operation runs again with the long
+// bound; the short one is set again after it, or the connection goes.
+Outcome DatabaseRegister::waitLongerForLocks(const std::function<Outcome(DatabaseSession&)>& body,
+                                             const WaitNotice& lockNotice) {
+  wait_.sayLockWait(lockNotice);
+  (void)session_->connection().rollback();
+  Outcome outcome = session_->connection().setAutoCommit(true);
+  if (outcome.ok()) outcome = session_->waitLongerForLocks();
+  if (outcome.ok()) outcome = body(*session_);
+  if (!outcome.ok()) return outcome;
+  Outcome shortAgain = session_->connection().setAutoCommit(true);
+  if (shortAgain.ok()) shortAgain = session_->waitShortForLocks();
+  if (!shortAgain.ok()) session_.reset();
+  return outcome;
 }
 
 bool DatabaseRegister::lookForTables(bool& missing) {
@@ -447,7 +477,7 @@ SetUpObstacle DatabaseRegister::findSetUpObstacle() {
   return {};
 }
 
-SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice&, std::string& reason) {
+SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNotice& notice, std::string& reason) {
   // On the connection that exists() kept, when it still stands.
   bool sent = false;
   const Outcome outcome = run(Work::Changes, [&](DatabaseSession& session) {
@@ -459,7 +489,7 @@ SetUpOutcome DatabaseRegister::setUp(const CredentialHeader& login, const WaitNo
     if (outcome.ok()) outcome = session.connection().commit();
     if (!outcome.ok()) (void)session.connection().rollback();
     return outcome;
-  });
+  }, &notice);
   if (outcome.ok()) return SetUpOutcome::Created;
   if (!sent) {
     reason = outcome.message;
@@ -514,21 +544,21 @@ RegisterOutcome DatabaseRegister::readLogin(CredentialHeader& login, std::size_t
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice&) {
+RegisterOutcome DatabaseRegister::replaceLogin(const CredentialHeader& login, const WaitNotice& notice) {
   const auto bindIt = [&login](odbc::Statement& statement) { return bindLogin(statement, login); };
   std::int64_t rows = 0;
-  Outcome outcome = changeOnce({"replacing the login", kReplaceLogin, 2, bindIt}, rows);
+  Outcome outcome = changeOnce({"replacing the login", kReplaceLogin, 2, bindIt}, rows, notice);
   // A login row that another program removed is put back.
-  if (outcome.ok() && rows == 0) outcome = changeOnce({"putting the login back", kPutBackLogin, 2, bindIt}, rows);
+  if (outcome.ok() && rows == 0) outcome = changeOnce({"putting the login back", kPutBackLogin, 2, bindIt}, rows, notice);
   if (!outcome.ok()) return changeFailed(outcome);
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice&) {
+RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const WaitNotice& notice) {
   std::int64_t rows = 0;
   const Outcome outcome = changeOnce(
       {"adding a record", kAddRecord, 7, [&record](odbc::Statement& statement) { return bindRecord(statement, 1, record); }},
-      rows);
+      rows, notice);
   if (!outcome.ok()) return changeFailed(outcome);
   if (rows != 1) {
     return RegisterOutcome::failed(RegisterOutcome::Kind::WriteFailed, "adding a record: the order row is missing");
@@ -625,17 +655,17 @@ RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName
 }
 
 RegisterOutcome DatabaseRegister::deleteRecordsWithId(std::optional<std::uint32_t> bookId, bool& anyDeleted,
-                                                      const WaitNotice&) {
+                                                      const WaitNotice& notice) {
   anyDeleted = false;
   std::int64_t rows = 0;
   Outcome outcome = Outcome::done();
   // An entry that names no record removes none; the register is still
   // reached, as for any delete.
-  if (!bookId) outcome = run(Work::Changes, [](DatabaseSession&) { return Outcome::done(); });
+  if (!bookId) outcome = run(Work::Changes, [](DatabaseSession&) { return Outcome::done(); }, &notice);
   if (bookId) {
     outcome = changeOnce({"deleting records", kDeleteWithId, 1,
                           [id = *bookId](odbc::Statement& statement) { return statement.setInteger(1, id); }},
-                         rows);
+                         rows, notice);
   }
   if (!outcome.ok()) return changeFailed(outcome);
   anyDeleted = rows > 0;

@@ -91,6 +91,13 @@
 // or several, do not open (NotOpened), so that export, check and overdue
 // refuse them as the desk does.
 //
+// Waits are said (server_wait.h): every call that waits for the server
+// goes through the register's ServerWait, which says `silence` once one
+// has gone 2 s without an answer. A statement that waited on another
+// session's lock for the session's short bound (1 s) ends with the
+// server's error, having changed nothing: the screen's lock notice is
+// said, and the operation runs again with the long bound.
+//
 // opens() for a change also asks the server, in one statement, whether the
 // session may make it: whether it is read-only, and the role's rights on
 // the tables that the change writes, the key table's among them
@@ -118,6 +125,7 @@
 
 #include "database/database_session.h"
 #include "database/odbc.h"
+#include "database/server_wait.h"
 #include "register/book_register.h"
 
 namespace desk {
@@ -132,7 +140,11 @@ class DatabaseRegister : public BookRegister {
   // keep a View's peak under 16 MiB.
   static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
 
-  explicit DatabaseRegister(std::string connectionString);
+  // `silence` is said while the server keeps an operation waiting, and
+  // `lockWait` while a read waits on another session's lock (a change says
+  // the notice that it is given): server_wait.h. Either may be left empty,
+  // as lending-register leaves them.
+  explicit DatabaseRegister(std::string connectionString, WaitNotice silence = {}, WaitNotice lockWait = {});
   ~DatabaseRegister() override;
   DatabaseRegister(const DatabaseRegister&) = delete;
   DatabaseRegister& operator=(const DatabaseRegister&) = delete;
@@ -161,17 +173,25 @@ class DatabaseRegister : public BookRegister {
  private:
   enum class Work { Reads, ReadsOnce, Changes };
   // Runs `body` on the kept connection, as the comment above says; a
-  // ReadsOnce body (a walk that hands records out) is never run twice.
+  // ReadsOnce body (a walk that hands records out) is never run twice once
+  // it has handed a record out. A lock wait that outlasts the session's
+  // short bound is said with `lockNotice` (lockWait_ when none is given),
+  // and `body` runs again with the long one.
   odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                    const WaitNotice* lockNotice = nullptr,
                     unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
+  odbc::Outcome waitLongerForLocks(const std::function<odbc::Outcome(DatabaseSession&)>& body,
+                                   const WaitNotice& lockNotice);
   // Makes `change` once, as the comment above says; `changed` is the rows
-  // it changed.
-  odbc::Outcome changeOnce(const KeyedChange& change, std::int64_t& changed);
+  // it changed. A lock wait is said with `notice`.
+  odbc::Outcome changeOnce(const KeyedChange& change, std::int64_t& changed, const WaitNotice& notice);
   // Reads the layout's version table: true when the register's tables
   // stand; `missing` when the server says a table is not there.
   bool lookForTables(bool& missing);
 
   std::string connectionString_;
+  WaitNotice lockWait_;
+  ServerWait wait_;  // before session_, so that it outlives the connection
   std::unique_ptr<DatabaseSession> session_;
 };
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -94,18 +95,35 @@ inline constexpr std::string_view kRecordColumns =
 // Run once on each new connection of the desk: the session's bounds on a
 // wait, each set only where nothing set it before (the server's
 // configuration, the role's or the database's own, or the connection
-// string's options keep theirs). A statement ends after 30 s, a lock wait
-// after 20 s, each with the server's error; and the server's side of the
+// string's options keep theirs). A statement ends after 30 s, with the
+// server's error; a lock wait after 1 s, so that the desk can say that it
+// waits for another session, and then waits kLongLockWait more
+// (database_session.h: waitLongerForLocks); and the server's side of the
 // link drops a desk that stopped answering after 20 s, which ends the
 // transaction it held and frees its locks for the other desks. One row,
-// the count of the settings made, so that every set_config runs at its
-// first fetch.
+// one integer, so that every set_config runs at its first fetch: the sum of
+// kStatementsBoundByTheDesk and kLocksBoundByTheDesk for the two bounds
+// that this statement set.
+inline constexpr std::int64_t kStatementsBoundByTheDesk = 1;
+inline constexpr std::int64_t kLocksBoundByTheDesk = 2;
 inline constexpr std::string_view kBoundSessionWaits =
-    "SELECT count(set_config(s.name, w.setting, false)) FROM pg_settings s"
-    " JOIN (VALUES ('statement_timeout', '30s'), ('lock_timeout', '20s'),"
+    "SELECT coalesce(sum(CASE WHEN set_config(s.name, w.setting, false) IS NULL THEN 0"
+    " WHEN s.name = 'statement_timeout' THEN 1 WHEN s.name = 'lock_timeout' THEN 2 ELSE 0 END), 0)"
+    " FROM pg_settings s"
+    " JOIN (VALUES ('statement_timeout', '30s'), ('lock_timeout', '1s'),"
     " ('tcp_keepalives_idle', '10'), ('tcp_keepalives_interval', '5'), ('tcp_keepalives_count', '2'),"
     " ('tcp_user_timeout', '20000')) AS w (name, setting) ON w.name = s.name"
     " WHERE s.source = 'default'";
+// The statement bound above, as the ODBC query timeout of each of the
+// desk's statements; the PostgreSQL driver sends it as that same setting,
+// once, and other drivers may bound the wait on their side too.
+inline constexpr unsigned kStatementBoundSeconds = 30;
+// A lock wait that outlasted the short bound: the session waits this much
+// more, 20 s in all, then the short bound again. The SQLSTATE of a lock
+// wait that the bound ended.
+inline constexpr std::string_view kLongLockWait = "SET lock_timeout = '19s'";
+inline constexpr std::string_view kShortLockWait = "SET lock_timeout = '1s'";
+inline constexpr std::string_view kLockWaitEnded = "55P03";
 
 // Asked of a kept connection before a change or a walk: whether it stands.
 inline constexpr std::string_view kConnectionStands = "SELECT 1";

@@ -92,13 +92,15 @@ std::string connectionStringForTheDesk(std::string connection) {
   return withLinkBounds(parsed, std::move(connection));
 }
 
-Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits waits, unsigned loginSeconds) {
+Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits waits, ServerWait* wait,
+                                 unsigned loginSeconds) {
   Outcome outcome = odbc::Environment::make(environment_);
   if (outcome.ok()) {
-    outcome = odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)), connection_,
-                                     loginSeconds);
+    outcome = odbc::Connection::open(environment_, connectionStringForTheDesk(std::string(connectionString)),
+                                     connection_, wait, loginSeconds);
   }
   if (!outcome.ok() || waits != SessionWaits::Bounded) return outcome;
+  std::int64_t bounded = 0;
   {
     odbc::Statement statement;
     outcome = makeStatement(kBoundSessionWaits, statement);
@@ -106,14 +108,33 @@ Outcome DatabaseSession::connect(std::string_view connectionString, SessionWaits
     if (outcome.ok()) outcome = statement.execute();
     std::size_t rows = 0;
     if (outcome.ok()) outcome = statement.fetchBlock(rows);
+    if (outcome.ok() && rows == 1) bounded = statement.integerAt(0, 0);
     if (outcome.ok()) outcome = statement.closeResult();
   }
-  if (outcome.ok()) return outcome;
+  if (outcome.ok()) {
+    locksBoundShort_ = (bounded & kLocksBoundByTheDesk) != 0;
+    if ((bounded & kStatementsBoundByTheDesk) != 0) connection_.setQueryTimeout(kStatementBoundSeconds);
+    return outcome;
+  }
   (void)connection_.close();
   outcome.kind = Outcome::Kind::CannotConnect;
   outcome.message = "bounding the session's waits: " + outcome.message;
   return outcome;
 }
+
+bool DatabaseSession::lockWaitCutShort(const Outcome& outcome) const {
+  return locksBoundShort_ && outcome.kind == Outcome::Kind::Refused && outcome.sqlState == kLockWaitEnded;
+}
+
+Outcome DatabaseSession::runAlone(std::string_view sql) {
+  odbc::Statement statement;
+  Outcome outcome = makeStatement(sql, statement);
+  if (outcome.ok()) outcome = statement.execute();
+  return outcome;
+}
+
+Outcome DatabaseSession::waitLongerForLocks() { return runAlone(kLongLockWait); }
+Outcome DatabaseSession::waitShortForLocks() { return runAlone(kShortLockWait); }
 
 Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& statement) {
   Outcome outcome = odbc::Statement::make(connection_, statement);

@@ -46,12 +46,23 @@ enum class SessionWaits {
 class DatabaseSession {
  public:
   // Connects with connectionStringForTheDesk(`connectionString`), in
-  // auto-commit mode; with `waits` Bounded, then sets the session's bounds
-  // (kBoundSessionWaits). Any failure is CannotConnect: a connection that
-  // could not be made ready was never the operation's.
-  // A connection not made within `loginSeconds` is CannotConnect.
+  // auto-commit mode, every wait for the server through `wait` if given
+  // (server_wait.h); with `waits` Bounded, then sets the session's bounds
+  // (kBoundSessionWaits) and, where the statements' bound is the desk's,
+  // the same as each statement's query timeout. Any failure is
+  // CannotConnect: a connection that could not be made ready was never the
+  // operation's. A connection not made within `loginSeconds` is
+  // CannotConnect.
   odbc::Outcome connect(std::string_view connectionString, SessionWaits waits = SessionWaits::Bounded,
-                        unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
+                        ServerWait* wait = nullptr, unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
+
+  // Whether a statement's failure is the end of a lock wait at the short
+  // bound that the desk set, after which it may wait longer.
+  bool lockWaitCutShort(const odbc::Outcome& outcome) const;
+  // The session's lock waits bounded long, then short again; each in
+  // auto-commit mode, outside a transaction.
+  odbc::Outcome waitLongerForLocks();
+  odbc::Outcome waitShortForLocks();
 
   odbc::Connection& connection() { return connection_; }
 
@@ -59,8 +70,11 @@ class DatabaseSession {
   odbc::Outcome makeStatement(std::string_view sql, odbc::Statement& statement);
 
  private:
+  odbc::Outcome runAlone(std::string_view sql);
+
   odbc::Environment environment_;
   odbc::Connection connection_;
+  bool locksBoundShort_ = false;  // the desk set lock_timeout's short bound
 };
 
 // Whether a statement failed because a table of the register is not there

@@ -129,8 +129,9 @@ Environment::~Environment() {
 // Connection
 
 Outcome Connection::open(const Environment& environment, std::string_view connectionString, Connection& out,
-                         unsigned loginSeconds) {
+                         ServerWait* wait, unsigned loginSeconds) {
   Connection made;
+  made.wait_ = wait;
   const ConnectionString parsed(connectionString);
   made.passwords_ = parsed.secrets();
   const std::string connecting = "connecting with " + parsed.masked();
@@ -153,12 +154,16 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
   SQLSMALLINT completedLength = 0;
   // The PostgreSQL driver reads and sets the C locale while it connects,
   // which is not safe in two threads at once: connections are made one at
-  // a time. (The desk has one thread; this keeps the seam safe for more.)
+  // a time. (The desk makes one call at a time; this keeps the seam safe
+  // for more.)
   static std::mutex connectingMutex;
   std::unique_lock<std::mutex> oneAtATime(connectingMutex);
-  result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                            static_cast<SQLSMALLINT>(text.size()), completed,
-                            sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+  (void)made.waited({}, [&] {
+    result = SQLDriverConnect(handle, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                              static_cast<SQLSMALLINT>(text.size()), completed, sizeof completed, &completedLength,
+                              SQL_DRIVER_NOPROMPT);
+    return SQL_SUCCEEDED(result);
+  });
   oneAtATime.unlock();
   std::fill(text.begin(), text.end(), '\0');
   if (!SQL_SUCCEEDED(result)) {
@@ -175,7 +180,9 @@ Outcome Connection::open(const Environment& environment, std::string_view connec
 Connection::Connection(Connection&& other) noexcept
     : handle_(std::exchange(other.handle_, nullptr)),
       passwords_(std::move(other.passwords_)),
-      autoCommit_(other.autoCommit_) {}
+      autoCommit_(other.autoCommit_),
+      wait_(other.wait_),
+      queryTimeoutSeconds_(other.queryTimeoutSeconds_) {}
 
 Connection& Connection::operator=(Connection&& other) noexcept {
   if (this != &other) {
@@ -183,8 +190,14 @@ Connection& Connection::operator=(Connection&& other) noexcept {
     handle_ = std::exchange(other.handle_, nullptr);
     passwords_ = std::move(other.passwords_);
     autoCommit_ = other.autoCommit_;
+    wait_ = other.wait_;
+    queryTimeoutSeconds_ = other.queryTimeoutSeconds_;
   }
   return *this;
+}
+
+bool Connection::waited(std::string_view text, const std::function<bool()>& call) {
+  return wait_ != nullptr ? wait_->run(text, call) : call();
 }
 
 Connection::~Connection() {
@@ -197,9 +210,14 @@ std::string Connection::masked(std::string message) const {
 }
 
 Outcome Connection::setAutoCommit(bool on) {
-  const SQLRETURN result = SQLSetConnectAttr(
-      handle_, SQL_ATTR_AUTOCOMMIT,
-      reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+  // Turning it on ends a transaction that is open: a round trip.
+  SQLRETURN result = SQL_SUCCESS;
+  (void)waited({}, [&] {
+    result = SQLSetConnectAttr(
+        handle_, SQL_ATTR_AUTOCOMMIT,
+        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)), 0);
+    return SQL_SUCCEEDED(result);
+  });
   if (!SQL_SUCCEEDED(result)) {
     return failed(*this, SQL_HANDLE_DBC, handle_, on ? "ending the transaction mode" : "beginning a transaction",
                   KindBy::State);
@@ -209,8 +227,13 @@ Outcome Connection::setAutoCommit(bool on) {
 }
 
 Outcome Connection::endTransaction(short completion, const char* operation) {
-  const SQLRETURN result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
-  if (SQL_SUCCEEDED(result)) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (waited({}, [&] {
+        result = SQLEndTran(SQL_HANDLE_DBC, handle_, completion);
+        return SQL_SUCCEEDED(result);
+      })) {
+    return Outcome::done();
+  }
   return failed(*this, SQL_HANDLE_DBC, handle_, operation, KindBy::StateOrDeadness);
 }
 
@@ -255,6 +278,12 @@ Outcome Statement::make(Connection& connection, Statement& out) {
   made.handle_ = handle;
   made.connection_ = &connection;
   made.rowsFetched_ = std::make_unique<std::uint64_t>(0);
+  if (connection.queryTimeout() > 0) {
+    const SQLRETURN result = SQLSetStmtAttr(
+        handle, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(connection.queryTimeout())),
+        0);
+    if (!SQL_SUCCEEDED(result)) return made.failure(result, "setting the query timeout");
+  }
   out = std::move(made);
   return Outcome::done();
 }
@@ -386,8 +415,13 @@ Outcome Statement::setBytesAt(std::size_t column, std::size_t row, std::string_v
 Outcome Statement::executePrepared() {
   if (parameterRows_ == 0) return {Outcome::Kind::Refused, "", "running a statement: none is prepared"};
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
-  const SQLRETURN result = SQLExecute(handle_);
-  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (connection_->waited(text_, [&] {
+        result = SQLExecute(handle_);
+        return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+      })) {
+    return Outcome::done();
+  }
   return failure(result, "running a statement");
 }
 
@@ -431,9 +465,14 @@ Outcome Statement::setBytes(unsigned short number, std::string_view value) {
 
 Outcome Statement::execute() {
   (void)SQLFreeStmt(handle_, SQL_CLOSE);
-  const SQLRETURN result =
-      SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
-  if (SQL_SUCCEEDED(result) || result == SQL_NO_DATA) return Outcome::done();
+  SQLRETURN result = SQL_SUCCESS;
+  if (connection_->waited(text_, [&] {
+        result =
+            SQLExecDirect(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
+        return SQL_SUCCEEDED(result) || result == SQL_NO_DATA;
+      })) {
+    return Outcome::done();
+  }
   return failure(result, "running a statement");
 }
 
@@ -476,6 +515,10 @@ Outcome Statement::defineColumns(std::size_t rowsPerBlock, std::initializer_list
 Outcome Statement::fetchBlock(std::size_t& rows) {
   rows = 0;
   *rowsFetched_ = 0;
+  // Not through the connection's ServerWait: the PostgreSQL driver reads
+  // the whole answer of a statement as it runs it (execute() waits for
+  // it), so the rows come from memory here, and handing each block to the
+  // calls' thread cost a View of 10^6 records a third of its time.
   const SQLRETURN result = SQLFetch(handle_);
   if (result == SQL_NO_DATA) return Outcome::done();
   // SQL_SUCCESS_WITH_INFO tells of values cut to their column's width

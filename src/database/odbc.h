@@ -56,12 +56,15 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "database/server_wait.h"
 
 namespace desk::odbc {
 
@@ -112,9 +115,11 @@ class Connection {
   // Connects with `connectionString`, never prompting, within
   // `loginSeconds`; a failure is CannotConnect whatever its SQLSTATE. The
   // connection starts in auto-commit mode: each statement is a transaction
-  // of its own.
+  // of its own. Every call on it that waits for the server, connecting
+  // included, goes through `wait` when one is given (server_wait.h), which
+  // must outlive the connection.
   static Outcome open(const Environment& environment, std::string_view connectionString, Connection& out,
-                      unsigned loginSeconds = kLoginTimeoutSeconds);
+                      ServerWait* wait = nullptr, unsigned loginSeconds = kLoginTimeoutSeconds);
 
   Connection() = default;
   Connection(Connection&& other) noexcept;
@@ -134,6 +139,14 @@ class Connection {
   // Disconnects and frees the handle; a failure is reported.
   Outcome close();
 
+  // The ODBC query timeout of the statements made from now on (0: none).
+  void setQueryTimeout(unsigned seconds) { queryTimeoutSeconds_ = seconds; }
+  unsigned queryTimeout() const { return queryTimeoutSeconds_; }
+
+  // `call`, one ODBC call on this connection for the statement `text`,
+  // through the connection's ServerWait if it has one.
+  bool waited(std::string_view text, const std::function<bool()>& call);
+
   void* handle() const { return handle_; }
   // What the connection's diagnostics may say in place of a password.
   std::string masked(std::string message) const;
@@ -144,6 +157,8 @@ class Connection {
   void* handle_ = nullptr;
   std::vector<std::string> passwords_;
   bool autoCommit_ = true;
+  ServerWait* wait_ = nullptr;
+  unsigned queryTimeoutSeconds_ = 0;
 };
 
 // A column of a result, as its block buffers hold it.

@@ -155,6 +155,7 @@ class ConsoleInput {
 // them as bytes.
 inline constexpr std::string_view kClearScreenSequence = "\x1b[H\x1b[2J\x1b[3J";
 inline constexpr std::string_view kEraseLineSequence = "\r\x1b[K";
+inline constexpr std::string_view kCursorUpSequence = "\x1b[A";
 
 // The standard output and error: sinks that write every byte or return
 // false, and that clear the window or erase a line when asked (the screens
@@ -173,6 +174,14 @@ class ConsoleOutput : public ByteSink {
   virtual bool clearScreen(OutputBuffer& queued) { return queue(queued, kClearScreenSequence); }
   // Blanks the line that the cursor stands on; output goes on at its start.
   virtual bool eraseLine(OutputBuffer& queued) { return queue(queued, kEraseLineSequence); }
+  // Blanks the line that the cursor stands on; output goes on in the line
+  // above, `column` columns from its start.
+  virtual bool eraseLineAndGoUp(OutputBuffer& queued, std::size_t column) {
+    std::string sequence(kEraseLineSequence);
+    sequence += kCursorUpSequence;
+    if (column > 0) sequence += "\x1b[" + std::to_string(column) + "C";
+    return queue(queued, sequence);
+  }
 
  protected:
   static bool queue(OutputBuffer& queued, std::string_view sequence) {

@@ -342,6 +342,17 @@ class WindowsOutput final : public ConsoleOutput {
     return queued.flush() && eraseCursorLine(outputHandle());
   }
 
+  bool eraseLineAndGoUp(OutputBuffer& queued, std::size_t column) override {
+    if (!drawnByCalls()) return ConsoleOutput::eraseLineAndGoUp(queued, column);
+    HANDLE output = outputHandle();
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    if (!queued.flush() || !eraseCursorLine(output) || !GetConsoleScreenBufferInfo(output, &info)) return false;
+    const SHORT lastColumn = static_cast<SHORT>(info.dwSize.X - 1);
+    const SHORT x = column < static_cast<std::size_t>(lastColumn) ? static_cast<SHORT>(column) : lastColumn;
+    const SHORT y = info.dwCursorPosition.Y > 0 ? static_cast<SHORT>(info.dwCursorPosition.Y - 1) : SHORT{0};
+    return SetConsoleCursorPosition(output, COORD{x, y});
+  }
+
  private:
   // Once, before the first output: the C runtime's streams take bytes
   // unchanged (nothing of the program writes through them, but nothing may

@@ -53,17 +53,23 @@ void welcomeMessage(Console& console) {
   console.waitForKey();
 }
 
-WaitNotice waitNotice(Console& console) {
+namespace {
+
+WaitNotice noticeSaying(Console& console, std::string_view line) {
   WaitNotice notice;
-  notice.begun = [&console] {
-    console.write("\t\t\tWaiting for another desk to finish with the data file...");
-    if (!console.flush()) endRun(1);
-  };
-  notice.ended = [&console] {
-    console.eraseLine();
-    if (!console.flush()) endRun(1);
-  };
+  notice.begun = [&console, line] { console.showNotice(line); };
+  notice.ended = [&console] { console.eraseNotice(); };
   return notice;
+}
+
+}  // namespace
+
+WaitNotice waitNotice(Console& console) {
+  return noticeSaying(console, "\t\t\tWaiting for another desk to finish with the data file...");
+}
+
+WaitNotice serverWaitNotice(Console& console) {
+  return noticeSaying(console, "\t\t\tWaiting for the server to answer...");
 }
 
 void endRunFacingIssue(Console& console, std::string_view doing, std::string_view lead) {

@@ -36,12 +36,15 @@ inline constexpr std::string_view kIndentedLine = "\n\t\t\t";
 // and at Update: each is followed by its prompt again.
 inline constexpr std::string_view kUsernameHeldNul = "\n\t\t\tUsername must not hold a NUL character (Ctrl-@).";
 inline constexpr std::string_view kPasswordHeldNul = "\n\t\t\tPassword must not hold a NUL character (Ctrl-@).";
-// What a screen shows while it waits for another desk's work on the data
-// file: once the wait has lasted a second, one line saying so, written from
-// the cursor's place; once the lock is taken, that text is erased and the
-// cursor is back where the line began, so that the screen goes on as it
-// would have without the wait. Nothing at all is written when no wait is
-// that long.
+// What a screen shows while it waits for another desk's work on the
+// register: once the wait has lasted a second, one line saying so, written
+// from the cursor's place (or on the line below, where the cursor stands
+// after text); once the lock is taken, that text is erased and the cursor
+// is back where the line began, so that the screen goes on as it would have
+// without the wait. Nothing at all is written when no wait is that long.
 WaitNotice waitNotice(Console& console);
+// The same for a wait on the register's server that has gone two seconds
+// without an answer, on any screen: "Waiting for the server to answer...".
+WaitNotice serverWaitNotice(Console& console);
 
 }  // namespace desk

@@ -597,10 +597,12 @@ TEST_F(DatabaseRegisterTest, TheDesksSessionBoundsItsWaitsWhereNothingElseDid) {
     std::int64_t lockTimeout;
   };
   const Case cases[] = {
-      {"Unset", "", "", SessionWaits::Bounded, 30000, 20000},
+      // The lock wait's short bound, after which the desk says that it waits
+      // and waits longer (DeskAndServer.AnAdministratorsLockIsSaidAfterASecondAndWaitedFor).
+      {"Unset", "", "", SessionWaits::Bounded, 30000, 1000},
       {"DatabaseSaysNoLimit", "lock_timeout = 0", "", SessionWaits::Bounded, 30000, 0},
-      {"DatabaseSaysAMinute", "statement_timeout = '1min'", "", SessionWaits::Bounded, 60000, 20000},
-      {"StringSaysFiveSeconds", "", ";pqopt={options='-c statement_timeout=5s'}", SessionWaits::Bounded, 5000, 20000},
+      {"DatabaseSaysAMinute", "statement_timeout = '1min'", "", SessionWaits::Bounded, 60000, 1000},
+      {"StringSaysFiveSeconds", "", ";pqopt={options='-c statement_timeout=5s'}", SessionWaits::Bounded, 5000, 1000},
       {"Import", "", "", SessionWaits::AsTheServerSays, 0, 0},
   };
   Admin admin = database_->admin();

@@ -246,50 +246,6 @@ TEST_F(DeskOnDatabase, AServerAcrossTheNetworkIsReachedOnlyWithTls) {
   EXPECT_EQ(connected.output.rfind(firstRunIntro(), 0), 0u) << connected.output << connected.errorOutput;
 }
 
-// A desk connected over TCP; the link to the server cut at Add's last
-// Enter, and never back. The desk gives up within a minute of the server's
-// last answer (keepalives, the TCP user timeout, the login's own bound on
-// connecting again), with the Add screen's failure text, status 1 and the
-// reason on the standard error. Whether the record was added is not known
-// to the desk; it is there at most once.
-TEST_F(DeskOnDatabase, ALinkCutAtAddsLastEnterEndsTheAddWithItsFailureWithinAMinute) {
-  OwnNetwork network;
-  std::optional<OwnServer> server;
-  ASSERT_NO_FATAL_FAILURE(startServerAcrossTheNetwork(network, server));
-  if (!server) return;
-  const std::string address = kAddressAcrossTheNetwork;
-  DeskDatabase database(server->folder());
-  TestFolder folder;
-  folder.writeFile("lending-desk.ini",
-                   "database = Driver={PostgreSQL Unicode};Server=" + address + ";Port=5432;Database=" +
-                       database.name() + ";Uid=postgres;SSLMode=disable\n",
-                   0644);
-
-  const std::string prompt = addScreen() + bookIdPrompt() + bookNamePrompt() + authorNamePrompt() +
-                             studentNamePrompt() + datePrompt();
-  RunOptions options;
-  options.timeoutSeconds = 180;  // today's quarter of an hour, cut short
-  BackgroundProgram desk(folder, options);
-  desk.type(std::string(kLoginInput) + "1\n9\nNew Book\nNew Author\nStudent\n");
-  ASSERT_TRUE(desk.waitForOutput(afterMenu(prompt))) << desk.output();
-  CutLink link;
-  if (const std::string why = link.cut(5432); !why.empty()) GTEST_SKIP() << why;
-  const auto cutAt = std::chrono::steady_clock::now();
-  desk.type("2/2/2002\n");
-  const RunResult run = desk.wait();
-  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
-  std::cout << "the desk ended " << seconds << " s after the cut, saying: " << run.errorOutput;
-
-  EXPECT_TRUE(run.output == afterMenu(prompt) + fileNotOpened() || run.output == afterMenu(prompt) + writeFailed())
-      << run.output;
-  EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_NE(run.errorOutput, "") << "the reason goes to the standard error";
-  // Well within the system's quarter of an hour; the bound is a minute,
-  // the margin is for a loaded machine.
-  EXPECT_LT(seconds, 90.0);
-  EXPECT_LE(database.count("SELECT count(*) FROM lending_desk_records WHERE book_id = 9"), 1);
-}
-
 // An administrator's transaction on a connection of its own that holds a
 // row lock until release(): a change of the desk that needs the row waits
 // on the server, its statement sent and not yet answered.

@@ -29,8 +29,8 @@ OwnNetwork::~OwnNetwork() {
   ::close(original_);
 }
 
-void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server) {
-  if (programPath().ends_with(".exe")) GTEST_SKIP() << "the network namespace is the POSIX run's";
+void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server, bool underWineToo) {
+  if (programPath().ends_with(".exe") && !underWineToo) GTEST_SKIP() << "the network namespace is the POSIX run's";
   if (const std::string why = network.made(); !why.empty()) GTEST_SKIP() << why;
   const std::string addAddress = std::string("ip link set lo up && ip addr add ") + kAddressAcrossTheNetwork + "/32 dev lo";
   ASSERT_EQ(std::system(addAddress.c_str()), 0);

@@ -45,8 +45,11 @@ inline constexpr char kAddressAcrossTheNetwork[] = "198.51.100.10";
 // The test's own network, with kAddressAcrossTheNetwork on its loopback, and
 // a server of the test's own listening there (made once the network is, so
 // that it runs inside it). Skips the test, leaving `server` empty, where no
-// such network can be made, and under wine.
-void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server);
+// such network can be made, and under wine unless `underWineToo`: the
+// Windows desk that the test starts there runs in the namespace too, its
+// wine server reached through a socket of the file system, which no
+// network namespace hides.
+void startServerAcrossTheNetwork(OwnNetwork& network, std::optional<OwnServer>& server, bool underWineToo = false);
 
 // The server's port cut inside the test's own network namespace. The rule
 // goes with the object, or with restore().
