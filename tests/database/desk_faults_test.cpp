@@ -357,7 +357,11 @@ TEST_P(LostAnswer, TheChangeIsMadeOnceAndTheDeskSaysSoWhenItCanLearnIt) {
   const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - cutAt).count();
   std::cout << "the desk ended " << seconds << " s after the cut, saying: " << run.errorOutput;
 
-  EXPECT_EQ(run.output, afterMenu(c.prompt) + (linkBack ? c.done : c.failed));
+  // The wait is said once for each try that went 2 s without an answer:
+  // the sending at least, and the looking up when that too waited.
+  int waitsSaid = 0;
+  EXPECT_EQ(withoutWaits(run.output, serverWaitLine(), waitsSaid), afterMenu(c.prompt) + (linkBack ? c.done : c.failed));
+  EXPECT_GE(waitsSaid, 1);
   EXPECT_EQ(run.exitStatus, 1);
   if (linkBack) {
     EXPECT_EQ(run.errorOutput, "");

@@ -31,9 +31,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const std::string kServerWaitLine = "\t\t\tWaiting for the server to answer...";
-const std::string kLockWaitLine = "\t\t\tWaiting for another desk to finish with the data file...";
-const std::string kEraseLine = "\r\x1b[K";
+const std::string kServerWaitLine = serverWaitLine();
+const std::string kLockWaitLine = lockWaitLine();
+const std::string kEraseLine = eraseLine();
 // After a frame, whose last line holds three tabs and 76 dashes, the notice
 // stands on the line below; erased, the cursor is back after the dashes.
 const std::string kEraseLineBelowTheFrame = "\r\x1b[K\x1b[A\x1b[100C";

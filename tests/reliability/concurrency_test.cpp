@@ -313,7 +313,7 @@ struct LockWaitCase {
 
 class LockHeldElsewhere : public ::testing::TestWithParam<LockWaitCase> {};
 
-const std::string kWaitingLine = "\t\t\tWaiting for another desk to finish with the data file...";
+const std::string kWaitingLine = lockWaitLine();
 const std::string kEraseLine = "\r\x1b[K";
 
 // Another program holds the lock byte of the lock file with a classic fcntl

@@ -185,4 +185,18 @@ std::string updateDone() {
 }
 std::string updateFailed() { return "\n\t\t\tFacing issue while updating password\n"; }
 
+std::string lockWaitLine() { return "\t\t\tWaiting for another desk to finish with the data file..."; }
+std::string serverWaitLine() { return "\t\t\tWaiting for the server to answer..."; }
+std::string eraseLine() { return "\r\x1b[K"; }
+
+std::string withoutWaits(std::string shown, const std::string& line, int& times) {
+  times = 0;
+  const std::string shownAndErased = line + eraseLine();
+  for (std::size_t at = shown.find(shownAndErased); at != std::string::npos; at = shown.find(shownAndErased, at)) {
+    shown.erase(at, shownAndErased.size());
+    ++times;
+  }
+  return shown;
+}
+
 }  // namespace desk::testing

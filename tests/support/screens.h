@@ -87,4 +87,12 @@ std::string updateScreen();        // frame("Update Credential") + both prompts
 std::string updateDone();          // success text + "\n\t\t\ttLogin Again:"
 std::string updateFailed();        // a failed update: its message and line break
 
+// What a screen shows while it waits, and the erase that takes it away
+// once the wait is over.
+std::string lockWaitLine();        // "\t\t\tWaiting for another desk to finish with the data file..."
+std::string serverWaitLine();      // "\t\t\tWaiting for the server to answer..."
+std::string eraseLine();           // "\r\x1b[K"
+// `shown` without every `line` + eraseLine() in it; `times` is how many.
+std::string withoutWaits(std::string shown, const std::string& line, int& times);
+
 }  // namespace desk::testing
