@@ -368,6 +368,10 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     outcome = statement.setText(kOpenWalk);
     if (outcome.ok()) outcome = statement.execute();
     if (!outcome.ok()) return outcome;
+    // The driver frees each FETCH's answer and takes as much again for the
+    // next: kept by the allocator, it is not taken from the system anew
+    // each time. Slower without it, never wrong.
+    (void)keepFreedMemory(kFreedMemoryKept);
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
     std::uint64_t handedOut = 0;
     // Each FETCH is a round trip, and the driver holds the whole of its

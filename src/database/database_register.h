@@ -94,6 +94,9 @@ class DatabaseRegister : public BookRegister {
   // The driver holds some 400 bytes a row of a FETCH's answer: 8192 rows
   // keep a View's peak under 16 MiB.
   static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
+  // Freed memory that the allocator keeps for the next FETCH: more than the
+  // largest FETCH's answer takes.
+  static constexpr std::size_t kFreedMemoryKept = 16u << 20;
 
   explicit DatabaseRegister(std::string connectionString);
   ~DatabaseRegister() override;
