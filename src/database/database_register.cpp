@@ -91,6 +91,67 @@ RowLosses encodeRow(const odbc::Statement& statement, std::size_t row, unsigned 
   return losses;
 }
 
+// Reads the big-endian number of `size` bytes at `at` in `value`, moving
+// `at` past it; false when the value ends first.
+bool takeNumber(std::span<const unsigned char> value, std::size_t& at, std::size_t size, std::uint64_t& number) {
+  if (value.size() - at < size) return false;
+  number = 0;
+  for (std::size_t i = 0; i < size; ++i) number = number << 8 | value[at + i];
+  at += size;
+  return true;
+}
+
+// A name of the walk's value (kOpenWalk), put into its 50-byte field as
+// putName puts one; `whole` false when it was longer than the field.
+bool takeName(std::span<const unsigned char> value, std::size_t& at, unsigned char* field, bool& whole) {
+  std::uint64_t wholeLength = 0;
+  if (!takeNumber(value, at, 4, wholeLength)) return false;
+  const std::size_t sent = std::min<std::uint64_t>(wholeLength, kWalkNameBytes);
+  if (value.size() - at < sent) return false;
+  whole = wholeLength <= kNameSize;
+  const std::size_t count = whole ? sent : kNameSize - 1;
+  if (count > 0) std::memcpy(field, value.data() + at, count);
+  at += sent;
+  return true;
+}
+
+// One value of the walk (kOpenWalk), whose whole length is `wholeLength`,
+// encoded as the data file's record into `bytes`, which holds zeros; false
+// when it is not laid out as the walk asks (nothing then tells what the
+// record holds).
+bool decodeWalkValue(std::span<const unsigned char> value, std::size_t wholeLength, unsigned char* bytes,
+                     RowLosses& losses) {
+  using namespace recordLayout;
+  if (wholeLength != value.size() || value.empty()) return false;
+  std::size_t at = 0;
+  std::uint64_t nulls = 0;
+  if (value[0] == 0xFF) {
+    at = 1;
+    if (!takeNumber(value, at, 2, nulls)) return false;
+  }
+  bool bookNameWhole = true;
+  bool authorNameWhole = true;
+  bool studentNameWhole = true;
+  std::uint64_t bookId = 0;
+  std::uint64_t year = 0;
+  std::uint64_t month = 0;
+  std::uint64_t day = 0;
+  const bool laidOut = takeName(value, at, bytes + kBookNameAt, bookNameWhole) &&
+                       takeName(value, at, bytes + kAuthorNameAt, authorNameWhole) &&
+                       takeName(value, at, bytes + kStudentNameAt, studentNameWhole) &&
+                       takeNumber(value, at, 8, bookId) && takeNumber(value, at, 4, year) &&
+                       takeNumber(value, at, 4, month) && takeNumber(value, at, 4, day) && at == value.size();
+  if (!laidOut) return false;
+  // The file's numbers are 32 bits: a book ID keeps its low 32, as before.
+  putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(bookId));
+  putU32(bytes + kYearAt, static_cast<std::uint32_t>(year));
+  putU32(bytes + kMonthAt, static_cast<std::uint32_t>(month));
+  putU32(bytes + kDayAt, static_cast<std::uint32_t>(day));
+  losses.nameCut = !(bookNameWhole && authorNameWhole && studentNameWhole);
+  losses.null = nulls != 0;
+  return true;
+}
+
 // The layout check of every read of the register, in its words.
 Outcome checkVersion(odbc::Statement& statement) {
   return checkLayoutVersion(statement, "reading the register: its tables", "reads");
@@ -374,13 +435,11 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     (void)keepFreedMemory(kFreedMemoryKept);
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
     std::uint64_t handedOut = 0;
-    // Each FETCH is a round trip, and the driver holds the whole of its
-    // answer: they grow, so that a small register costs little memory and a
-    // large one few round trips, in memory bounded by the largest. Records
-    // are still handed out kRecordsPerBlock at a time.
-    for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
-      outcome = statement.setText(walkBlock(asked));
-      if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
+    // Each FETCH is a round trip: kRowsPerFetch rows, handed out
+    // kRecordsPerBlock at a time.
+    for (;;) {
+      outcome = statement.setText(walkBlock(kRowsPerFetch));
+      if (outcome.ok()) outcome = statement.defineColumns(kRecordsPerBlock, {odbc::Column::bytes(kWalkValueMaxSize)});
       if (outcome.ok()) outcome = statement.execute();
       if (!outcome.ok()) return outcome;
       std::size_t answered = 0;
@@ -392,7 +451,14 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
         if (rows == 0) break;
         std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
         for (std::size_t row = 0; row < rows; ++row) {
-          const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+          RowLosses losses;
+          std::size_t wholeLength = 0;
+          const std::span<const unsigned char> value = statement.bytesAt(0, row, wholeLength);
+          if (!decodeWalkValue(value, wholeLength, block.data() + row * RECORD_SIZE, losses)) {
+            return Outcome{Outcome::Kind::Refused, "",
+                           "reading the register: record " + std::to_string(handedOut + row + 1) +
+                               " came back in a form this program did not ask for"};
+          }
           if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
           if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
         }
@@ -401,7 +467,7 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
         more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
       }
       // A FETCH that the cursor could not fill reached its end.
-      if (!more || answered < asked) break;
+      if (!more || answered < kRowsPerFetch) break;
     }
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and

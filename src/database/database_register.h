@@ -87,13 +87,13 @@ namespace desk {
 
 class DatabaseRegister : public BookRegister {
  public:
-  // Records handed out at a time while walking the register, and the rows
-  // of its first FETCH; each FETCH after asks for twice the rows of the one
-  // before, up to kRowsPerFetchAtMost.
+  // Records handed out at a time while walking the register.
   static constexpr std::size_t kRecordsPerBlock = 1024;
-  // The driver holds some 400 bytes a row of a FETCH's answer: 8192 rows
-  // keep a View's peak under 16 MiB.
-  static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
+  // The rows each FETCH of the walk asks for: each is a round trip, and the
+  // driver holds the whole of its answer, some 200 bytes a row, so 16384
+  // rows keep a View's peak under 16 MiB. A small register's FETCH holds
+  // only the rows it has.
+  static constexpr std::size_t kRowsPerFetch = 16 * kRecordsPerBlock;
   // Freed memory that the allocator keeps for the next FETCH: more than the
   // largest FETCH's answer takes.
   static constexpr std::size_t kFreedMemoryKept = 16u << 20;

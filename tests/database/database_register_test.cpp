@@ -609,20 +609,23 @@ TEST_F(StoppedServer, EveryOperationSaysNotOpenedAndTheNextOneAfterARestartWorks
 
 TEST_F(StoppedServer, AWalkCutShortByTheServerStoppingIsAFailedRead) {
   for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(books_->appendRecord(recordOf(id, "Book\n"), {}).ok());
+  // More than one FETCH holds.
+  const std::size_t records = DatabaseRegister::kRowsPerFetch + 1000;
   database_->admin().run("INSERT INTO lending_desk_records SELECT p, p, convert_to('B', 'UTF8'),"
                          " convert_to('A', 'UTF8'), convert_to('S', 'UTF8'), 2000, 1, 1"
-                         " FROM generate_series(4, 3000) p; UPDATE lending_desk_order SET last_position = 3000");
+                         " FROM generate_series(4, " + std::to_string(records) + ") p;"
+                         " UPDATE lending_desk_order SET last_position = " + std::to_string(records));
   std::size_t seen = 0;
   const RegisterOutcome outcome = books_->forEachRecord([&](const RecordBlock& block) {
-    if (seen == 0) stopAtOnce();  // after the first block, before the next is asked for
+    if (seen == 0) stopAtOnce();  // after the first block, before the next FETCH is asked for
     seen += block.size();
     return true;
   });
   EXPECT_EQ(outcome.kind, Kind::ReadFailed) << outcome.reason;
-  EXPECT_EQ(seen, DatabaseRegister::kRecordsPerBlock);
+  EXPECT_EQ(seen, DatabaseRegister::kRowsPerFetch);
 
   startAgain();
-  EXPECT_EQ(allRecords(*books_).size(), 3000u);
+  EXPECT_EQ(allRecords(*books_).size(), records);
 }
 
 // An Add whose connection drops while it waits for another desk's

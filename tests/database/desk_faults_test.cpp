@@ -657,13 +657,13 @@ TEST_F(DeskOnDatabase, ADeskMakesOneConnectionFromItsStartToItsExit) {
   }
 }
 
-// A View reads the register in few round trips: 20000 records in 5 FETCHes
-// (blocks of 1024 rows took 20), and 3072, which fill the first two
-// FETCHes exactly, in 3, the last finding the end. Every record is shown
-// once, in order.
+// A View reads the register in few round trips: 20000 records in 2 FETCHes
+// (blocks of 1024 rows took 20), and 16384, which fill the first FETCH
+// exactly, in 2, the last finding the end. Every record is shown once, in
+// order.
 TEST_F(DeskOnDatabase, AViewReadsALargeRegisterInFewRoundTrips) {
   OwnServer server;
-  for (const auto& [records, fetches] : {std::pair<std::uint64_t, std::size_t>{20000, 5}, {3072, 3}}) {
+  for (const auto& [records, fetches] : {std::pair<std::uint64_t, std::size_t>{20000, 2}, {16384, 2}}) {
     SCOPED_TRACE(records);
     DeskDatabase database(server.folder());
     database.addNumberedRecords(records);
