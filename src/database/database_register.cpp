@@ -153,9 +153,8 @@ bool decodeWalkValue(std::span<const unsigned char> value, std::size_t wholeLeng
 }
 
 // The layout check of every read of the register, in its words.
-Outcome checkVersion(odbc::Statement& statement) {
-  return checkLayoutVersion(statement, "reading the register: its tables", "reads");
-}
+constexpr std::string_view kReadingTheTables = "reading the register: its tables";
+Outcome checkVersion(odbc::Statement& statement) { return checkLayoutVersion(statement, kReadingTheTables, "reads"); }
 
 std::span<const TableRight> rightsFor(BookRegister::Purpose purpose) {
   switch (purpose) {
@@ -419,15 +418,23 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
     // A cursor lives in a transaction; it reads the register as it stood
     // when it was opened, however long the walk takes. The layout is
-    // checked first, as every reader checks it.
+    // checked first, as every reader checks it. Each statement is a round
+    // trip of its own: the check, the cursor and its first FETCH go in one.
     Outcome outcome = session.connection().setAutoCommit(false);
     odbc::Statement statement;
     if (outcome.ok()) outcome = odbc::Statement::make(session.connection(), statement);
-    if (outcome.ok()) outcome = checkVersion(statement);
+    if (outcome.ok()) {
+      outcome = statement.setText(std::string(kReadVersion) + "; " + kOpenWalk + "; " + walkBlock(kRowsPerFetch));
+    }
+    if (outcome.ok()) outcome = statement.execute();
+    if (outcome.ok()) outcome = checkLayoutVersionRead(statement, kReadingTheTables, "reads");
     if (!outcome.ok()) return outcome;
     layoutKnown = true;
-    outcome = statement.setText(kOpenWalk);
-    if (outcome.ok()) outcome = statement.execute();
+    // The cursor's answer, then the first FETCH's.
+    bool more = false;
+    outcome = statement.nextResult(more);
+    if (outcome.ok() && more) outcome = statement.nextResult(more);
+    if (outcome.ok() && !more) outcome = {Outcome::Kind::Refused, "", "opening the walk: the server gave no rows"};
     if (!outcome.ok()) return outcome;
     // The driver frees each FETCH's answer and takes as much again for the
     // next: kept by the allocator, it is not taken from the system anew
@@ -437,13 +444,15 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     std::uint64_t handedOut = 0;
     // Each FETCH is a round trip: kRowsPerFetch rows, handed out
     // kRecordsPerBlock at a time.
-    for (;;) {
-      outcome = statement.setText(walkBlock(kRowsPerFetch));
+    for (bool first = true;; first = false) {
+      if (!first) {
+        outcome = statement.setText(walkBlock(kRowsPerFetch));
+        if (outcome.ok()) outcome = statement.execute();
+      }
       if (outcome.ok()) outcome = statement.defineColumns(kRecordsPerBlock, {odbc::Column::bytes(kWalkValueMaxSize)});
-      if (outcome.ok()) outcome = statement.execute();
       if (!outcome.ok()) return outcome;
       std::size_t answered = 0;
-      bool more = true;
+      more = true;
       while (more) {
         std::size_t rows = 0;
         outcome = statement.fetchBlock(rows);

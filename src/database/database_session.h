@@ -75,6 +75,10 @@ bool isMissingTable(const odbc::Outcome& outcome);
 // holds one, and the first two rows' versions, "1, 1", when several
 // rows do).
 odbc::Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses);
+// The same check of the result that `statement` holds, the answer of
+// kReadVersion run as the first statement of its text; its result is left
+// open, for nextResult().
+odbc::Outcome checkLayoutVersionRead(odbc::Statement& statement, std::string_view tables, std::string_view uses);
 
 // Makes the tables and stores the version and `login` in them, with
 // `statement`, inside the caller's transaction: the caller commits, or rolls

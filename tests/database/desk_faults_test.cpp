@@ -671,7 +671,13 @@ TEST_F(DeskOnDatabase, AViewReadsALargeRegisterInFewRoundTrips) {
     database.configure(folder);
     RunResult run;
     const std::string log = statementsOfARun(server, database, folder, std::string(kLoginInput) + "3\n\n0\n", run);
-    EXPECT_EQ(statementsBeginning(log, "FETCH"), fetches);
+    // The first FETCH goes with the statements that open the walk.
+    std::size_t fetched = 0;
+    for (std::size_t at = log.find("FETCH FORWARD"); at != std::string::npos; at = log.find("FETCH FORWARD", at + 1)) {
+      ++fetched;
+    }
+    EXPECT_EQ(fetched, fetches);
+    EXPECT_EQ(statementsBeginning(log, "FETCH"), fetches - 1);
     std::string listed;
     for (std::uint64_t n = 1; n <= records; ++n) {
       const std::string number = std::to_string(n);
