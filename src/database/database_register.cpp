@@ -415,7 +415,12 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   shape = {};
   bool endedCleanly = true;
   bool layoutKnown = false;
-  const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
+  std::uint64_t handedOut = 0;
+  // A kept connection found lost before any record was handed out is
+  // connected again and the walk begun again, as any read is; one lost
+  // after that is the walk's failure, never a walk begun again, which would
+  // hand the records out twice.
+  const auto walk = [&](DatabaseSession& session) {
     // A cursor lives in a transaction; it reads the register as it stood
     // when it was opened, however long the walk takes. The layout is
     // checked first, as every reader checks it. Each statement is a round
@@ -441,7 +446,6 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     // each time. Slower without it, never wrong.
     (void)keepFreedMemory(kFreedMemoryKept);
     std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
-    std::uint64_t handedOut = 0;
     // Each FETCH is a round trip: kRowsPerFetch rows, handed out
     // kRecordsPerBlock at a time.
     for (bool first = true;; first = false) {
@@ -483,6 +487,11 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     // the server closes the cursor as the connection goes.
     endedCleanly = session.connection().rollback().ok();
     return Outcome::done();
+  };
+  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
+    Outcome walked = walk(session);
+    if (walked.kind == Outcome::Kind::ConnectionLost && handedOut > 0) walked.kind = Outcome::Kind::Refused;
+    return walked;
   });
   if (!endedCleanly) {
     BrokenPipesQuiet quiet;

@@ -34,10 +34,11 @@
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
 // have dropped meanwhile (the server restarted while the operator typed):
-// a read finding it lost is run again on a new connection; a change, which
-// must never be sent twice, and a walk, which must never hand a record out
-// twice, first ask the server whether the connection stands (one round
-// trip that changes nothing) and connect again if not. Any failure lets the
+// a read finding it lost is run again on a new connection, a walk only
+// when it has handed no record out yet (it must never hand one out twice);
+// a change, which must never be sent twice, first asks the server whether
+// the connection stands (one round trip that changes nothing) and connects
+// again if not. Any failure lets the
 // connection go, so that the next operation starts on a new one. A server
 // that went away is a lost connection, never a SIGPIPE that would end the
 // desk (platform/process.h: BrokenPipesQuiet). A failure of a statement
@@ -46,12 +47,13 @@
 // Delete and Search are one statement each (after the question above, for
 // Add and Delete on a kept connection): Add and Delete run in auto-commit
 // mode, where the server has committed before it answers. The walk reads
-// through a cursor, in FETCHes that grow from kRecordsPerBlock rows to
-// kRowsPerFetchAtMost (a register of 10^6 records takes 125 round trips,
-// where blocks of 1024 took 977), inside a read-only transaction that it
-// rolls back at the end. opens(), readLogin() and the walk first check the
-// layout's version (database_session.h:
-// checkLayoutVersion); tables of another version, or with no version row
+// through a cursor, each record one value (database_schema.h: kOpenWalk),
+// in FETCHes of kRowsPerFetch rows (a register of 10^6 records takes 62
+// round trips, where blocks of 1024 took 977), inside a read-only
+// transaction that it rolls back at the end; the layout check, the cursor
+// and the first FETCH go to the server in one round trip. opens(),
+// readLogin() and the walk first check the layout's version
+// (database_session.h: checkLayoutVersion); tables of another version, or with no version row
 // or several, do not open (NotOpened), so that export, check and overdue
 // refuse them as the desk does.
 //
@@ -120,9 +122,8 @@ class DatabaseRegister : public BookRegister {
                                       const WaitNotice& notice) override;
 
  private:
-  enum class Work { Reads, ReadsOnce, Changes };
-  // Runs `body` on the kept connection, as the comment above says; a
-  // ReadsOnce body (a walk that hands records out) is never run twice.
+  enum class Work { Reads, Changes };
+  // Runs `body` on the kept connection, as the comment above says.
   odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body);
   // Reads the layout's version table: true when the register's tables
   // stand; `missing` when the server says a table is not there.

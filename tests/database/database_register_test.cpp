@@ -607,6 +607,22 @@ TEST_F(StoppedServer, EveryOperationSaysNotOpenedAndTheNextOneAfterARestartWorks
   EXPECT_EQ(encodeCredentialHeader(login), encodeCredentialHeader(loginOf("librarian\n", 1)));
 }
 
+// The kept connection lost while the operator typed: the walk meets it at
+// its first round trip, before any record is handed out, and walks on a
+// new connection, handing each record out once.
+TEST_F(StoppedServer, AWalkAfterARestartReadsEveryRecordOnceOnANewConnection) {
+  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(books_->appendRecord(recordOf(id, "Book\n"), {}).ok());
+  stopAtOnce();
+  startAgain();
+  std::vector<std::uint32_t> ids;
+  const RegisterOutcome outcome = books_->forEachRecord([&](const RecordBlock& block) {
+    for (RecordView record : block) ids.push_back(record.bookId());
+    return true;
+  });
+  EXPECT_TRUE(outcome.ok()) << outcome.reason;
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
 TEST_F(StoppedServer, AWalkCutShortByTheServerStoppingIsAFailedRead) {
   for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(books_->appendRecord(recordOf(id, "Book\n"), {}).ok());
   // More than one FETCH holds.
