@@ -122,9 +122,13 @@ inline const std::string kAddRecord =
 // starts with 0xFF only beyond the largest value the server holds.
 inline constexpr std::size_t kWalkNameBytes = kNameSize + 1;  // enough to tell a name longer than a field
 inline constexpr std::size_t kWalkValueMaxSize = 3 + 3 * (4 + kWalkNameBytes) + 8 + 3 * 4;
+// A name's part of the value; a name cut only when it is too long, since the
+// server's substr copies even a name that it leaves whole.
 inline std::string walkName(std::string_view column) {
-  return "int4send(octet_length(" + std::string(column) + ")) || substr(" + std::string(column) + ", 1, " +
-         std::to_string(kWalkNameBytes) + ")";
+  const std::string name(column);
+  const std::string most = std::to_string(kWalkNameBytes);
+  return "int4send(octet_length(" + name + ")) || CASE WHEN octet_length(" + name + ") > " + most + " THEN substr(" +
+         name + ", 1, " + most + ") ELSE " + name + " END";
 }
 inline std::string walkRecord(std::string_view bookName, std::string_view authorName, std::string_view studentName,
                               std::string_view bookId, std::string_view year, std::string_view month,
