@@ -104,11 +104,9 @@ bool takeNumber(std::span<const unsigned char> value, std::size_t& at, std::size
 // A name of the walk's value (kOpenWalk), put into its 50-byte field as
 // putName puts one; `whole` false when it was longer than the field.
 bool takeName(std::span<const unsigned char> value, std::size_t& at, unsigned char* field, bool& whole) {
-  std::uint64_t wholeLength = 0;
-  if (!takeNumber(value, at, 4, wholeLength)) return false;
-  const std::size_t sent = std::min<std::uint64_t>(wholeLength, kWalkNameBytes);
-  if (value.size() - at < sent) return false;
-  whole = wholeLength <= kNameSize;
+  std::uint64_t sent = 0;
+  if (!takeNumber(value, at, 2, sent) || sent > kWalkNameBytes || value.size() - at < sent) return false;
+  whole = sent <= kNameSize;
   const std::size_t count = whole ? sent : kNameSize - 1;
   if (count > 0) std::memcpy(field, value.data() + at, count);
   at += sent;
@@ -139,11 +137,11 @@ bool decodeWalkValue(std::span<const unsigned char> value, std::size_t wholeLeng
   const bool laidOut = takeName(value, at, bytes + kBookNameAt, bookNameWhole) &&
                        takeName(value, at, bytes + kAuthorNameAt, authorNameWhole) &&
                        takeName(value, at, bytes + kStudentNameAt, studentNameWhole) &&
-                       takeNumber(value, at, 8, bookId) && takeNumber(value, at, 4, year) &&
+                       takeNumber(value, at, 4, bookId) && takeNumber(value, at, 4, year) &&
                        takeNumber(value, at, 4, month) && takeNumber(value, at, 4, day) && at == value.size();
   if (!laidOut) return false;
-  // The file's numbers are 32 bits: a book ID keeps its low 32, as before.
-  putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(bookId));
+  // The file's numbers are 32 bits: a book ID keeps its low 32, sent less 2^31.
+  putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(bookId) ^ 0x80000000u);
   putU32(bytes + kYearAt, static_cast<std::uint32_t>(year));
   putU32(bytes + kMonthAt, static_cast<std::uint32_t>(month));
   putU32(bytes + kDayAt, static_cast<std::uint32_t>(day));

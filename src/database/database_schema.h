@@ -109,33 +109,35 @@ inline const std::string kAddRecord =
 // The walk: a cursor over every record in position order, read `rows` at a
 // time. Each record comes as one value, so that the driver handles one value
 // a row instead of seven (most of a walk's time was the driver's work per
-// value, and its memory per value bounds the rows a FETCH may ask for):
+// value, and its memory per value bounds the rows a FETCH may ask for), in
+// few bytes, since the driver holds them as hexadecimal text:
 //
-//   for each of book_name, author_name, student_name: its whole length
-//     (4 bytes) and its first kWalkNameBytes bytes at most;
-//   then book_id (8 bytes), issue_year, issue_month, issue_day (4 bytes each);
+//   for each of book_name, author_name, student_name: its length, at most
+//     kWalkNameBytes (2 bytes), and its first kWalkNameBytes bytes at most;
+//   then book_id's low 32 bits less 2^31, so that they fit a signed integer,
+//   and issue_year, issue_month, issue_day (4 bytes each);
 //
 // every number big-endian. A record with a NULL anywhere comes as 0xFF,
 // then 2 bytes that say which columns are NULL (bit n for the n-th of
 // kRecordColumns, from 0), then the same layout with each NULL read as an
-// empty name or 0. The first byte tells the two apart: a whole length
-// starts with 0xFF only beyond the largest value the server holds.
+// empty name or 0. The first byte tells the two apart: a name's length
+// starts with 0.
 inline constexpr std::size_t kWalkNameBytes = kNameSize + 1;  // enough to tell a name longer than a field
-inline constexpr std::size_t kWalkValueMaxSize = 3 + 3 * (4 + kWalkNameBytes) + 8 + 3 * 4;
+inline constexpr std::size_t kWalkValueMaxSize = 3 + 3 * (2 + kWalkNameBytes) + 4 * 4;
 // A name's part of the value; a name cut only when it is too long, since the
 // server's substr copies even a name that it leaves whole.
 inline std::string walkName(std::string_view column) {
   const std::string name(column);
   const std::string most = std::to_string(kWalkNameBytes);
-  return "int4send(octet_length(" + name + ")) || CASE WHEN octet_length(" + name + ") > " + most + " THEN substr(" +
-         name + ", 1, " + most + ") ELSE " + name + " END";
+  return "int2send(least(octet_length(" + name + "), " + most + ")::int2) || CASE WHEN octet_length(" + name +
+         ") > " + most + " THEN substr(" + name + ", 1, " + most + ") ELSE " + name + " END";
 }
 inline std::string walkRecord(std::string_view bookName, std::string_view authorName, std::string_view studentName,
                               std::string_view bookId, std::string_view year, std::string_view month,
                               std::string_view day) {
-  return walkName(bookName) + " || " + walkName(authorName) + " || " + walkName(studentName) + " || int8send(" +
-         std::string(bookId) + ") || int4send(" + std::string(year) + ") || int4send(" + std::string(month) +
-         ") || int4send(" + std::string(day) + ")";
+  return walkName(bookName) + " || " + walkName(authorName) + " || " + walkName(studentName) + " || int4send(((" +
+         std::string(bookId) + " & 4294967295) - 2147483648)::int4) || int4send(" + std::string(year) +
+         ") || int4send(" + std::string(month) + ") || int4send(" + std::string(day) + ")";
 }
 inline const std::string kOpenWalk =
     "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT coalesce(" +

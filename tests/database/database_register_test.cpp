@@ -203,7 +203,8 @@ TEST_F(DatabaseRegisterTest, RecordsComeBackInTheDataFilesEncodingInTheOrderAdde
   setUpRegister();
   const std::string fortyNine(49, 'L');  // stored without its line break, as the file holds it
   const std::vector<BookRecord> added = {recordOf(3, "Dune\n"), recordOf(1, fortyNine, fortyNine, fortyNine),
-                                         recordOf(4294967295u, "\n"), recordOf(0, "Dune\n", "Someone Else\n")};
+                                         recordOf(4294967295u, "\n"), recordOf(0, "Dune\n", "Someone Else\n"),
+                                         recordOf(2147483647u, "Half\n"), recordOf(2147483648u, "Past half\n")};
   for (const BookRecord& record : added) add(record);
 
   const std::vector<RecordBytes> records = allRecords(*books_);
