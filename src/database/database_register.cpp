@@ -430,6 +430,17 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
       outcome = statement.setText(std::string(kReadVersion) + "; " + kOpenWalk + "; " + walkBlock(kRowsPerFetch));
     }
     if (outcome.ok()) outcome = statement.execute();
+    if (outcome.kind == Outcome::Kind::Refused) {
+      // One of the three was refused: the layout check alone tells tables
+      // that do not open (another layout's columns refuse the cursor) from
+      // a walk that failed, in a transaction of its own.
+      const Outcome refused = outcome;
+      outcome = session.connection().rollback();
+      if (outcome.ok()) outcome = checkVersion(statement);
+      if (!outcome.ok()) return outcome;
+      layoutKnown = true;
+      return refused;
+    }
     if (outcome.ok()) outcome = checkLayoutVersionRead(statement, kReadingTheTables, "reads");
     if (!outcome.ok()) return outcome;
     layoutKnown = true;

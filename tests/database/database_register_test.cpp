@@ -199,6 +199,24 @@ TEST_F(DatabaseRegisterTest, TablesOfAnotherLayoutVersionAreNotOpened) {
   EXPECT_EQ(books_->opens(BookRegister::Purpose::Reading).kind, Kind::NotOpened);
 }
 
+// The walk sends its layout check with its cursor: another layout's records
+// table, which the cursor cannot read, is still told by its version, and a
+// records table gone from tables of this layout is a failed read.
+TEST_F(DatabaseRegisterTest, AWalkTellsAnotherLayoutFromAFailedRead) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  database_->admin().run("UPDATE lending_desk_schema SET version = 2;"
+                         " ALTER TABLE lending_desk_records RENAME COLUMN issue_day TO day_of_issue");
+  RegisterOutcome outcome = books_->forEachRecord([](const RecordBlock&) { return true; });
+  EXPECT_EQ(outcome.kind, Kind::NotOpened);
+  EXPECT_NE(outcome.reason.find("layout version 2"), std::string::npos) << outcome.reason;
+
+  database_->admin().run("UPDATE lending_desk_schema SET version = 1; DROP TABLE lending_desk_records");
+  outcome = books_->forEachRecord([](const RecordBlock&) { return true; });
+  EXPECT_EQ(outcome.kind, Kind::ReadFailed) << outcome.reason;
+  EXPECT_NE(outcome.reason.find("lending_desk_records"), std::string::npos) << outcome.reason;
+}
+
 TEST_F(DatabaseRegisterTest, RecordsComeBackInTheDataFilesEncodingInTheOrderAdded) {
   setUpRegister();
   const std::string fortyNine(49, 'L');  // stored without its line break, as the file holds it
