@@ -106,9 +106,69 @@ RowLosses encodeRow(const odbc::Statement& statement, std::size_t row, unsigned 
   return losses;
 }
 
+// Reads the big-endian number of `size` bytes at `at` in `value`, moving
+// `at` past it; false when the value ends first.
+bool takeNumber(std::span<const unsigned char> value, std::size_t& at, std::size_t size, std::uint64_t& number) {
+  if (value.size() - at < size) return false;
+  number = 0;
+  for (std::size_t i = 0; i < size; ++i) number = number << 8 | value[at + i];
+  at += size;
+  return true;
+}
+
+// A name of the walk's value (kOpenWalk), put into its 50-byte field as
+// putName puts one; `whole` false when it was longer than the field.
+bool takeName(std::span<const unsigned char> value, std::size_t& at, unsigned char* field, bool& whole) {
+  std::uint64_t sent = 0;
+  if (!takeNumber(value, at, 2, sent) || sent > kWalkNameBytes || value.size() - at < sent) return false;
+  whole = sent <= kNameSize;
+  const std::size_t count = whole ? sent : kNameSize - 1;
+  if (count > 0) std::memcpy(field, value.data() + at, count);
+  at += sent;
+  return true;
+}
+
+// One value of the walk (kOpenWalk), whose whole length is `wholeLength`,
+// encoded as the data file's record into `bytes`, which holds zeros; false
+// when it is not laid out as the walk asks (nothing then tells what the
+// record holds).
+bool decodeWalkValue(std::span<const unsigned char> value, std::size_t wholeLength, unsigned char* bytes,
+                     RowLosses& losses) {
+  using namespace recordLayout;
+  if (wholeLength != value.size() || value.empty()) return false;
+  std::size_t at = 0;
+  std::uint64_t nulls = 0;
+  if (value[0] == 0xFF) {
+    at = 1;
+    if (!takeNumber(value, at, 2, nulls)) return false;
+  }
+  bool bookNameWhole = true;
+  bool authorNameWhole = true;
+  bool studentNameWhole = true;
+  std::uint64_t bookId = 0;
+  std::uint64_t year = 0;
+  std::uint64_t month = 0;
+  std::uint64_t day = 0;
+  const bool laidOut = takeName(value, at, bytes + kBookNameAt, bookNameWhole) &&
+                       takeName(value, at, bytes + kAuthorNameAt, authorNameWhole) &&
+                       takeName(value, at, bytes + kStudentNameAt, studentNameWhole) &&
+                       takeNumber(value, at, 4, bookId) && takeNumber(value, at, 4, year) &&
+                       takeNumber(value, at, 4, month) && takeNumber(value, at, 4, day) && at == value.size();
+  if (!laidOut) return false;
+  // The file's numbers are 32 bits: a book ID keeps its low 32, sent less 2^31.
+  putU32(bytes + kBookIdAt, static_cast<std::uint32_t>(bookId) ^ 0x80000000u);
+  putU32(bytes + kYearAt, static_cast<std::uint32_t>(year));
+  putU32(bytes + kMonthAt, static_cast<std::uint32_t>(month));
+  putU32(bytes + kDayAt, static_cast<std::uint32_t>(day));
+  losses.nameCut = !(bookNameWhole && authorNameWhole && studentNameWhole);
+  losses.null = nulls != 0;
+  return true;
+}
+
 // The layout check of every read of the register, in its words.
+constexpr std::string_view kReadingTheTables = "reading the register: its tables";
 Outcome checkVersion(odbc::Statement& statement, int* version = nullptr) {
-  return checkLayoutVersion(statement, "reading the register: its tables", "reads", version);
+  return checkLayoutVersion(statement, kReadingTheTables, "reads", version);
 }
 
 // Tables of an older layout made the latest, in a transaction of their own,
@@ -213,31 +273,55 @@ Outcome readLoginWith(DatabaseSession& session, CredentialHeader& login, std::si
 
 // Hands every record to `visit` in order through a cursor, inside the
 // transaction that the caller opened and ends; the layout is checked first,
-// as every reader checks it (`layoutKnown` once it was).
-Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterShape& shape, bool& layoutKnown) {
+// as every reader checks it (`layoutKnown` once it was). `handedOut` counts
+// the records handed out. The check, the cursor and its first FETCH go to
+// the server in one round trip.
+Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterShape& shape, bool& layoutKnown,
+                 std::uint64_t& handedOut) {
+  constexpr std::size_t kRecordsPerBlock = DatabaseRegister::kRecordsPerBlock;
+  constexpr std::size_t kRowsPerFetch = DatabaseRegister::kRowsPerFetch;
   odbc::Statement statement;
   Outcome outcome = odbc::Statement::make(session.connection(), statement);
-  if (outcome.ok()) outcome = checkVersion(statement);
+  if (outcome.ok()) {
+    outcome = statement.setText(std::string(kReadVersion) + "; " + kOpenWalk + "; " + walkBlock(kRowsPerFetch));
+  }
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.kind == Outcome::Kind::Refused) {
+    // One of the three was refused: the layout check alone tells tables
+    // that do not open (another layout's columns refuse the cursor) from
+    // a walk that failed, in a transaction of its own.
+    const Outcome refused = outcome;
+    outcome = session.connection().rollback();
+    if (outcome.ok()) outcome = checkVersion(statement);
+    if (!outcome.ok()) return outcome;
+    layoutKnown = true;
+    return refused;
+  }
+  if (outcome.ok()) outcome = checkLayoutVersionRead(statement, kReadingTheTables, "reads");
   if (!outcome.ok()) return outcome;
   layoutKnown = true;
-  outcome = statement.setText(kOpenWalk);
-  if (outcome.ok()) outcome = statement.execute();
+  // The cursor's answer, then the first FETCH's.
+  bool more = false;
+  outcome = statement.nextResult(more);
+  if (outcome.ok() && more) outcome = statement.nextResult(more);
+  if (outcome.ok() && !more) outcome = {Outcome::Kind::Refused, "", "opening the walk: the server gave no rows"};
   if (!outcome.ok()) return outcome;
-  constexpr std::size_t kRecordsPerBlock = DatabaseRegister::kRecordsPerBlock;
-  constexpr std::size_t kRowsPerFetchAtMost = DatabaseRegister::kRowsPerFetchAtMost;
+  // The driver frees each FETCH's answer and takes as much again for the
+  // next: kept by the allocator, it is not taken from the system anew
+  // each time. Slower without it, never wrong.
+  (void)keepFreedMemory(DatabaseRegister::kFreedMemoryKept);
   std::vector<unsigned char> block(kRecordsPerBlock * RECORD_SIZE);
-  std::uint64_t handedOut = 0;
-  // Each FETCH is a round trip, and the driver holds the whole of its
-  // answer: they grow, so that a small register costs little memory and a
-  // large one few round trips, in memory bounded by the largest. Records
-  // are still handed out kRecordsPerBlock at a time.
-  for (std::size_t asked = kRecordsPerBlock;; asked = std::min(asked * 2, kRowsPerFetchAtMost)) {
-    outcome = statement.setText(walkBlock(asked));
-    if (outcome.ok()) outcome = defineRecordColumns(statement, kRecordsPerBlock);
-    if (outcome.ok()) outcome = statement.execute();
+  // Each FETCH is a round trip: kRowsPerFetch rows, handed out
+  // kRecordsPerBlock at a time.
+  for (bool first = true;; first = false) {
+    if (!first) {
+      outcome = statement.setText(walkBlock(kRowsPerFetch));
+      if (outcome.ok()) outcome = statement.execute();
+    }
+    if (outcome.ok()) outcome = statement.defineColumns(kRecordsPerBlock, {odbc::Column::bytes(kWalkValueMaxSize)});
     if (!outcome.ok()) return outcome;
     std::size_t answered = 0;
-    bool more = true;
+    more = true;
     while (more) {
       std::size_t rows = 0;
       outcome = statement.fetchBlock(rows);
@@ -245,7 +329,14 @@ Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterS
       if (rows == 0) break;
       std::fill(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(rows * RECORD_SIZE), 0);
       for (std::size_t row = 0; row < rows; ++row) {
-        const RowLosses losses = encodeRow(statement, row, block.data() + row * RECORD_SIZE);
+        RowLosses losses;
+        std::size_t wholeLength = 0;
+        const std::span<const unsigned char> value = statement.bytesAt(0, row, wholeLength);
+        if (!decodeWalkValue(value, wholeLength, block.data() + row * RECORD_SIZE, losses)) {
+          return Outcome{Outcome::Kind::Refused, "",
+                         "reading the register: record " + std::to_string(handedOut + row + 1) +
+                             " came back in a form this program did not ask for"};
+        }
         if (losses.nameCut) shape.recordsWithANameCut.push_back(handedOut + row + 1);
         if (losses.null) shape.recordsWithANull.push_back(handedOut + row + 1);
       }
@@ -254,7 +345,7 @@ Outcome walkWith(DatabaseSession& session, const RecordVisitor& visit, RegisterS
       more = visit(RecordBlock(std::span<const unsigned char>(block.data(), rows * RECORD_SIZE)));
     }
     // A FETCH that the cursor could not fill reached its end.
-    if (!more || answered < asked) break;
+    if (!more || answered < kRowsPerFetch) break;
   }
   return Outcome::done();
 }
@@ -570,18 +661,29 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   shape = {};
   bool endedCleanly = true;
   bool layoutKnown = false;
-  const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
+  std::uint64_t handedOut = 0;
+  // A kept connection found lost before any record was handed out is
+  // connected again and the walk begun again, as any read is; one lost
+  // after that is the walk's failure, never a walk begun again, which would
+  // hand the records out twice.
+  const auto walk = [&](DatabaseSession& session) {
     // A cursor lives in a transaction; it reads the register as it stood
     // when it was opened, however long the walk takes. The layout is
-    // checked first, as every reader checks it.
+    // checked first, as every reader checks it. Each statement is a round
+    // trip of its own: the check, the cursor and its first FETCH go in one.
     Outcome outcome = session.connection().setAutoCommit(false);
-    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown);
+    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown, handedOut);
     if (!outcome.ok()) return outcome;
     // Nothing was changed: ending the transaction closes the cursor. Every
     // record was handed out; a connection that cannot end it is let go, and
     // the server closes the cursor as the connection goes.
     endedCleanly = session.connection().rollback().ok();
     return Outcome::done();
+  };
+  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
+    Outcome walked = walk(session);
+    if (walked.kind == Outcome::Kind::ConnectionLost && handedOut > 0) walked.kind = Outcome::Kind::Refused;
+    return walked;
   });
   if (!endedCleanly) {
     BrokenPipesQuiet quiet;
@@ -600,7 +702,10 @@ RegisterOutcome DatabaseRegister::readAtOneMoment(CredentialHeader& login, const
   shape = {};
   bool endedCleanly = true;
   bool layoutKnown = false;
-  const Outcome outcome = run(Work::ReadsOnce, [&](DatabaseSession& session) {
+  std::uint64_t handedOut = 0;
+  // Begun again on a new connection only before a record was handed out,
+  // as forEachRecord() is.
+  const auto read = [&](DatabaseSession& session) {
     // One read-only transaction of repeatable read: the login and every
     // record as the same commit left them, however long the walk takes.
     Outcome outcome = session.connection().setAutoCommit(false);
@@ -611,10 +716,15 @@ RegisterOutcome DatabaseRegister::readAtOneMoment(CredentialHeader& login, const
     }
     std::size_t loginBytes = 0;
     if (outcome.ok()) outcome = readLoginWith(session, login, loginBytes);
-    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown);
+    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown, handedOut);
     if (!outcome.ok()) return outcome;
     endedCleanly = session.connection().rollback().ok();
     return Outcome::done();
+  };
+  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
+    Outcome outcome = read(session);
+    if (outcome.kind == Outcome::Kind::ConnectionLost && handedOut > 0) outcome.kind = Outcome::Kind::Refused;
+    return outcome;
   });
   if (!endedCleanly) {
     BrokenPipesQuiet quiet;

@@ -48,18 +48,18 @@
 // operation runs its statements (in a transaction of its own when it
 // changes anything) and commits before it returns. A kept connection may
 // have dropped meanwhile (the server restarted while the operator typed):
-// a read finding it lost is run again on a new connection; a change and a
-// walk, which must never hand a record out twice, first ask the server
-// whether the connection stands (one round trip that changes nothing) and
-// connect again if not. Any failure lets the connection go, so that the
-// next operation starts on a new one. A server that went away is a lost
-// connection, never a SIGPIPE that would end the desk (platform/process.h:
-// BrokenPipesQuiet). A failure of a statement or of the commit leaves the
-// register as it was: the server undoes the whole transaction (design note
-// 3 in register/book_register.h). Add, Delete, the login's replacement and
-// Search are one statement each (after the question above, for a change on
-// a kept connection): the changes run in auto-commit mode, where the server
-// has committed before it answers.
+// a read finding it lost is run again on a new connection, a walk only
+// when it has handed no record out yet (it must never hand one out twice);
+// a change, which must never be sent twice, first asks the server whether
+// the connection stands (one round trip that changes nothing) and connects
+// again if not. Any failure lets the connection go, so that the next
+// operation starts on a new one. A server that went away is a lost connection, never a SIGPIPE that would end the
+// desk (platform/process.h: BrokenPipesQuiet). A failure of a statement
+// or of the commit leaves the register as it was: the server undoes the
+// whole transaction (design note 3 in register/book_register.h). Add,
+// Delete, the login's replacement and Search are one statement each (after
+// the question above, for a change on a kept connection): the changes run
+// in auto-commit mode, where the server has committed before it answers.
 //
 // A change is made once, though its answer be lost. Each change draws a
 // key, kChangeKeySize random bytes (platform/crypto.h), and its statement
@@ -80,16 +80,17 @@
 // reach it is a WriteFailed whose reason says that the outcome is not
 // known, the change made at most once. The keys of the last day are kept,
 // the older ones pruned by each change: the table stays as small as a
-// day's changes, and a key is never needed a minute after its change. The
-// walk reads
-// through a cursor, in FETCHes that grow from kRecordsPerBlock rows to
-// kRowsPerFetchAtMost (a register of 10^6 records takes 125 round trips,
-// where blocks of 1024 took 977), inside a read-only transaction that it
-// rolls back at the end. opens(), readLogin() and the walk first check the
-// layout's version (database_session.h:
-// checkLayoutVersion); tables of another version, or with no version row
-// or several, do not open (NotOpened), so that export, check and overdue
-// refuse them as the desk does.
+// day's changes, and a key is never needed a minute after its change.
+//
+// The walk reads through a cursor, each record one value
+// (database_schema.h: kOpenWalk), in FETCHes of kRowsPerFetch rows (a
+// register of 10^6 records takes 62 round trips, where blocks of 1024 took
+// 977), inside a read-only transaction that it rolls back at the end; the
+// layout check, the cursor and the first FETCH go to the server in one
+// round trip. opens(), readLogin() and the walk first check the layout's
+// version (database_session.h: checkLayoutVersion); tables of another
+// version, or with no version row or several, do not open (NotOpened), so
+// that export, check and overdue refuse them as the desk does.
 //
 // Waits are said (server_wait.h): every call that waits for the server
 // goes through the register's ServerWait, which says `silence` once one
@@ -132,13 +133,16 @@ namespace desk {
 
 class DatabaseRegister : public BookRegister {
  public:
-  // Records handed out at a time while walking the register, and the rows
-  // of its first FETCH; each FETCH after asks for twice the rows of the one
-  // before, up to kRowsPerFetchAtMost.
+  // Records handed out at a time while walking the register.
   static constexpr std::size_t kRecordsPerBlock = 1024;
-  // The driver holds some 400 bytes a row of a FETCH's answer: 8192 rows
-  // keep a View's peak under 16 MiB.
-  static constexpr std::size_t kRowsPerFetchAtMost = 8 * kRecordsPerBlock;
+  // The rows each FETCH of the walk asks for: each is a round trip, and the
+  // driver holds the whole of its answer, some 200 bytes a row, so 16384
+  // rows keep a View's peak under 16 MiB. A small register's FETCH holds
+  // only the rows it has.
+  static constexpr std::size_t kRowsPerFetch = 16 * kRecordsPerBlock;
+  // Freed memory that the allocator keeps for the next FETCH: more than the
+  // largest FETCH's answer takes.
+  static constexpr std::size_t kFreedMemoryKept = 16u << 20;
 
   // `silence` is said while the server keeps an operation waiting, and
   // `lockWait` while a read waits on another session's lock (a change says
@@ -171,10 +175,8 @@ class DatabaseRegister : public BookRegister {
                                       const WaitNotice& notice) override;
 
  private:
-  enum class Work { Reads, ReadsOnce, Changes };
-  // Runs `body` on the kept connection, as the comment above says; a
-  // ReadsOnce body (a walk that hands records out) is never run twice once
-  // it has handed a record out. A lock wait that outlasts the session's
+  enum class Work { Reads, Changes };
+  // Runs `body` on the kept connection, as the comment above says. A lock wait that outlasts the session's
   // short bound is said with `lockNotice` (lockWait_ when none is given),
   // and `body` runs again with the long one.
   odbc::Outcome run(Work work, const std::function<odbc::Outcome(DatabaseSession&)>& body,

@@ -172,9 +172,48 @@ inline const std::string kAddRecord = keyedChange(
     " SELECT last_position, ?, ?, ?, ?, ?, ?, ? FROM taken RETURNING 1)");
 
 // The walk: a cursor over every record in position order, read `rows` at a
-// time.
-inline const std::string kOpenWalk = "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT " +
-                                     std::string(kRecordColumns) + " FROM lending_desk_records ORDER BY position";
+// time. Each record comes as one value, so that the driver handles one value
+// a row instead of seven (most of a walk's time was the driver's work per
+// value, and its memory per value bounds the rows a FETCH may ask for), in
+// few bytes, since the driver holds them as hexadecimal text:
+//
+//   for each of book_name, author_name, student_name: its length, at most
+//     kWalkNameBytes (2 bytes), and its first kWalkNameBytes bytes at most;
+//   then book_id's low 32 bits less 2^31, so that they fit a signed integer,
+//   and issue_year, issue_month, issue_day (4 bytes each);
+//
+// every number big-endian. A record with a NULL anywhere comes as 0xFF,
+// then 2 bytes that say which columns are NULL (bit n for the n-th of
+// kRecordColumns, from 0), then the same layout with each NULL read as an
+// empty name or 0. The first byte tells the two apart: a name's length
+// starts with 0.
+inline constexpr std::size_t kWalkNameBytes = kNameSize + 1;  // enough to tell a name longer than a field
+inline constexpr std::size_t kWalkValueMaxSize = 3 + 3 * (2 + kWalkNameBytes) + 4 * 4;
+// A name's part of the value; a name cut only when it is too long, since the
+// server's substr copies even a name that it leaves whole.
+inline std::string walkName(std::string_view column) {
+  const std::string name(column);
+  const std::string most = std::to_string(kWalkNameBytes);
+  return "int2send(least(octet_length(" + name + "), " + most + ")::int2) || CASE WHEN octet_length(" + name +
+         ") > " + most + " THEN substr(" + name + ", 1, " + most + ") ELSE " + name + " END";
+}
+inline std::string walkRecord(std::string_view bookName, std::string_view authorName, std::string_view studentName,
+                              std::string_view bookId, std::string_view year, std::string_view month,
+                              std::string_view day) {
+  return walkName(bookName) + " || " + walkName(authorName) + " || " + walkName(studentName) + " || int4send(((" +
+         std::string(bookId) + " & 4294967295) - 2147483648)::int4) || int4send(" + std::string(year) +
+         ") || int4send(" + std::string(month) + ") || int4send(" + std::string(day) + ")";
+}
+inline const std::string kOpenWalk =
+    "DECLARE lending_desk_walk NO SCROLL CURSOR FOR SELECT coalesce(" +
+    walkRecord("book_name", "author_name", "student_name", "book_id", "issue_year", "issue_month", "issue_day") +
+    ", '\\xff'::bytea || int2send(((book_id IS NULL)::int + (book_name IS NULL)::int * 2"
+    " + (author_name IS NULL)::int * 4 + (student_name IS NULL)::int * 8 + (issue_year IS NULL)::int * 16"
+    " + (issue_month IS NULL)::int * 32 + (issue_day IS NULL)::int * 64)::int2) || " +
+    walkRecord("coalesce(book_name, '')", "coalesce(author_name, '')", "coalesce(student_name, '')",
+               "coalesce(book_id, 0)", "coalesce(issue_year, 0)", "coalesce(issue_month, 0)",
+               "coalesce(issue_day, 0)") +
+    ") AS r FROM lending_desk_records ORDER BY position";
 inline std::string walkBlock(std::size_t rows) {
   return "FETCH FORWARD " + std::to_string(rows) + " FROM lending_desk_walk";
 }

@@ -145,24 +145,32 @@ Outcome DatabaseSession::makeStatement(std::string_view sql, odbc::Statement& st
 bool isMissingTable(const Outcome& outcome) { return outcome.sqlState == "42P01" || outcome.sqlState == "42S02"; }
 
 Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses, int* version) {
+  Outcome outcome = statement.setText(kReadVersion);
+  if (outcome.ok()) outcome = statement.execute();
+  if (outcome.ok()) outcome = checkLayoutVersionRead(statement, tables, uses, version);
+  if (!outcome.ok()) return outcome;
+  return statement.closeResult();
+}
+
+Outcome checkLayoutVersionRead(odbc::Statement& statement, std::string_view tables, std::string_view uses,
+                               int* version) {
   // A block of two rows is enough to tell one row from several.
   constexpr std::size_t kRowsLooked = 2;
-  Outcome outcome = statement.setText(kReadVersion);
-  if (outcome.ok()) outcome = statement.defineColumns(kRowsLooked, {odbc::Column::integer()});
-  if (outcome.ok()) outcome = statement.execute();
+  Outcome outcome = statement.defineColumns(kRowsLooked, {odbc::Column::integer()});
   std::size_t rows = 0;
   if (outcome.ok()) outcome = statement.fetchBlock(rows);
   if (!outcome.ok()) return outcome;
   const std::int64_t held = rows == 1 && !statement.isNull(0, 0) ? statement.integerAt(0, 0) : 0;
   const bool known = held >= kOldestSchemaVersion && held <= kSchemaVersion;
-  if (known && version != nullptr) *version = static_cast<int>(held);
+  if (known) {
+    if (version != nullptr) *version = static_cast<int>(held);
+    return outcome;
+  }
   std::string found;
   for (std::size_t row = 0; row < rows; ++row) {
     if (row > 0) found += ", ";
     found += statement.isNull(0, row) ? "(none)" : std::to_string(statement.integerAt(0, row));
   }
-  outcome = statement.closeResult();
-  if (!outcome.ok() || known) return outcome;
   return {Outcome::Kind::Refused, "",
           std::string(tables) + " are of layout version " + (found.empty() ? "(none)" : found) + ", this program " +
               std::string(uses) + " versions " + std::to_string(kOldestSchemaVersion) + " and " +

@@ -94,6 +94,11 @@ bool isMissingTable(const odbc::Outcome& outcome);
 // rows do).
 odbc::Outcome checkLayoutVersion(odbc::Statement& statement, std::string_view tables, std::string_view uses,
                                  int* version = nullptr);
+// The same check of the result that `statement` holds, the answer of
+// kReadVersion run as the first statement of its text; its result is left
+// open, for nextResult().
+odbc::Outcome checkLayoutVersionRead(odbc::Statement& statement, std::string_view tables, std::string_view uses,
+                                     int* version = nullptr);
 
 // Makes the tables of the latest layout and stores the version and `login`
 // in them, with `statement`, inside the caller's transaction: the caller

@@ -528,6 +528,15 @@ Outcome Statement::fetchBlock(std::size_t& rows) {
   return Outcome::done();
 }
 
+Outcome Statement::nextResult(bool& more) {
+  more = false;
+  const SQLRETURN result = SQLMoreResults(handle_);
+  if (result == SQL_NO_DATA) return Outcome::done();
+  if (!SQL_SUCCEEDED(result)) return failure(result, "reading the next result");
+  more = true;
+  return Outcome::done();
+}
+
 Outcome Statement::closeResult() {
   const SQLRETURN result = SQLFreeStmt(handle_, SQL_CLOSE);
   if (!SQL_SUCCEEDED(result)) return failure(result, "ending a result");

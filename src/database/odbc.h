@@ -232,6 +232,11 @@ class Statement {
   // Reads the next block of rows of the result; `rows` is 0 at its end.
   Outcome fetchBlock(std::size_t& rows);
 
+  // Moves on to the result of the next statement of a text that holds
+  // several ("SELECT ...; FETCH ..."), forgetting what is left of this one;
+  // `more` is false when there is none.
+  Outcome nextResult(bool& more);
+
   // Ends the result, so that the statement can run again.
   Outcome closeResult();
 

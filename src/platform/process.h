@@ -38,6 +38,7 @@
 // so is removed by the next start. There is no stop, continue or resize.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,17 @@ bool argumentsAsUtf8(int argc, wchar_t** argv, std::vector<std::string>& argumen
 // it itself.
 [[noreturn]] void endAsControlC();
 #endif
+
+// Lets the allocator keep up to `bytes` of the memory that the process
+// frees for its next allocations, and serve blocks of up to `bytes` from
+// that memory, rather than hand it back to the system at each free and take
+// it again, zeroed, at the next allocation. A reader that frees and takes
+// again megabytes for every block of rows (a database driver's answer)
+// otherwise spends a fifth of its time in the system's page faults; its
+// peak memory stays what its largest block needs. False when the allocator
+// refused; nothing changed then. Windows, and allocators without these
+// settings: the system's heap keeps freed memory itself; nothing to do.
+bool keepFreedMemory(std::size_t bytes);
 
 // While a BrokenPipesQuiet stands in a thread, a write of that thread to a
 // connection whose other end has gone fails (EPIPE) instead of ending the

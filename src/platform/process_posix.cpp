@@ -2,6 +2,7 @@
 // programs are in this file.
 #include "platform/process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -11,6 +12,9 @@
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/prctl.h>
+#endif
+#if defined(__GLIBC__)
+#include <malloc.h>
 #endif
 
 #include "platform/retry_posix.h"
@@ -231,6 +235,17 @@ bool pipeSignalPending() {
 // The signal is blocked in this thread, so that a broken pipe leaves it
 // pending; one that became pending meanwhile is taken without waiting
 // before the mask goes back. One that was pending before is left as it was.
+bool keepFreedMemory(std::size_t bytes) {
+#if defined(__GLIBC__)
+  // The allocator takes at most half its heap's size as either bound.
+  const int limit = static_cast<int>(std::min<std::size_t>(bytes, 32u << 20));
+  return ::mallopt(M_MMAP_THRESHOLD, limit) == 1 && ::mallopt(M_TRIM_THRESHOLD, limit) == 1;
+#else
+  (void)bytes;
+  return true;
+#endif
+}
+
 BrokenPipesQuiet::BrokenPipesQuiet() {
   const sigset_t pipe = pipeSignal();
   sigset_t before;

@@ -70,6 +70,8 @@ void removeOnSignal(const char* name) {
   scratchFileName = name;
 }
 
+bool keepFreedMemory(std::size_t) { return true; }
+
 BrokenPipesQuiet::BrokenPipesQuiet() = default;
 BrokenPipesQuiet::~BrokenPipesQuiet() = default;
 

@@ -288,11 +288,30 @@ TEST_F(DatabaseRegisterTest, EachChangeRemovesTheKeysOlderThanADay) {
             0);
 }
 
+// The walk sends its layout check with its cursor: another layout's records
+// table, which the cursor cannot read, is still told by its version, and a
+// records table gone from tables of this layout is a failed read.
+TEST_F(DatabaseRegisterTest, AWalkTellsAnotherLayoutFromAFailedRead) {
+  setUpRegister();
+  add(recordOf(1, "Dune\n"));
+  database_->admin().run("UPDATE lending_desk_schema SET version = 3;"
+                         " ALTER TABLE lending_desk_records RENAME COLUMN issue_day TO day_of_issue");
+  RegisterOutcome outcome = books_->forEachRecord([](const RecordBlock&) { return true; });
+  EXPECT_EQ(outcome.kind, Kind::NotOpened);
+  EXPECT_NE(outcome.reason.find("layout version 3"), std::string::npos) << outcome.reason;
+
+  database_->admin().run("UPDATE lending_desk_schema SET version = 1; DROP TABLE lending_desk_records");
+  outcome = books_->forEachRecord([](const RecordBlock&) { return true; });
+  EXPECT_EQ(outcome.kind, Kind::ReadFailed) << outcome.reason;
+  EXPECT_NE(outcome.reason.find("lending_desk_records"), std::string::npos) << outcome.reason;
+}
+
 TEST_F(DatabaseRegisterTest, RecordsComeBackInTheDataFilesEncodingInTheOrderAdded) {
   setUpRegister();
   const std::string fortyNine(49, 'L');  // stored without its line break, as the file holds it
   const std::vector<BookRecord> added = {recordOf(3, "Dune\n"), recordOf(1, fortyNine, fortyNine, fortyNine),
-                                         recordOf(4294967295u, "\n"), recordOf(0, "Dune\n", "Someone Else\n")};
+                                         recordOf(4294967295u, "\n"), recordOf(0, "Dune\n", "Someone Else\n"),
+                                         recordOf(2147483647u, "Half\n"), recordOf(2147483648u, "Past half\n")};
   for (const BookRecord& record : added) add(record);
 
   const std::vector<RecordBytes> records = allRecords(*books_);
@@ -698,22 +717,41 @@ TEST_F(StoppedServer, EveryOperationSaysNotOpenedAndTheNextOneAfterARestartWorks
   EXPECT_EQ(encodeCredentialHeader(login), encodeCredentialHeader(loginOf("librarian\n", 1)));
 }
 
+// The kept connection lost while the operator typed: the walk meets it at
+// its first round trip, before any record is handed out, and walks on a
+// new connection, handing each record out once.
+TEST_F(StoppedServer, AWalkAfterARestartReadsEveryRecordOnceOnANewConnection) {
+  for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(books_->appendRecord(recordOf(id, "Book\n"), {}).ok());
+  stopAtOnce();
+  startAgain();
+  std::vector<std::uint32_t> ids;
+  const RegisterOutcome outcome = books_->forEachRecord([&](const RecordBlock& block) {
+    for (RecordView record : block) ids.push_back(record.bookId());
+    return true;
+  });
+  EXPECT_TRUE(outcome.ok()) << outcome.reason;
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2, 3}));
+}
+
 TEST_F(StoppedServer, AWalkCutShortByTheServerStoppingIsAFailedRead) {
   for (std::uint32_t id = 1; id <= 3; ++id) ASSERT_TRUE(books_->appendRecord(recordOf(id, "Book\n"), {}).ok());
+  // More than one FETCH holds.
+  const std::size_t records = DatabaseRegister::kRowsPerFetch + 1000;
   database_->admin().run("INSERT INTO lending_desk_records SELECT p, p, convert_to('B', 'UTF8'),"
                          " convert_to('A', 'UTF8'), convert_to('S', 'UTF8'), 2000, 1, 1"
-                         " FROM generate_series(4, 3000) p; UPDATE lending_desk_order SET last_position = 3000");
+                         " FROM generate_series(4, " + std::to_string(records) + ") p;"
+                         " UPDATE lending_desk_order SET last_position = " + std::to_string(records));
   std::size_t seen = 0;
   const RegisterOutcome outcome = books_->forEachRecord([&](const RecordBlock& block) {
-    if (seen == 0) stopAtOnce();  // after the first block, before the next is asked for
+    if (seen == 0) stopAtOnce();  // after the first block, before the next FETCH is asked for
     seen += block.size();
     return true;
   });
   EXPECT_EQ(outcome.kind, Kind::ReadFailed) << outcome.reason;
-  EXPECT_EQ(seen, DatabaseRegister::kRecordsPerBlock);
+  EXPECT_EQ(seen, DatabaseRegister::kRowsPerFetch);
 
   startAgain();
-  EXPECT_EQ(allRecords(*books_).size(), 3000u);
+  EXPECT_EQ(allRecords(*books_).size(), records);
 }
 
 // An Add whose connection drops while it waits for another desk's

@@ -768,13 +768,13 @@ TEST_F(DeskOnDatabase, ADeskMakesOneConnectionFromItsStartToItsExit) {
   }
 }
 
-// A View reads the register in few round trips: 20000 records in 5 FETCHes
-// (blocks of 1024 rows took 20), and 3072, which fill the first two
-// FETCHes exactly, in 3, the last finding the end. Every record is shown
-// once, in order.
+// A View reads the register in few round trips: 20000 records in 2 FETCHes
+// (blocks of 1024 rows took 20), and 16384, which fill the first FETCH
+// exactly, in 2, the last finding the end. Every record is shown once, in
+// order.
 TEST_F(DeskOnDatabase, AViewReadsALargeRegisterInFewRoundTrips) {
   OwnServer server;
-  for (const auto& [records, fetches] : {std::pair<std::uint64_t, std::size_t>{20000, 5}, {3072, 3}}) {
+  for (const auto& [records, fetches] : {std::pair<std::uint64_t, std::size_t>{20000, 2}, {16384, 2}}) {
     SCOPED_TRACE(records);
     DeskDatabase database(server.folder());
     database.addNumberedRecords(records);
@@ -782,7 +782,13 @@ TEST_F(DeskOnDatabase, AViewReadsALargeRegisterInFewRoundTrips) {
     database.configure(folder);
     RunResult run;
     const std::string log = statementsOfARun(server, database, folder, std::string(kLoginInput) + "3\n\n0\n", run);
-    EXPECT_EQ(statementsBeginning(log, "FETCH"), fetches);
+    // The first FETCH goes with the statements that open the walk.
+    std::size_t fetched = 0;
+    for (std::size_t at = log.find("FETCH FORWARD"); at != std::string::npos; at = log.find("FETCH FORWARD", at + 1)) {
+      ++fetched;
+    }
+    EXPECT_EQ(fetched, fetches);
+    EXPECT_EQ(statementsBeginning(log, "FETCH"), fetches - 1);
     std::string listed;
     for (std::uint64_t n = 1; n <= records; ++n) {
       const std::string number = std::to_string(n);
