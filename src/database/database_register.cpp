@@ -657,21 +657,17 @@ RegisterOutcome DatabaseRegister::appendRecord(const BookRecord& record, const W
   return RegisterOutcome::done();
 }
 
-RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
+RegisterOutcome DatabaseRegister::walkInATransaction(const std::function<Outcome(DatabaseSession&)>& begin,
+                                                     const RecordVisitor& visit, RegisterShape& shape) {
   shape = {};
   bool endedCleanly = true;
   bool layoutKnown = false;
   std::uint64_t handedOut = 0;
-  // A kept connection found lost before any record was handed out is
-  // connected again and the walk begun again, as any read is; one lost
-  // after that is the walk's failure, never a walk begun again, which would
-  // hand the records out twice.
+  // A cursor lives in a transaction; it reads the register as it stood when
+  // it was opened, however long the walk takes.
   const auto walk = [&](DatabaseSession& session) {
-    // A cursor lives in a transaction; it reads the register as it stood
-    // when it was opened, however long the walk takes. The layout is
-    // checked first, as every reader checks it. Each statement is a round
-    // trip of its own: the check, the cursor and its first FETCH go in one.
     Outcome outcome = session.connection().setAutoCommit(false);
+    if (outcome.ok()) outcome = begin(session);
     if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown, handedOut);
     if (!outcome.ok()) return outcome;
     // Nothing was changed: ending the transaction closes the cursor. Every
@@ -680,6 +676,10 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
     endedCleanly = session.connection().rollback().ok();
     return Outcome::done();
   };
+  // A kept connection found lost before any record was handed out is
+  // connected again and the walk begun again, as any read is; one lost
+  // after that is the walk's failure, never a walk begun again, which would
+  // hand the records out twice.
   const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
     Outcome walked = walk(session);
     if (walked.kind == Outcome::Kind::ConnectionLost && handedOut > 0) walked.kind = Outcome::Kind::Refused;
@@ -696,43 +696,28 @@ RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, Regi
   return RegisterOutcome::done();
 }
 
+RegisterOutcome DatabaseRegister::forEachRecord(const RecordVisitor& visit, RegisterShape& shape) {
+  return walkInATransaction([](DatabaseSession&) { return Outcome::done(); }, visit, shape);
+}
+
 RegisterOutcome DatabaseRegister::readAtOneMoment(CredentialHeader& login, const RecordVisitor& visit,
                                                   RegisterShape& shape) {
   login = {};
-  shape = {};
-  bool endedCleanly = true;
-  bool layoutKnown = false;
-  std::uint64_t handedOut = 0;
-  // Begun again on a new connection only before a record was handed out,
-  // as forEachRecord() is.
-  const auto read = [&](DatabaseSession& session) {
-    // One read-only transaction of repeatable read: the login and every
-    // record as the same commit left them, however long the walk takes.
-    Outcome outcome = session.connection().setAutoCommit(false);
-    {
-      odbc::Statement statement;
-      if (outcome.ok()) outcome = session.makeStatement(kReadAtOneMoment, statement);
-      if (outcome.ok()) outcome = statement.execute();
-    }
-    std::size_t loginBytes = 0;
-    if (outcome.ok()) outcome = readLoginWith(session, login, loginBytes);
-    if (outcome.ok()) outcome = walkWith(session, visit, shape, layoutKnown, handedOut);
-    if (!outcome.ok()) return outcome;
-    endedCleanly = session.connection().rollback().ok();
-    return Outcome::done();
-  };
-  const Outcome outcome = run(Work::Reads, [&](DatabaseSession& session) {
-    Outcome outcome = read(session);
-    if (outcome.kind == Outcome::Kind::ConnectionLost && handedOut > 0) outcome.kind = Outcome::Kind::Refused;
-    return outcome;
-  });
-  if (!endedCleanly) {
-    BrokenPipesQuiet quiet;
-    session_.reset();
-  }
-  if (!outcome.ok() && !layoutKnown) return failed(RegisterOutcome::Kind::NotOpened, outcome);
-  if (!outcome.ok()) return readFailed(outcome);
-  return RegisterOutcome::done();
+  // One read-only transaction of repeatable read: the login and every
+  // record as the same commit left them, however long the walk takes.
+  return walkInATransaction(
+      [&](DatabaseSession& session) {
+        Outcome outcome = Outcome::done();
+        {
+          odbc::Statement statement;
+          outcome = session.makeStatement(kReadAtOneMoment, statement);
+          if (outcome.ok()) outcome = statement.execute();
+        }
+        std::size_t loginBytes = 0;
+        if (outcome.ok()) outcome = readLoginWith(session, login, loginBytes);
+        return outcome;
+      },
+      visit, shape);
 }
 
 RegisterOutcome DatabaseRegister::findFirstRecordNamed(std::string_view bookName, std::optional<RecordBytes>& match) {

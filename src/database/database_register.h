@@ -184,6 +184,11 @@ class DatabaseRegister : public BookRegister {
                     unsigned loginSeconds = odbc::Connection::kLoginTimeoutSeconds);
   odbc::Outcome waitLongerForLocks(const std::function<odbc::Outcome(DatabaseSession&)>& body,
                                    const WaitNotice& lockNotice);
+  // A walk of every record, in a transaction that `begin` may first use
+  // (and that a read-only walk ends by rolling back), begun again on a new
+  // connection only before a record was handed out.
+  RegisterOutcome walkInATransaction(const std::function<odbc::Outcome(DatabaseSession&)>& begin,
+                                     const RecordVisitor& visit, RegisterShape& shape);
   // Makes `change` once, as the comment above says; `changed` is the rows
   // it changed. A lock wait is said with `notice`.
   odbc::Outcome changeOnce(const KeyedChange& change, std::int64_t& changed, const WaitNotice& notice);

@@ -25,6 +25,7 @@
 #include "database/odbc.h"
 #include "desk_database.h"
 #include "own_network.h"
+#include "view_in_a_pipe.h"
 #include "fixtures.h"
 #include "launcher.h"
 #include "program_runner.h"
@@ -107,15 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"SearchesName", "2\n", searchScreen(), "Old Book\n", "\n\t\t\t" + fileNotOpened()}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// What View shows for `count` numbered records (DeskDatabase::addNumberedRecords).
-std::string numberedListing(std::uint64_t from, std::uint64_t to) {
-  std::string listing;
-  for (std::uint64_t n = from; n <= to; ++n)
-    listing += viewedRecord(n, static_cast<std::uint32_t>(n), "Book " + std::to_string(n) + "\n",
-                            "Author " + std::to_string(n) + "\n", 1, 1, 2000);
-  return listing;
-}
-
 // The server stops while a View of 10^5 records is under way: the desk's
 // screen stays unread, so the desk stands in a write of its listing with
 // only the first blocks fetched. What it showed stays, whole records in
@@ -127,64 +119,21 @@ TEST_F(DeskOnDatabase, AServerStoppedDuringAViewLeavesTheRecordsShownAndSaysTheR
   database.addNumberedRecords(kRecords);
   TestFolder folder;
   database.configure(folder);
-  folder.writeFile("view.in", std::string(kLoginInput) + "3\n\n0\n");
 
-  int screen[2];
-  ASSERT_EQ(pipe(screen), 0);
-  Launch launch;
-  launch.program = programPath();
-  launch.prefix = programPrefix();
-  launch.workingFolder = folder.workPath();
-  const int input = open(folder.pathOf("view.in").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(input, 0);
-  const std::string errorPath = folder.ioPath() + "/view.err";
-  const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(error, 0);
-  launch.input = input;
-  launch.output = screen[1];
-  launch.error = error;
-  std::string why;
-  const pid_t desk = startProcess(launch, why);
-  ASSERT_GT(desk, 0) << why;
-  close(screen[1]);
-  close(input);
-  close(error);
-
-  // The pipe fills with the first records; the screen's first bytes are
-  // read to be sure that the listing has begun.
-  const std::string head = afterMenu(viewScreen()) + numberedListing(1, 1);
-  std::string shown;
-  char buffer[65536];
-  while (shown.size() < head.size()) {
-    const ssize_t got = read(screen[0], buffer, sizeof buffer);
-    ASSERT_GT(got, 0) << "the desk ended before its listing began: " << shown;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
+  ViewInAPipe view(folder);
+  ASSERT_TRUE(view.begun()) << view.why();
   server.stopAtOnce();
-  for (;;) {
-    const ssize_t got = read(screen[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    ASSERT_GE(got, 0);
-    if (got == 0) break;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(screen[0]);
-  const Ended ended = waitForProcess(desk, why);
-  EXPECT_EQ(ended.exitStatus, 1) << why;
+  EXPECT_EQ(view.readToTheEnd(), 1) << view.why();
 
+  const std::string& shown = view.shown();
   ASSERT_GT(shown.size(), kReadFailed.size());
   ASSERT_EQ(shown.substr(shown.size() - kReadFailed.size()), kReadFailed) << shown.substr(shown.size() - 2000);
   const std::string listing = shown.substr(0, shown.size() - kReadFailed.size());
-  // Count the records shown, then compare them all.
-  const std::string countLabel = "\n\t\t\tBook Count = ";
-  std::uint64_t records = 0;
-  for (std::size_t at = listing.find(countLabel); at != std::string::npos; at = listing.find(countLabel, at + 1))
-    ++records;
+  const std::uint64_t records = recordsListed(listing);
   EXPECT_GT(records, 0u);
   EXPECT_LT(records, kRecords) << "the View ended before the server stopped";
   EXPECT_EQ(listing, afterMenu(viewScreen()) + numberedListing(1, records));
-  std::ifstream reason(errorPath);
-  EXPECT_NE(std::string(std::istreambuf_iterator<char>(reason), {}), "") << "the server's reason on the standard error";
+  EXPECT_NE(view.errorOutput(), "") << "the server's reason on the standard error";
 
   server.startAgain();
   EXPECT_EQ(database.count("SELECT count(*) FROM lending_desk_records"), static_cast<std::int64_t>(kRecords));

@@ -23,6 +23,7 @@
 #include "fixtures.h"
 #include "launcher.h"
 #include "own_network.h"
+#include "view_in_a_pipe.h"
 #include "program_runner.h"
 #include "screens.h"
 
@@ -174,15 +175,6 @@ class DeskAndServer : public ::testing::Test {
   }
 };
 
-std::string numberedListing(std::uint64_t from, std::uint64_t to) {
-  std::string listing;
-  for (std::uint64_t n = from; n <= to; ++n) {
-    listing += viewedRecord(n, static_cast<std::uint32_t>(n), "Book " + std::to_string(n) + "\n",
-                            "Author " + std::to_string(n) + "\n", 1, 1, 2000);
-  }
-  return listing;
-}
-
 // The link is cut, never to come back, while a View of 10^5 records is
 // under way: the desk's screen is left unread until then, so that it stands
 // in a write of its listing with only its first FETCH read. Once its screen
@@ -199,72 +191,27 @@ TEST_F(DeskAndServer, AViewCutOffSaysItWaitsAndShowsNoRecordTwice) {
   database.addNumberedRecords(kRecords);
   TestFolder folder;
   configureAcrossTheNetwork(folder, database);
-  folder.writeFile("view.in", std::string(kLoginInput) + "3\n\n0\n");
 
-  int screen[2];
-  ASSERT_EQ(pipe(screen), 0);
-  Launch launch;
-  launch.program = programPath();
-  launch.prefix = programPrefix();
-  launch.workingFolder = folder.workPath();
-  const int input = open(folder.pathOf("view.in").c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(input, 0);
-  const std::string errorPath = folder.ioPath() + "/view.err";
-  const int error = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  ASSERT_GE(error, 0);
-  launch.input = input;
-  launch.output = screen[1];
-  launch.error = error;
-  std::string why;
-  const pid_t desk = startProcess(launch, why);
-  ASSERT_GT(desk, 0) << why;
-  close(screen[1]);
-  close(input);
-  close(error);
-
-  const std::string head = afterMenu(viewScreen()) + numberedListing(1, 1);
-  std::string shown;
-  char buffer[65536];
-  while (shown.size() < head.size()) {
-    const ssize_t got = read(screen[0], buffer, sizeof buffer);
-    ASSERT_GT(got, 0) << "the desk ended before its listing began: " << shown;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
+  ViewInAPipe view(folder);
+  ASSERT_TRUE(view.begun()) << view.why();
   CutLink link;
-  if (const std::string refused = link.cut(5432); !refused.empty()) {
-    kill(desk, SIGKILL);
-    (void)waitForProcess(desk, why);
-    GTEST_SKIP() << refused;
-  }
+  if (const std::string refused = link.cut(5432); !refused.empty()) GTEST_SKIP() << refused;
   const auto cutAt = Clock::now();
-  for (;;) {
-    const ssize_t got = read(screen[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    ASSERT_GE(got, 0);
-    if (got == 0) break;
-    shown.append(buffer, static_cast<std::size_t>(got));
-  }
-  close(screen[0]);
-  const Ended ended = waitForProcess(desk, why);
+  EXPECT_EQ(view.readToTheEnd(), 1) << view.why();
   const double seconds = secondsSince(cutAt);
   std::cout << "the View ended " << seconds << " s after the cut\n";
-  EXPECT_EQ(ended.exitStatus, 1) << why;
   EXPECT_LT(seconds, 90.0);
 
+  const std::string& shown = view.shown();
   const std::string end = kServerWaitLine + kEraseLine + "Facing issue while reading file\n";
   ASSERT_GT(shown.size(), end.size());
   ASSERT_EQ(shown.substr(shown.size() - end.size()), end) << shown.substr(shown.size() - std::min<std::size_t>(2000, shown.size()));
   const std::string listing = shown.substr(0, shown.size() - end.size());
-  const std::string countLabel = "\n\t\t\tBook Count = ";
-  std::uint64_t records = 0;
-  for (std::size_t at = listing.find(countLabel); at != std::string::npos; at = listing.find(countLabel, at + 1)) {
-    ++records;
-  }
+  const std::uint64_t records = recordsListed(listing);
   EXPECT_GT(records, 0u);
   EXPECT_LT(records, kRecords) << "the View ended before the link was cut";
   EXPECT_EQ(listing, afterMenu(viewScreen()) + numberedListing(1, records));
-  std::ifstream reason(errorPath);
-  EXPECT_NE(std::string(std::istreambuf_iterator<char>(reason), {}), "") << "the reason on the standard error";
+  EXPECT_NE(view.errorOutput(), "") << "the reason on the standard error";
 }
 
 // The server restarts while the desk stands at Add's last prompt, its
