@@ -18,11 +18,12 @@
 # for the backup, whose fsync waits on the disk, the wall time is the one
 # that counts. Needs python3 and /usr/bin/time.
 set -euo pipefail
-results=$1
+. "$(dirname "$0")/measure.sh"
+# The results folder as a whole path: the timing runs in a folder of its own.
+results=$(mkdir -p "$1" && cd "$1" && pwd)
 records=${2:-1000000}
 rounds=${3:-5}
 build=$(cd "$(dirname "$0")/../build" && pwd)
-mkdir -p "$results"
 folder=$(mktemp -d "$build/bench-backup.XXXXXX")
 trap 'rm -rf "$folder"' EXIT
 today=2026-12-25
@@ -56,25 +57,6 @@ with open(path, "wb") as out:
     out.write(b"".join(chunk))
 PY
 }
-
-# Runs the command given with its output to /dev/null and prints its wall
-# time and its processor time (user and system, from wait4), in ms.
-timed() {
-  python3 - "$@" <<'PY'
-import os, subprocess, sys, time
-with open(os.devnull, "wb") as null:
-    start = time.monotonic()
-    child = subprocess.Popen(sys.argv[1:], stdout=null)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.monotonic() - start
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("failed: " + " ".join(sys.argv[1:]))
-print("%d %d" % (wall * 1000, (usage.ru_utime + usage.ru_stime) * 1000))
-PY
-}
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 
 cd "$folder"
 mkdir backups copies

@@ -19,6 +19,7 @@
 # Delete's count, Add's row) run before any figure is kept.
 # Writes RESULTS/database.md (a table) and prints it.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 cd "$(dirname "$0")/.."
 results=$1
 sizes=${2:-10000,100000,1000000}
@@ -39,7 +40,6 @@ psql=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -n 1)
 sql() { "$psql" -h "$server" -p 5432 -U postgres -XAtq -v ON_ERROR_STOP=1 "$@"; }
 ms() { echo $(((${2} - ${1}) / 1000)); }  # microseconds between two date +%s%N readings, as integer
 now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 # Runs the desk in $folder with standard input from the file $1, output to /dev/null.
 run_desk() { (cd "$folder" && "$desk" <"$1" >/dev/null 2>>"$work/desk.err" || [ $? -eq 1 ]); }
 time_desk() { local a b; a=$(now); run_desk "$1"; b=$(now); ms "$a" "$b"; }
@@ -48,7 +48,6 @@ shared_id=2000000000
 columns="book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day"
 add_statement="WITH taken AS (UPDATE lending_desk_order SET last_position = last_position + 1 WHERE only_row = 1 RETURNING last_position) INSERT INTO lending_desk_records (position, $columns) SELECT last_position, 4000000042, convert_to(E'Dune\\n', 'UTF8'), convert_to(E'Frank Herbert\\n', 'UTF8'), convert_to(E'Paul\\n', 'UTF8'), 2024, 2, 1 FROM taken"
 fmt() { awk -v u="$1" 'BEGIN { printf "%.2f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { if (b <= 0) { print "-"; exit } r = a / b; printf "%.2f %s", r, (r <= limit ? "✓" : "✗") }'; }
 
 table=$work/table.md
 {

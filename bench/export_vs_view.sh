@@ -10,6 +10,7 @@
 # Needs python3 to write the register (468 MB at a million records) in a
 # temporary folder, which is removed at the end.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 records=${1:-1000000}
 rounds=${2:-5}
 build=$(cd "$(dirname "$0")/../build" && pwd)
@@ -45,7 +46,6 @@ seconds() {  # runs the command given, with stdin from $1, and prints its wall t
   end=$(date +%s%N)
   echo "$(((end - start) / 1000000))"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 printf 'admin\nsecret\n0\n' >"$folder/login.in"
 printf 'admin\nsecret\n3\n\n0\n' >"$folder/view.in"

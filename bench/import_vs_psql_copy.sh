@@ -20,6 +20,7 @@
 # is the median of \copy minus `select 1`. The import's peak resident memory
 # is read with GNU time. Writes RESULTS/import.md (a table) and prints it.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 cd "$(dirname "$0")/.."
 results=$1
 sizes=${2:-10000,100000,1000000}
@@ -38,7 +39,6 @@ psql=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -n 1)
 [ -n "$psql" ] || psql=$(command -v psql)
 sql() { "$psql" -h "$server" -p 5432 -U postgres -XAtq -v ON_ERROR_STOP=1 "$@"; }
 now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 shared_id=2000000000
 
 # A data file of $2 records at $1: a clear-text login, so no digest is timed.
@@ -67,7 +67,6 @@ PY
 }
 
 fmt() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { if (b <= 0) { print "-"; exit } r = a / b; printf "%.2f %s", r, (r <= limit ? "✓" : "✗") }'; }
 mib() { awk -v k="$1" 'BEGIN { printf "%.1f MiB", k / 1024 }'; }
 
 table=$work/table.md

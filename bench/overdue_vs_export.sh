@@ -17,6 +17,7 @@
 # register (468 MB at a million records) in a temporary folder, which is
 # removed at the end, and /usr/bin/time for the memory.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 records=${1:-1000000}
 rounds=${2:-5}
 build=$(cd "$(dirname "$0")/../build" && pwd)
@@ -60,24 +61,6 @@ with open(path, "wb") as out:
     out.write(b"".join(chunk))
 PY
 }
-
-# Runs the command given with its output to /dev/null and prints its wall
-# time and its processor time (user and system, from wait4), in ms.
-timed() {
-  python3 - "$@" <<'PY'
-import os, subprocess, sys, time
-with open(os.devnull, "wb") as null:
-    start = time.monotonic()
-    child = subprocess.Popen(sys.argv[1:], stdout=null)
-    _, status, usage = os.wait4(child.pid, 0)
-    wall = time.monotonic() - start
-if os.waitstatus_to_exitcode(status) != 0:
-    sys.exit("failed: " + " ".join(sys.argv[1:]))
-print("%d %d" % (wall * 1000, (usage.ru_utime + usage.ru_stime) * 1000))
-PY
-}
-peak_kb() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 cd "$folder"
 echo "records: $records, rounds: $rounds (medians, ms; peak resident memory, KB)"

@@ -21,6 +21,7 @@
 # shows is checked in each place before any figure is kept.
 # Writes RESULTS/link.md (a table) and prints it.
 set -euo pipefail
+. "$(dirname "$0")/measure.sh"
 cd "$(dirname "$0")/.."
 results=$1
 sizes=${2:-100000,1000000}
@@ -86,7 +87,6 @@ psql=$(ls -d /usr/lib/postgresql/*/bin/psql 2>/dev/null | sort -V | tail -n 1)
 in_place() { local ns=$server_ns; [ "$1" = server ] || ns=$desk_ns; shift; ip netns exec "$ns" "$@"; }
 sql() { in_place server "$psql" -h "$server_address" -p 5432 -U postgres -XAtq -v ON_ERROR_STOP=1 "$@"; }
 now() { date +%s%N; }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 run_desk() { (cd "$folder" && in_place "$1" "$2" <"$3" >/dev/null 2>>"$work/desk.err" || [ $? -eq 1 ]); }
 time_desk() { local a b; a=$(now); run_desk "$@"; b=$(now); echo $(((b - a) / 1000)); }
 time_psql() {
@@ -97,7 +97,6 @@ time_psql() {
   echo $(((b - a) / 1000))
 }
 fmt() { awk -v u="$1" 'BEGIN { printf "%.1f ms", u / 1000 }'; }
-ratio() { awk -v a="$1" -v b="$2" -v limit="$3" 'BEGIN { if (b <= 0) { print "-"; exit } r = a / b; printf "%.2f %s", r, (r <= limit ? "✓" : "✗") }'; }
 columns="book_id, book_name, author_name, student_name, issue_year, issue_month, issue_day"
 select_all="SELECT $columns FROM lending_desk_records ORDER BY position"
 
