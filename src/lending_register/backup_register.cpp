@@ -100,10 +100,19 @@ int keepNewest(const std::string& folder, std::uint32_t keep) {
   std::vector<std::string> names;
   Status status = listFolder(folder, names);
   if (!status.ok()) return cannot("list", folder, status);
+  // Only this account's own files count: a file of the name form that
+  // another account put in a shared folder, or a link, is neither kept in
+  // place of a real backup nor removed.
   std::vector<std::pair<BackupAge, std::string>> backups;
   for (std::string& name : names) {
     BackupAge age;
-    if (backupAgeOf(name, age)) backups.emplace_back(std::move(age), std::move(name));
+    if (!backupAgeOf(name, age)) continue;
+    NameInfo standing;
+    status = lookAtName(inFolder(folder, name), standing);
+    if (!status.ok()) return cannot("look at", inFolder(folder, name), status);
+    if (standing.kind == NameInfo::Kind::File && standing.ownedByThisAccount) {
+      backups.emplace_back(std::move(age), std::move(name));
+    }
   }
   if (backups.size() <= keep) return kRegisterOk;
   std::sort(backups.begin(), backups.end());

@@ -7,9 +7,12 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "backup_under_desks.h"
 #include "fixtures.h"
@@ -83,6 +86,14 @@ TEST(BackupBits, IsForItsOwnerAlone) {
   EXPECT_EQ(folder.permissionBits(run.output.substr(0, run.output.size() - 1)), 0600u);
 }
 
+// A file named `name` in the folder's backups/, as lending-register would
+// have made it: the account that runs lending-register owns it (fixture
+// files are the test user's when the tests run as root).
+void writeOwnBackup(const TestFolder& folder, const std::string& name) {
+  folder.writeFile("backups/" + name, "x");
+  ASSERT_EQ(::chown(folder.pathOf("backups/" + name).c_str(), ::geteuid(), ::getegid()), 0) << std::strerror(errno);
+}
+
 // --keep removes the oldest backups beyond the newest N, by the time in
 // their names and then their number, and no other file.
 TEST(Backup, KeepRemovesOnlyTheOldestBackups) {
@@ -99,7 +110,7 @@ TEST(Backup, KeepRemovesOnlyTheOldestBackups) {
   for (const std::string& name : others) folder.writeFile("backups/" + name, "x");
   for (const char* name : {"MorvantquistLibBookS-20000101-000000.bin", "MorvantquistLibBookS-20000101-000000-2.bin",
                            "MorvantquistLibBookS-20000101-000000-10.bin", "MorvantquistLibBookS-20100101-000000.bin"})
-    folder.writeFile(std::string("backups/") + name, "x");
+    writeOwnBackup(folder, name);
 
   RunResult run = runRegister(folder, {"backup", "--to", "backups/", "--keep", "3"});
 
@@ -108,6 +119,31 @@ TEST(Backup, KeepRemovesOnlyTheOldestBackups) {
   expected.push_back(run.output.substr(8, run.output.size() - 9));
   expected.push_back("MorvantquistLibBookS-20000101-000000-10.bin");
   expected.push_back("MorvantquistLibBookS-20100101-000000.bin");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(namesIn(folder.pathOf("backups")), expected);
+}
+
+// In a folder that other accounts may write, --keep counts and removes only
+// this account's own backups: a file of the name form that another account
+// made, newer than every real one, and a link of that form, are left alone
+// and take no real backup's place.
+TEST(BackupOwner, KeepCountsOnlyThisAccountsOwnFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a file of another account needs root to make";
+  TestFolder folder;
+  folder.writeFile(kDataFile, clearTextHeader());
+  std::filesystem::create_directory(folder.pathOf("backups"));
+  const std::string planted = "MorvantquistLibBookS-20991231-235959.bin";
+  const std::string link = "MorvantquistLibBookS-20991231-235958.bin";
+  const std::string older = "MorvantquistLibBookS-20000101-000000.bin";
+  folder.writeFile("backups/" + planted, "x");
+  ASSERT_EQ(::chown(folder.pathOf("backups/" + planted).c_str(), 65534, 65534), 0) << std::strerror(errno);
+  ASSERT_EQ(::symlink(("../" + std::string(kDataFile)).c_str(), folder.pathOf("backups/" + link).c_str()), 0);
+  writeOwnBackup(folder, older);
+
+  RunResult run = runRegister(folder, {"backup", "--to", "backups", "--keep", "1"});
+
+  ASSERT_EQ(run.exitStatus, 0) << run.errorOutput;
+  std::vector<std::string> expected{planted, link, run.output.substr(8, run.output.size() - 9)};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(namesIn(folder.pathOf("backups")), expected);
 }
