@@ -281,9 +281,11 @@ inline std::string askRights(std::span<const TableRight> rights) {
 
 // Taking the order row keeps every desk's Add waiting until the import
 // commits, so that nothing comes between the records it adds, and tells the
-// position after which they go.
+// position after which they go: after the order row's, or after a row that
+// another program put above it, as kAddRecord does.
 inline constexpr std::string_view kTakeOrder =
-    "SELECT last_position FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
+    "SELECT greatest(last_position, (SELECT coalesce(max(position), 0) FROM lending_desk_records))"
+    " FROM lending_desk_order WHERE only_row = 1 FOR UPDATE";
 inline constexpr std::string_view kAnyRecord =
     "SELECT count(*) FROM (SELECT 1 FROM lending_desk_records LIMIT 1) AS any_record";
 inline constexpr std::string_view kCountLogins = "SELECT count(*) FROM lending_desk_login";

@@ -244,7 +244,8 @@ TEST_F(RegisterOnDatabase, ImportIntoARegisterThatHoldsRecordsIsRefusedAndChange
 }
 
 // An empty register takes the data file's login; --append adds after the
-// records it holds and keeps its login.
+// records it holds, a row that another program put above the order row's
+// position among them, and keeps its login.
 TEST_F(RegisterOnDatabase, ImportIntoAnEmptyRegisterTakesTheLoginAndAppendKeepsIt) {
   ASSERT_EQ(import(clearTextHeader("first\n", "one\n")).exitStatus, 0);
   const std::string second = clearTextHeader("second\n", "two\n") + typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
@@ -253,14 +254,19 @@ TEST_F(RegisterOnDatabase, ImportIntoAnEmptyRegisterTakesTheLoginAndAppendKeepsI
   const std::string secondLogin = database_->login();
   expectVerifierOf(secondLogin, second);
 
+  // Another program put a row just above the order row's position: the
+  // records appended go after it, as a desk's Add does.
+  (void)database_->query("INSERT INTO lending_desk_records VALUES (2, 9, convert_to(E'Odd\\n', 'UTF8'),"
+                         " convert_to(E'O\\n', 'UTF8'), convert_to(E'S\\n', 'UTF8'), 2003, 3, 3)");
   const std::string third = clearTextHeader("third\n", "three\n") + typedBookRecord(2, "Emma", "J", "A", 2, 2, 2002) +
                             typedBookRecord(1, "Dune", "F", "P", 1, 1, 2001);
   run = import(third, {"--append"});
-  EXPECT_EQ(run.output, "Imported 2 records; the register's login kept\n");
+  EXPECT_EQ(run.output, "Imported 2 records; the register's login kept\n") << run.errorOutput;
   EXPECT_EQ(run.exitStatus, 0);
   EXPECT_EQ(database_->login(), secondLogin);
   EXPECT_EQ(onDatabase("export").output, std::string(kHeaderRow) +
                                              "1,Dune,F,P,2001-01-01\r\n"
+                                             "9,Odd,O,S,2003-03-03\r\n"
                                              "2,Emma,J,A,2002-02-02\r\n"
                                              "1,Dune,F,P,2001-01-01\r\n");
 }
@@ -317,10 +323,11 @@ TEST_F(RegisterOnDatabase, DamagedRecordsAreImportedAsTheScreensShowThemAndCount
             "Dune\n\n");
 }
 
-// The import is one transaction: a row that the tables refuse part way
-// leaves the register as it was, its login and order included, whether the
-// row falls in the first run of the statement of many rows, in a later run
-// of it, or in the last statement, of the rows left over.
+// The import is one transaction: a row that the tables refuse part way (a
+// check that an administrator added refuses one book ID) leaves the
+// register as it was, its login and order included, whether the row falls
+// in the first run of the statement of many rows, in a later run of it, or
+// in the last statement, of the rows left over.
 TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
   const std::size_t block = kImportRowsPerStatement;
   std::vector<std::string> each;
@@ -328,20 +335,20 @@ TEST_F(RegisterOnDatabase, AnImportThatFailsPartWayLeavesNothing) {
     each.push_back(typedBookRecord(i, "Book", "A", "S", 1, 1, 2000));
   const std::string file = clearTextHeader("other\n", "word\n") + records(each);
   for (std::size_t taken : {block / 4, 2 * block + block / 4, 3 * block + block / 4}) {
-    SCOPED_TRACE("another program's row at position " + std::to_string(taken));
+    SCOPED_TRACE("the row refused is record " + std::to_string(taken + 1));
     database_.emplace();
     ASSERT_EQ(import(clearTextHeader()).exitStatus, 0);
     const std::string loginBefore = database_->login();
-    database_->query("INSERT INTO lending_desk_records VALUES (" + std::to_string(taken) +
-                     ", 1, '\\x410a', '\\x420a', '\\x430a', 2000, 1, 1)");
+    database_->query("ALTER TABLE lending_desk_records ADD CONSTRAINT refused_id CHECK (book_id <> " +
+                     std::to_string(taken) + ")");
 
     RunResult run = import(file, {"--append"});
 
     EXPECT_EQ(run.output, "");
     EXPECT_EQ(run.errorOutput.rfind("lending-register: nothing imported: ", 0), 0u) << run.errorOutput;
-    EXPECT_NE(run.errorOutput.find("23505"), std::string::npos) << run.errorOutput;
+    EXPECT_NE(run.errorOutput.find("23514"), std::string::npos) << run.errorOutput;
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "1\n");
+    EXPECT_EQ(database_->query("SELECT count(*) FROM lending_desk_records"), "0\n");
     EXPECT_EQ(database_->query("SELECT last_position FROM lending_desk_order"), "0\n");
     EXPECT_EQ(database_->login(), loginBefore);
   }
