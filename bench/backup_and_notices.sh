@@ -19,6 +19,7 @@
 # that counts. Needs python3 and /usr/bin/time.
 set -euo pipefail
 . "$(dirname "$0")/measure.sh"
+bench=$(cd "$(dirname "$0")" && pwd)
 # The results folder as a whole path: the timing runs in a folder of its own.
 results=$(mkdir -p "$1" && cd "$1" && pwd)
 records=${2:-1000000}
@@ -29,33 +30,7 @@ trap 'rm -rf "$folder"' EXIT
 today=2026-12-25
 
 make_register() {  # kind: ordered or tenth
-  python3 - "$folder/MorvantquistLibBookS.bin" "$records" "$1" <<'PY'
-import datetime, struct, sys
-path, count, kind = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-header = bytearray(50)
-header[0:6] = b"admin\n"
-header[30:37] = b"secret\n"
-def field(text):
-    return text + bytes(50 - len(text))
-today = datetime.date(2026, 12, 25)
-span = 3650
-def issued(i):
-    if kind == "tenth" and i % 10 != 0:
-        return today - datetime.timedelta(days=i % 14)
-    return today - datetime.timedelta(days=15 + span - (i * span) // count)
-with open(path, "wb") as out:
-    out.write(header)
-    chunk = []
-    for n in range(count):
-        d = issued(n)
-        chunk.append(struct.pack("<I", 100000 + n) + field(b"Book number %d\n" % n)
-                     + field(b"Author, \"Junior\"\n") + field(b"Student %d\n" % (n % 977))
-                     + bytes(302) + struct.pack("<iii", d.year, d.month, d.day))
-        if len(chunk) == 10000:
-            out.write(b"".join(chunk))
-            chunk = []
-    out.write(b"".join(chunk))
-PY
+  python3 "$bench/overdue_register.py" "$folder/MorvantquistLibBookS.bin" "$records" "$1"
 }
 
 cd "$folder"
