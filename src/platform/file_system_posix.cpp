@@ -181,6 +181,14 @@ bool isOwnedByThisAccount(int descriptor) {
   return ::fstat(descriptor, &file) == 0 && file.st_uid == ::geteuid();
 }
 
+// Whether the file has no name but the one it was opened by: a hard link
+// that another account planted would carry a change of owner or bits to
+// the file under its other name.
+bool hasOneName(int descriptor) {
+  struct stat file;
+  return ::fstat(descriptor, &file) == 0 && file.st_nlink == 1;
+}
+
 // Whether the lock file lets only the accounts that may write the data file
 // open it. A read lock keeps the desks waiting as a write lock does, so an
 // account that may read the lock file counts as one that may write it.
@@ -293,9 +301,10 @@ Status File::openLockFile(const std::string& name, const std::string& guarded, u
     // again; another account's is not this desk's to change, but for
     // root's, which fits any to the data file as it stands now (its owner
     // changes where a desk that keeps no owners, such as a Windows desk on
-    // the share, replaced it).
+    // the share, replaced it). Only a file of one name is changed.
     if (!status.ok() && status.kind() == Status::Kind::NotTrusted && !created && guardedExists &&
-        (isOwnedByThisAccount(descriptor) || ::geteuid() == 0) && accountMayWrite(::geteuid(), data)) {
+        (isOwnedByThisAccount(descriptor) || ::geteuid() == 0) && accountMayWrite(::geteuid(), data) &&
+        hasOneName(descriptor)) {
       status = fitLockFileTo(descriptor, name, data);
       if (status.ok()) status = judgeLockFile(descriptor, name, &data, guarded);
     }

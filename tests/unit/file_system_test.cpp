@@ -292,6 +292,32 @@ TEST(FileSystem, LockFileTakesNothingThroughAPlantedLink) {
   EXPECT_EQ(refused.kind(), Status::Kind::NotTrusted) << refused.message();
   EXPECT_FALSE(nameExists(lockName));
 }
+
+// Root fits a lock file that is unfit for the data file as it stands now,
+// but never one that has another name too: a lock file planted as a hard
+// link to another file (here another account's, group-writable) is
+// refused, and that file keeps its owner and bits.
+TEST(FileSystem, RootFitsNoLockFileThatHasAnotherName) {
+  if (::geteuid() != 0) GTEST_SKIP() << "files of other accounts need root to make";
+  TempFolder folder;
+  writeText(folder, "data.bin", "register");
+  const std::string dataName = folder.pathOf("data.bin");
+  ASSERT_EQ(::chmod(dataName.c_str(), 0600), 0);
+  writeText(folder, "elsewhere.conf", "another program's");
+  const std::string elsewhere = folder.pathOf("elsewhere.conf");
+  ASSERT_EQ(::chown(elsewhere.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(::chmod(elsewhere.c_str(), 0666), 0);
+  const std::string lockName = folder.pathOf("data.bin.lock");
+  ASSERT_EQ(::link(elsewhere.c_str(), lockName.c_str()), 0);
+
+  File lock;
+  const Status refused = File::openLockFile(lockName, dataName, 0600, lock);
+  EXPECT_EQ(refused.kind(), Status::Kind::NotTrusted) << refused.message();
+  struct stat kept;
+  ASSERT_EQ(::stat(elsewhere.c_str(), &kept), 0);
+  EXPECT_EQ(kept.st_uid, 65534u);
+  EXPECT_EQ(kept.st_mode & 07777, 0666u);
+}
 #endif
 
 #ifdef _WIN32
