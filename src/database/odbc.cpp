@@ -265,8 +265,20 @@ struct Statement::Parameter {
 
 struct Statement::ColumnBuffer {
   Column column;
-  std::vector<unsigned char> values;  // rowsPerBlock values of column.width bytes
+  std::vector<unsigned char> values;  // `rows` values of column.width bytes
   std::vector<SQLLEN> indicators;     // the length of each, or SQL_NULL_DATA
+
+  // One buffer for each of `columns`, `rows` values deep, into `out`.
+  static void sizeFor(std::span<const Column> columns, std::size_t rows, std::vector<ColumnBuffer>& out) {
+    out.clear();
+    out.reserve(columns.size());
+    for (const Column& each : columns) {
+      ColumnBuffer& buffer = out.emplace_back();
+      buffer.column = each;
+      buffer.values.assign(each.width * rows, 0);
+      buffer.indicators.assign(rows, 0);
+    }
+  }
 };
 
 Outcome Statement::make(Connection& connection, Statement& out) {
@@ -350,13 +362,7 @@ Outcome Statement::prepareRows(std::string_view sql, std::size_t rows, std::span
   SQLRETURN result =
       SQLPrepare(handle_, reinterpret_cast<SQLCHAR*>(text_.data()), static_cast<SQLINTEGER>(text_.size()));
   if (!SQL_SUCCEEDED(result)) return failure(result, "preparing a statement");
-  parameterColumns_.reserve(columns.size());
-  for (const Column& column : columns) {
-    ColumnBuffer& buffer = parameterColumns_.emplace_back();
-    buffer.column = column;
-    buffer.values.assign(column.width * rows, 0);
-    buffer.indicators.assign(rows, 0);
-  }
+  ColumnBuffer::sizeFor(columns, rows, parameterColumns_);
   parameterRows_ = rows;
   SQLUSMALLINT number = 1;
   for (std::size_t row = 0; row < rows; ++row) {
@@ -495,13 +501,7 @@ Outcome Statement::defineColumns(std::size_t rowsPerBlock, std::initializer_list
   if (!SQL_SUCCEEDED(result)) return failure(result, "setting the rows of a block");
   result = SQLSetStmtAttr(handle_, SQL_ATTR_ROWS_FETCHED_PTR, rowsFetched_.get(), 0);
   if (!SQL_SUCCEEDED(result)) return failure(result, "setting where the rows are counted");
-  columns_.reserve(columns.size());
-  for (const Column& column : columns) {
-    ColumnBuffer& buffer = columns_.emplace_back();
-    buffer.column = column;
-    buffer.values.assign(column.width * rowsPerBlock, 0);
-    buffer.indicators.assign(rowsPerBlock, 0);
-  }
+  ColumnBuffer::sizeFor(std::span<const Column>(columns.begin(), columns.size()), rowsPerBlock, columns_);
   for (std::size_t index = 0; index < columns_.size(); ++index) {
     ColumnBuffer& buffer = columns_[index];
     const SQLSMALLINT cType = buffer.column.type == Column::Type::Integer ? SQL_C_SBIGINT : SQL_C_BINARY;
